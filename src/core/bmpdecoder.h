@@ -1,0 +1,27 @@
+#pragma once
+
+#include "grayplane.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace digitprep {
+
+// The largest bitmap we decode, measured as its full-colour size (4 bytes a pixel): 1 GiB, that
+// is 268,435,456 pixels (16384 x 16384). A header asking for more is refused before anything is
+// allocated.
+constexpr std::int64_t kMaxDecodedBytes = std::int64_t(1) << 30;
+
+// Decodes the BMP file at path into plane (channel averages, see GrayPlane), reusing the plane's
+// allocation where it can. Only BMP content is accepted, whatever the file is called.
+// On failure throws Error "cannot read PATH: REASON" (file missing or unreadable, not a BMP file,
+// truncated or corrupt data, a size beyond kMaxDecodedBytes or beyond what the file holds); the
+// plane's contents are then unspecified.
+void decodeBitmapFile(const QString &path, GrayPlane &plane);
+
+// The same for a bitmap held in memory; name stands for the file in messages.
+void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane);
+
+} // namespace digitprep

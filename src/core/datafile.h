@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace digitprep {
+
+// The data file's name, relative: it lies in the process's current directory.
+inline const QString kDataFileName = QStringLiteral("test.data");
+
+// The lines of the text file at path, line ends (CR LF, LF or CR) removed; a last line without
+// a line end counts too. Throws Error "cannot read PATH: REASON".
+QStringList readDataFile(const QString &path);
+
+// Replaces the file at path with lines, each followed by CR LF. The whole text goes to a
+// temporary file that is renamed over the old one, so a failed or interrupted write leaves the
+// previous file whole. Throws Error "cannot write PATH: REASON".
+void writeDataFile(const QString &path, const QStringList &lines);
+
+} // namespace digitprep
