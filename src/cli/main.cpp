@@ -1,0 +1,66 @@
+#include "consolehost.h"
+#include "options.h"
+
+#include "batchrun.h"
+#include "error.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+enum ExitStatus { kSuccess = 0, kFailed = 1, kBadUsage = 2, kSomeMissing = 3 };
+
+// The "Begin" button's run over each folder in turn: the data file is deleted once, then every
+// folder's digits are appended to it, each folder's 16 x 16 files written beside its bitmaps.
+int runFolders(const QStringList &directories, bool showGrids)
+{
+    ConsoleHost host(showGrids);
+    digitprep::BatchRun run(host);
+    try {
+        digitprep::BatchRun::removeDataFile();
+        for (const QString &directory : directories) {
+            host.setImageDirectory(directory);
+            run.processFolder();
+        }
+    } catch (const digitprep::Error &error) {
+        host.reportError(error.message());
+        return kFailed;
+    } catch (const std::bad_alloc &) {
+        host.reportError(QStringLiteral("out of memory"));
+        return kFailed;
+    }
+    if (!host.finishOutput()) {
+        host.reportError(QStringLiteral("cannot write standard output"));
+        return kFailed;
+    }
+    return host.anyMissing() ? kSomeMissing : kSuccess;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    Options options = parseOptions(argc, argv);
+    switch (options.action) {
+    case Options::Action::Version:
+        std::fputs("digitprep-batch " DIGITPREP_VERSION "\n", stdout);
+        return kSuccess;
+    case Options::Action::Help:
+        std::fputs(kUsageText, stdout);
+        return kSuccess;
+    case Options::Action::BadUsage:
+        std::fprintf(stderr, "digitprep-batch: %s\nTry 'digitprep-batch --help' for more information.\n",
+                     qPrintable(options.problem));
+        return kBadUsage;
+    case Options::Action::Run:
+        break;
+    }
+
+    QCoreApplication app(argc, argv);
+    if (options.directories.isEmpty())
+        options.directories.append(QCoreApplication::applicationDirPath() + QLatin1String("/images"));
+    return runFolders(options.directories, options.showGrids);
+}

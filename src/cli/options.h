@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for. Parsing looks at nothing but the arguments, so --help and
+// --version answer before Qt is set up.
+struct Options
+{
+    enum class Action { Run, Help, Version, BadUsage };
+
+    Action action = Action::Run;
+    bool showGrids = false;
+    // The image folders in the order given; empty means the folder beside the program.
+    QStringList directories;
+    // For BadUsage: what was wrong, for example "unknown option '--foo'".
+    QString problem;
+};
+
+// Reads argv[1..argc-1]. "--" ends the options, so a folder may start with "-".
+Options parseOptions(int argc, char *argv[]);
+
+// The text --help prints.
+extern const char kUsageText[];
