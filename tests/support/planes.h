@@ -1,0 +1,41 @@
+#pragma once
+
+// Pixel-exact fixtures: pictures painted in the test and turned into planes of channel averages.
+
+#include "grayplane.h"
+
+#include <QColor>
+#include <QImage>
+
+namespace testsupport {
+
+// A white picture of the given size, in a format whose pixels tests can set exactly.
+inline QImage whitePicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+inline void fillRect(QImage &image, int left, int top, int right, int bottom, QRgb colour)
+{
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            image.setPixel(x, y, colour);
+}
+
+// The channel averages (R + G + B) / 3 of a picture, as the decoder would produce them.
+inline digitprep::GrayPlane planeFromImage(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    digitprep::GrayPlane plane;
+    plane.resize(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            plane.row(y)[x] = std::uint8_t((qRed(line[x]) + qGreen(line[x]) + qBlue(line[x])) / 3);
+    }
+    return plane;
+}
+
+} // namespace testsupport
