@@ -1,0 +1,41 @@
+#!/bin/sh
+# Installs the Debian packages a step needs, and only those missing: on a prepared machine this
+# installs nothing and needs no network or root.
+#   install-deps.sh build   compiler, CMake and Qt
+#   install-deps.sh test    build + what the tests use (desktop entry check)
+#   install-deps.sh ci      test + Xvfb for the xcb run and clang for the fuzz target
+set -eu
+
+build="cmake g++ make qt6-base-dev"
+test="$build desktop-file-utils"
+ci="$test xvfb xauth clang libclang-rt-14-dev"
+
+case "${1:-build}" in
+build) wanted=$build ;;
+test) wanted=$test ;;
+ci) wanted=$ci ;;
+*) echo "usage: $0 build|test|ci" >&2; exit 2 ;;
+esac
+
+missing=""
+for package in $wanted; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    case "$status" in
+    *" installed") ;;
+    *) missing="$missing $package" ;;
+    esac
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing Debian packages:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+else
+    echo "These packages are missing and installing them needs root:$missing" >&2
+    exit 1
+fi
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
