@@ -1,0 +1,14 @@
+#pragma once
+
+#include "sample.h"
+
+#include <QIcon>
+#include <QString>
+
+// What a digit's log line shows once its 16 x 16 image is saved.
+
+// The saved image itself, at its true 16 x 16 pixels.
+QIcon digitIcon(const digitprep::Grid &grid);
+
+// Rich text: the image enlarged eight times with sharp cell edges, and the crop size it came from.
+QString digitToolTip(const digitprep::Grid &grid, const digitprep::CropSize &crop);

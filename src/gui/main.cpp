@@ -1,0 +1,92 @@
+#include "main.h"
+
+#include "digitpicture.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScopedValueRollback>
+
+#include <exception>
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
+    ui.setupUi(this);
+    move(444, 158);
+    anchors_.anchor(ui.Label1, Qt::LeftEdge | Qt::TopEdge);
+    anchors_.anchor(ui.DirectoryEdit1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    anchors_.anchor(ui.ListBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    anchors_.anchor(ui.Button1, Qt::RightEdge | Qt::BottomEdge);
+    connect(ui.Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    FormCreate();
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    anchors_.apply(size());
+}
+
+void TForm1::FormCreate()
+{
+    ui.DirectoryEdit1->setText(QCoreApplication::applicationDirPath() + QLatin1String("/images"));
+}
+
+void TForm1::Button1Click()
+{
+    // The run lets events through once per digit, and a click on "Begin" may be among them.
+    if (running_)
+        return;
+    const QScopedValueRollback<bool> running(running_, true);
+    try {
+        digitprep::BatchRun(*this).run();
+    } catch (const std::exception &error) {
+        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                              QString::fromUtf8(error.what()));
+    }
+}
+
+void TForm1::appendLog(const QString &line)
+{
+    ui.ListBox1->addItem(line);
+}
+
+void TForm1::processEvents()
+{
+    // A new item is laid out on a timer and painted on a posted event; a bare processEvents()
+    // would often leave the line unpainted until the digit's work is over.
+    ui.ListBox1->doItemsLayout();
+    ui.ListBox1->viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
+void TForm1::reportMissing(const QString &message)
+{
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), message,
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+QString TForm1::imageDirectory()
+{
+    return ui.DirectoryEdit1->text();
+}
+
+void TForm1::digitSaved(int digit, const digitprep::Grid &grid, const digitprep::CropSize &crop)
+{
+    if (QListWidgetItem *line = digitLine(digit)) {
+        line->setIcon(digitIcon(grid));
+        line->setToolTip(digitToolTip(grid, crop));
+    }
+}
+
+QListWidgetItem *TForm1::digitLine(int digit) const
+{
+    // The same text the run logs at the start of a digit.
+    const QString text = QStringLiteral("-- %1 --").arg(digit);
+    for (int row = ui.ListBox1->count() - 1; row >= 0; --row) {
+        if (ui.ListBox1->item(row)->text() == text)
+            return ui.ListBox1->item(row);
+    }
+    return nullptr;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "batchrun.h"
+#include "ui_main.h"
+#include "widgetanchors.h"
+
+#include <QWidget>
+
+class QListWidgetItem;
+
+// The main window: the image directory, the progress log and the "Begin" button. The window is
+// the host of the batch run; the run itself lives in the core.
+class TForm1 : public QWidget, private digitprep::RunHost
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void FormCreate();
+    void Button1Click();
+
+    void appendLog(const QString &line) override;
+    void processEvents() override;
+    void reportMissing(const QString &message) override;
+    QString imageDirectory() override;
+    void digitSaved(int digit, const digitprep::Grid &grid,
+                    const digitprep::CropSize &crop) override;
+
+    // The latest log line "-- d --" of the digit, or null.
+    QListWidgetItem *digitLine(int digit) const;
+
+    Ui::TForm1 ui;
+    WidgetAnchors anchors_;
+    bool running_ = false;
+};
