@@ -1,0 +1,262 @@
+// Times the batch program on generated digit sets of three sizes against two yardsticks (reading
+// the files' bytes and decoding them with Qt's reader), splits an in-process run into its stages,
+// and checks the start-up cost, the growth with the pixel count and the peak memory.
+
+#include "baselines.h"
+#include "childrun.h"
+#include "digitset.h"
+#include "stagetimes.h"
+#include "stopwatch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+using namespace bench;
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kStartupTarget = 1.5;     // whole small run against --version
+constexpr double kLinearityTolerance = 0.15;
+
+struct SetSpec
+{
+    int width;
+    int height;
+    PixelDepth depth;
+    int repetitions;
+
+    QString name() const
+    {
+        return QStringLiteral("%1 x %2 %3").arg(width).arg(height)
+            .arg(depth == PixelDepth::Palette8 ? QStringLiteral("8-bit") : QStringLiteral("24-bit"));
+    }
+};
+
+// The sets in the order they are measured; the two 24-bit large ones give the linearity check,
+// the smallest the start-up check.
+const std::vector<SetSpec> kSets = {
+    {300, 400, PixelDepth::Rgb24, 7},
+    {2048, 2048, PixelDepth::Rgb24, 7},
+    {6000, 6000, PixelDepth::Rgb24, 5},
+    {6000, 6000, PixelDepth::Palette8, 5},
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct SetResult
+{
+    explicit SetResult(const SetSpec &measured) : spec(measured) {}
+
+    SetSpec spec;
+    std::int64_t fileBytes = 0;
+    double drawSeconds = 0;
+    double read = 0;     // (a) median seconds
+    double qtDecode = 0; // (b)
+    double batch = 0;    // (c)
+    double version = 0;  // --version beside (c), smallest set only
+    StageTimes stages;   // medians per stage
+    std::int64_t peakResidentBytes = 0;
+    bool sameDataFile = false;
+
+    double memoryLimitBytes() const { return 1.2 * double(fileBytes) + 30 * kMiB; }
+};
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ChildResult runBatch(const QString &program, const QStringList &arguments, const QString &root)
+{
+    const QString errorFile = root + QStringLiteral("/batch-stderr.txt");
+    const ChildResult result = runChild(program, arguments, root + QStringLiteral("/batch"), errorFile);
+    if (result.exitCode != 0)
+        throw std::runtime_error(QStringLiteral("%1 %2 ended with status %3: %4")
+                                     .arg(program, arguments.join(QLatin1Char(' ')))
+                                     .arg(result.exitCode)
+                                     .arg(readText(errorFile))
+                                     .toStdString());
+    return result;
+}
+
+SetResult measureSet(const SetSpec &spec, const QString &batchProgram, const QString &root)
+{
+    const QString images = root + QStringLiteral("/images");
+    for (const QString &folder : {images, root + QStringLiteral("/batch"), root + QStringLiteral("/inprocess")})
+        if (!QDir().mkpath(folder))
+            throw std::runtime_error("cannot create " + folder.toStdString());
+
+    SetResult result(spec);
+    Stopwatch drawing;
+    result.fileBytes = writeDigitSet(images, spec.width, spec.height, spec.depth);
+    result.drawSeconds = drawing.lap();
+
+    const bool withVersion = &spec == &kSets.front();
+    const QStringList runArguments{images};
+    const QStringList versionArguments{QStringLiteral("--version")};
+
+    // One untimed round first, so every measured round finds the files in the page cache and the
+    // libraries mapped.
+    readDigitFiles(images);
+    decodeDigitFilesWithQt(images);
+    runBatch(batchProgram, runArguments, root);
+    timeStages(images, root + QStringLiteral("/inprocess"));
+
+    std::vector<double> read, qtDecode, batch, version;
+    std::vector<StageTimes> stages;
+    for (int round = 0; round < spec.repetitions; ++round) {
+        Stopwatch watch;
+        readDigitFiles(images);
+        read.push_back(watch.lap());
+        decodeDigitFilesWithQt(images);
+        qtDecode.push_back(watch.lap());
+        const ChildResult child = runBatch(batchProgram, runArguments, root);
+        batch.push_back(child.seconds);
+        result.peakResidentBytes = std::max(result.peakResidentBytes, child.peakResidentBytes);
+        if (withVersion)
+            version.push_back(runBatch(batchProgram, versionArguments, root).seconds);
+        stages.push_back(timeStages(images, root + QStringLiteral("/inprocess")));
+    }
+
+    result.read = median(read);
+    result.qtDecode = median(qtDecode);
+    result.batch = median(batch);
+    result.version = withVersion ? median(version) : 0;
+    auto stageMedian = [&](double StageTimes::*stage) {
+        std::vector<double> values;
+        for (const StageTimes &times : stages)
+            values.push_back(times.*stage);
+        return median(values);
+    };
+    result.stages.decode = stageMedian(&StageTimes::decode);
+    result.stages.bounds = stageMedian(&StageTimes::bounds);
+    result.stages.reduce = stageMedian(&StageTimes::reduce);
+    result.stages.dataFile = stageMedian(&StageTimes::dataFile);
+    result.stages.gridFile = stageMedian(&StageTimes::gridFile);
+
+    const QByteArray batchData = readBytes(root + QStringLiteral("/batch/test.data"));
+    result.sameDataFile = !batchData.isEmpty() && batchData == readBytes(root + QStringLiteral("/inprocess/test.data"));
+    return result;
+}
+
+double ms(double seconds)
+{
+    return seconds * 1000.0;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+void printResults(const std::vector<SetResult> &results)
+{
+    std::printf("\nWhole runs, medians over the rounds; a = read the ten files' bytes, b = decode them with "
+                "Qt's reader,\nc = the digitprep-batch process on the folder. Peak memory is the "
+                "process's ru_maxrss; limit = 1.2 x file + 30 MiB.\n\n");
+    std::printf("%-19s %6s %9s %7s %10s %10s %10s %7s %7s %9s %9s %s\n", "set", "rounds", "file MiB", "draw s",
+                "a read ms", "b Qt ms", "c ms", "c/a", "c/b", "peak MiB", "limit MiB", "memory");
+    for (const SetResult &r : results)
+        std::printf("%-19s %6d %9.1f %7.2f %10.1f %10.1f %10.1f %7.1f %7.2f %9.1f %9.1f %s\n",
+                    qPrintable(r.spec.name()), r.spec.repetitions, r.fileBytes / kMiB, r.drawSeconds,
+                    ms(r.read), ms(r.qtDecode), ms(r.batch), r.batch / r.read, r.batch / r.qtDecode,
+                    r.peakResidentBytes / kMiB, r.memoryLimitBytes() / kMiB,
+                    verdict(double(r.peakResidentBytes) <= r.memoryLimitBytes()));
+
+    std::printf("\nIn-process run of the same pipeline, medians in ms (share of the in-process total). "
+                "Crop, binarisation\nand the 16 x 16 stretch are one fused pass (reduceCrop); the data file "
+                "is readDataFile + writeDataFile.\n\n");
+    std::printf("%-19s %15s %15s %15s %15s %15s %9s %9s %s\n", "set", "decode", "FindBounds", "reduceCrop",
+                "data file", "16x16 file", "total", "c-total", "same test.data");
+    for (const SetResult &r : results) {
+        const StageTimes &s = r.stages;
+        const double total = s.total();
+        auto cell = [&](double seconds) {
+            return QStringLiteral("%1 (%2%)").arg(ms(seconds), 0, 'f', 1).arg(100.0 * seconds / total, 4, 'f', 1);
+        };
+        std::printf("%-19s %15s %15s %15s %15s %15s %9.1f %9.1f %s\n", qPrintable(r.spec.name()),
+                    qPrintable(cell(s.decode)), qPrintable(cell(s.bounds)), qPrintable(cell(s.reduce)),
+                    qPrintable(cell(s.dataFile)), qPrintable(cell(s.gridFile)), ms(total), ms(r.batch - total),
+                    r.sameDataFile ? "yes" : "NO");
+    }
+
+    const SetResult &small = results[0];
+    const SetResult &medium = results[1];
+    const SetResult &large = results[2];
+    const double startup = small.batch / small.version;
+    std::printf("\nStart-up: %s run %.1f ms against --version %.1f ms: ratio %.2f (target at most %.1f) %s\n",
+                qPrintable(small.spec.name()), ms(small.batch), ms(small.version), startup, kStartupTarget,
+                verdict(startup <= kStartupTarget));
+
+    const double pixelRatio = double(large.spec.width) * large.spec.height / (double(medium.spec.width) * medium.spec.height);
+    auto linearity = [&](const char *what, double big, double mid) {
+        const double ratio = big / mid;
+        const double deviation = ratio / pixelRatio - 1.0;
+        std::printf("Linearity (%s): %s / %s = %.2f against the pixel ratio %.2f: %+.1f %% (target within %.0f %%) %s\n",
+                    what, qPrintable(large.spec.name()), qPrintable(medium.spec.name()), ratio, pixelRatio,
+                    100.0 * deviation, 100.0 * kLinearityTolerance,
+                    verdict(std::abs(deviation) <= kLinearityTolerance));
+    };
+    linearity("batch process", large.batch, medium.batch);
+    linearity("in-process total", large.stages.total(), medium.stages.total());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() > 2 || arguments.contains(QStringLiteral("--help"))) {
+        std::printf("Usage: digitprep-bench [DIGITPREP_BATCH]\n"
+                    "Draws digit sets in a temporary folder and times DIGITPREP_BATCH on them\n"
+                    "(default: digitprep-batch beside this program). Takes a few minutes.\n");
+        return arguments.contains(QStringLiteral("--help")) ? 0 : 2;
+    }
+    const QString batchProgram = arguments.size() == 2
+        ? QDir(arguments[1]).absolutePath()
+        : QCoreApplication::applicationDirPath() + QStringLiteral("/digitprep-batch");
+
+    try {
+        if (!QFile::exists(batchProgram))
+            throw std::runtime_error(batchProgram.toStdString() + " not found (build the target digitprep-batch)");
+        QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/digitprep-bench-XXXXXX"));
+        if (!scratch.isValid())
+            throw std::runtime_error("cannot create a temporary folder: " + scratch.errorString().toStdString());
+        std::fprintf(stderr, "Digit sets go to %s\n", qPrintable(scratch.path()));
+
+        std::vector<SetResult> results;
+        for (const SetSpec &spec : kSets) {
+            std::fprintf(stderr, "Measuring %s, %d rounds ...\n", qPrintable(spec.name()), spec.repetitions);
+            const QString root = scratch.filePath(QString(spec.name()).replace(QLatin1Char(' '), QLatin1Char('_')));
+            results.push_back(measureSet(spec, batchProgram, root));
+            // Each set is dropped once measured, so the next one has the page cache to itself.
+            QDir(root).removeRecursively();
+        }
+        printResults(results);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "digitprep-bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
