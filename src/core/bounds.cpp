@@ -7,38 +7,57 @@ namespace digitprep {
 namespace {
 
 constexpr std::uint8_t kWhite = 255;
+constexpr std::uint64_t kWhiteWord = ~std::uint64_t(0);
+constexpr int kWordBytes = 8;
+constexpr int kBlockBytes = 64;
 
-// Index of the first byte below 255 in [begin, end), or -1. Whole 8-byte words are compared
-// against all-white first, so a blank stretch costs one comparison per eight pixels.
-int firstInk(const std::uint8_t *row, int width)
+bool wordIsWhite(const std::uint8_t *pixels)
 {
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, row + x, sizeof word);
-        if (word != ~std::uint64_t(0))
-            break;
-    }
-    for (; x < width; ++x)
-        if (row[x] != kWhite)
-            return x;
-    return -1;
+    std::uint64_t word;
+    std::memcpy(&word, pixels, sizeof word);
+    return word == kWhiteWord;
 }
 
-// Index of the last byte below 255, or -1; the mirror image of firstInk.
-int lastInk(const std::uint8_t *row, int width)
+// The eight words are combined before the one comparison, so a white stretch costs a single
+// branch per 64 pixels. Loading word by word keeps them in registers (a 64-byte array copy is
+// spilled to the stack), and the scan then runs at memory speed.
+bool blockIsWhite(const std::uint8_t *pixels)
 {
-    int end = width;
-    for (; end >= 8; end -= 8) {
+    std::uint64_t all = kWhiteWord;
+    for (int at = 0; at < kBlockBytes; at += kWordBytes) {
         std::uint64_t word;
-        std::memcpy(&word, row + end - 8, sizeof word);
-        if (word != ~std::uint64_t(0))
-            break;
+        std::memcpy(&word, pixels + at, sizeof word);
+        all &= word;
     }
-    for (int x = end - 1; x >= 0; --x)
+    return all == kWhiteWord;
+}
+
+// Index of the first ink pixel in row[begin, end), or end when there is none.
+int firstInk(const std::uint8_t *row, int begin, int end)
+{
+    int x = begin;
+    while (x + kBlockBytes <= end && blockIsWhite(row + x))
+        x += kBlockBytes;
+    while (x + kWordBytes <= end && wordIsWhite(row + x))
+        x += kWordBytes;
+    for (; x < end; ++x)
         if (row[x] != kWhite)
             return x;
-    return -1;
+    return end;
+}
+
+// Index of the last ink pixel in row[begin, end), or begin - 1 when there is none.
+int lastInk(const std::uint8_t *row, int begin, int end)
+{
+    int x = end;
+    while (x - kBlockBytes >= begin && blockIsWhite(row + x - kBlockBytes))
+        x -= kBlockBytes;
+    while (x - kWordBytes >= begin && wordIsWhite(row + x - kWordBytes))
+        x -= kWordBytes;
+    for (; x > begin; --x)
+        if (row[x - 1] != kWhite)
+            return x - 1;
+    return begin - 1;
 }
 
 } // namespace
@@ -50,21 +69,26 @@ Bounds FindBounds(const GrayPlane &image)
     // The starting values are W - 1 and H - 1 (not W and H) for the minima, -1 for the maxima;
     // an image without ink keeps them.
     Bounds bounds{width - 1, height - 1, -1, -1};
-    for (int y = 0; y < height; ++y) {
+
+    int top = 0;
+    while (top < height && firstInk(image.row(top), 0, width) == width)
+        ++top;
+    if (top == height)
+        return bounds;
+    int bottom = height - 1;
+    while (firstInk(image.row(bottom), 0, width) == width)
+        --bottom;
+
+    // Between the first and the last ink row only pixels left of the leftmost ink found so far
+    // or right of the rightmost can move the bounds, so the middle of those rows is never read.
+    int left = width;
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
         const std::uint8_t *row = image.row(y);
-        const int first = firstInk(row, width);
-        if (first < 0)
-            continue;
-        const int last = lastInk(row, width);
-        if (first < bounds.sx)
-            bounds.sx = first;
-        if (last > bounds.ex)
-            bounds.ex = last;
-        if (y < bounds.sy)
-            bounds.sy = y;
-        bounds.ey = y;
+        left = firstInk(row, 0, left);
+        right = lastInk(row, right + 1, width);
     }
-    return bounds;
+    return {left, top, right, bottom};
 }
 
 } // namespace digitprep

@@ -1,5 +1,7 @@
 #include "sample.h"
 
+#include <QtAlgorithms>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -24,6 +26,8 @@ CellSpan cellSpan(int cell, int length)
     return {int(begin / kGridSize), int((end + kGridSize - 1) / kGridSize)};
 }
 
+// Whether any of count pixels binarises to black. A minimum over the whole span has no branch in
+// its loop, so the compiler turns it into vector minimum instructions.
 bool anyBlack(const std::uint8_t *pixels, int count)
 {
     std::uint8_t darkest = 255;
@@ -46,25 +50,39 @@ Grid reduceCrop(const GrayPlane &source, int left, int top, int width, int heigh
         return grid;
 
     std::array<CellSpan, kGridSize> columns;
-    for (int cx = 0; cx < kGridSize; ++cx)
-        columns[cx] = cellSpan(cx, width);
+    std::array<CellSpan, kGridSize> rows;
+    for (int c = 0; c < kGridSize; ++c) {
+        columns[c] = cellSpan(c, width);
+        rows[c] = cellSpan(c, height);
+    }
 
-    // One pass over the crop's rows: each row yields the cell columns it darkens, and those are
-    // added to every cell row that the source row overlaps.
-    int cy = 0;
+    // One pass over the crop's rows. A source row overlaps the cell rows [firstCell, lastCell]
+    // (two at a boundary that falls inside a pixel, several when the crop is lower than 16), and
+    // only the cells that are not ink in all of them yet need to be looked at: once a cell has
+    // ink, the rest of its pixels cannot change it, and a row whose cells are all ink is skipped.
+    int firstCell = 0;
+    int lastCell = 0;
     for (int y = 0; y < height; ++y) {
+        while (rows[firstCell].last <= y)
+            ++firstCell;
+        while (lastCell + 1 < kGridSize && rows[lastCell + 1].first <= y)
+            ++lastCell;
+        unsigned inkInAll = 0xFFFFu;
+        for (int c = firstCell; c <= lastCell; ++c)
+            inkInAll &= grid.rows[c];
+        unsigned pending = ~inkInAll & 0xFFFFu;
+        if (!pending)
+            continue;
+
         const std::uint8_t *row = source.row(top + y) + left;
-        quint16 darkened = 0;
-        for (int cx = 0; cx < kGridSize; ++cx) {
+        unsigned darkened = 0;
+        for (; pending; pending &= pending - 1) {
+            const int cx = int(qCountTrailingZeroBits(pending));
             const CellSpan span = columns[cx];
             if (anyBlack(row + span.first, span.last - span.first))
-                darkened = quint16(darkened | (1u << cx));
+                darkened |= 1u << cx;
         }
-        if (!darkened)
-            continue;
-        while (cellSpan(cy, height).last <= y)
-            ++cy;
-        for (int c = cy; c < kGridSize && cellSpan(c, height).first <= y; ++c)
+        for (int c = firstCell; c <= lastCell; ++c)
             grid.rows[c] = quint16(grid.rows[c] | darkened);
     }
     return grid;
