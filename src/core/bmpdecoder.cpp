@@ -1,49 +1,59 @@
 #include "bmpdecoder.h"
 
+#include "bmpheader.h"
+#include "bmpqtreader.h"
+#include "bmprows.h"
 #include "error.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QImage>
-#include <QImageReader>
+
+#include <algorithm>
 
 namespace digitprep {
 
 namespace {
 
-void decodeDevice(QIODevice &device, const QString &name, GrayPlane &plane)
+// The headers are checked once; uncompressed rows are then read straight into the plane, and
+// only run-length encoded data goes through Qt's reader.
+void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane)
 {
-    QImageReader reader(&device, "bmp");
-    reader.setAllocationLimit(int(kMaxDecodedBytes >> 20));
-    QImage image = reader.read();
-    if (image.isNull())
-        throw readError(name, reader.errorString());
-    image = std::move(image).convertToFormat(QImage::Format_RGB888);
-    plane.resize(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *in = image.constScanLine(y);
-        std::uint8_t *out = plane.row(y);
-        for (int x = 0; x < image.width(); ++x)
-            out[x] = std::uint8_t((in[3 * x] + in[3 * x + 1] + in[3 * x + 2]) / 3);
+    std::uint8_t head[kBmpHeadBytes];
+    const qint64 headSize =
+        device.read(reinterpret_cast<char *>(head), std::min(size, kBmpHeadBytes));
+    if (headSize < 0)
+        throw readError(name, device.errorString());
+    const BmpLayout layout = parseBmpHeader(head, headSize, size, name);
+
+    const qint64 start = layout.isCompressed() ? 0 : layout.pixelOffset;
+    if (!device.seek(start))
+        throw readError(name, device.errorString());
+    if (layout.isCompressed()) {
+        decodeWithQtReader(device, name, plane);
+        return;
     }
+    BmpBlockReader reader(device, layout.uncompressedBytes(), name);
+    decodeUncompressedRows(layout, reader, plane);
 }
 
 } // namespace
 
 void decodeBitmapFile(const QString &path, GrayPlane &plane)
 {
+    // Buffered, which costs nothing for the large block reads (Qt passes those straight to the
+    // system) and keeps Qt's byte-wise reading of compressed data cheap.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw readError(path, file.errorString());
-    decodeDevice(file, path, plane);
+    decodeDevice(file, file.size(), path, plane);
 }
 
 void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane)
 {
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
+    QBuffer buffer;
+    buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    decodeDevice(buffer, name, plane);
+    decodeDevice(buffer, bytes.size(), name, plane);
 }
 
 } // namespace digitprep

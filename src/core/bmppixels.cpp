@@ -1,0 +1,114 @@
+#include "bmppixels.h"
+
+#include <QtAlgorithms>
+
+namespace digitprep {
+
+namespace {
+
+unsigned rgbSum(QRgb colour)
+{
+    return unsigned(qRed(colour)) + unsigned(qGreen(colour)) + unsigned(qBlue(colour));
+}
+
+constexpr std::array<std::uint32_t, 3> kBgrxMasks = {0xFF0000, 0x00FF00, 0x0000FF};
+
+} // namespace
+
+IndexAverages indexAverages(const QRgb *colours, std::size_t count)
+{
+    IndexAverages averages{};
+    for (std::size_t i = 0; i < count && i < averages.size(); ++i)
+        averages[i] = channelAverage(rgbSum(colours[i]));
+    return averages;
+}
+
+void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
+                const IndexAverages &averages)
+{
+    for (int i = 0; i < count; ++i)
+        dst[i] = averages[src[i]];
+}
+
+std::uint8_t expandChannel(std::uint32_t value, int bits)
+{
+    if (bits == 0)
+        return 0;
+    if (bits == 8)
+        return std::uint8_t(value);
+    const std::uint64_t maximum = (std::uint64_t(1) << bits) - 1;
+    return std::uint8_t((std::uint64_t(value) * 255 + maximum / 2) / maximum);
+}
+
+BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
+    : bitsPerPixel_(layout.bitsPerPixel)
+{
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+        const std::uint32_t mask = layout.masks[c];
+        channels_[c] = {mask, mask ? int(qCountTrailingZeroBits(mask)) : 0,
+                        int(qPopulationCount(mask))};
+    }
+    if (layout.encoding != BmpEncoding::Direct) {
+        kind_ = layout.bitsPerPixel == 8 ? Kind::Bytes : Kind::Packed;
+        indexAverages_ = indexAverages(layout.palette.data(), layout.palette.size());
+    } else if (layout.bitsPerPixel == 24) {
+        kind_ = Kind::Bgr;
+    } else if (layout.bitsPerPixel == 32 && layout.masks == kBgrxMasks) {
+        kind_ = Kind::Bgrx;
+    } else if (layout.bitsPerPixel == 16) {
+        // A table over every 16-bit value costs less than one small bitmap's pixels.
+        kind_ = Kind::Words;
+        wordAverages_.resize(1 << 16);
+        for (std::uint32_t word = 0; word < wordAverages_.size(); ++word) {
+            unsigned sum = 0;
+            for (const Channel &channel : channels_)
+                sum += expandChannel((word & channel.mask) >> channel.shift, channel.bits);
+            wordAverages_[word] = channelAverage(sum);
+        }
+    } else {
+        kind_ = Kind::Masked;
+    }
+}
+
+void BmpPixelConverter::convert(const std::uint8_t *src, std::uint8_t *dst, int count) const
+{
+    switch (kind_) {
+    case Kind::Packed: {
+        const int bits = bitsPerPixel_;
+        const unsigned indexMask = (1u << bits) - 1;
+        for (int i = 0; i < count; ++i) {
+            const int bit = i * bits;
+            const int shift = 8 - bits - bit % 8;
+            dst[i] = indexAverages_[(src[bit / 8] >> shift) & indexMask];
+        }
+        break;
+    }
+    case Kind::Bytes:
+        mapIndices(src, dst, count, indexAverages_);
+        break;
+    case Kind::Words:
+        for (int i = 0; i < count; ++i)
+            dst[i] = wordAverages_[src[2 * i] | (src[2 * i + 1] << 8)];
+        break;
+    case Kind::Bgr:
+        for (int i = 0; i < count; ++i)
+            dst[i] = channelAverage(unsigned(src[3 * i]) + src[3 * i + 1] + src[3 * i + 2]);
+        break;
+    case Kind::Bgrx:
+        for (int i = 0; i < count; ++i)
+            dst[i] = channelAverage(unsigned(src[4 * i]) + src[4 * i + 1] + src[4 * i + 2]);
+        break;
+    case Kind::Masked:
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t pixel = std::uint32_t(src[4 * i]) | std::uint32_t(src[4 * i + 1]) << 8
+                | std::uint32_t(src[4 * i + 2]) << 16 | std::uint32_t(src[4 * i + 3]) << 24;
+            unsigned sum = 0;
+            for (const Channel &channel : channels_)
+                sum += expandChannel((pixel & channel.mask) >> channel.shift, channel.bits);
+            dst[i] = channelAverage(sum);
+        }
+        break;
+    }
+}
+
+} // namespace digitprep

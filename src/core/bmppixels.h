@@ -1,0 +1,60 @@
+#pragma once
+
+#include "bmpheader.h"
+
+#include <QRgb>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace digitprep {
+
+// (R + G + B) div 3 for a channel sum of 0 to 765. 0xAAAB / 2^17 exceeds 1/3 by less than
+// 1 / (3 * 2^17), too little to carry any such sum past the next multiple of 3, so the
+// multiply and shift give the exact quotient.
+constexpr std::uint8_t channelAverage(unsigned sum)
+{
+    return std::uint8_t((sum * 0xAAABu) >> 17);
+}
+
+// The averages of a colour table's entries, indexed by pixel value; the indices beyond the
+// table read as black.
+using IndexAverages = std::array<std::uint8_t, 256>;
+IndexAverages indexAverages(const QRgb *colours, std::size_t count);
+
+// dst[i] = averages[src[i]] for count pixels.
+void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
+                const IndexAverages &averages);
+
+// A channel of `bits` bits (0 to 32) scaled to 0..255, so its maximum reads as 255.
+std::uint8_t expandChannel(std::uint32_t value, int bits);
+
+// Turns stored pixels of an uncompressed bitmap (Indexed or Direct) into channel averages.
+class BmpPixelConverter
+{
+public:
+    explicit BmpPixelConverter(const BmpLayout &layout);
+
+    // Converts count pixels from src into dst; src starts on a byte boundary, which for fewer
+    // than 8 bits a pixel means at a pixel whose index is a multiple of 8 / bitsPerPixel.
+    void convert(const std::uint8_t *src, std::uint8_t *dst, int count) const;
+
+private:
+    enum class Kind { Packed, Bytes, Words, Bgr, Bgrx, Masked };
+
+    struct Channel
+    {
+        std::uint32_t mask = 0;
+        int shift = 0;
+        int bits = 0;
+    };
+
+    Kind kind_;
+    int bitsPerPixel_;
+    IndexAverages indexAverages_{};
+    std::vector<std::uint8_t> wordAverages_; // all 65536 values of a 16-bit pixel
+    std::array<Channel, 3> channels_{};
+};
+
+} // namespace digitprep

@@ -1,0 +1,59 @@
+#include "bmpqtreader.h"
+
+#include "bmpdecoder.h"
+#include "bmppixels.h"
+#include "error.h"
+
+#include <QImage>
+#include <QImageReader>
+
+namespace digitprep {
+
+void decodeWithQtReader(QIODevice &device, const QString &name, GrayPlane &plane)
+{
+    QImageReader reader(&device, "bmp");
+    reader.setDecideFormatFromContent(false);
+    // Qt's own default of 128 MB would refuse large bitmaps we accept; the header checks have
+    // already held the size to our limit.
+    QImageReader::setAllocationLimit(int(kMaxDecodedBytes >> 20));
+    // Run-length encoded data may skip pixels, and Qt leaves those untouched. Reading into an
+    // image of the right size and format makes Qt decode into it in place, so skipped pixels
+    // keep colour 0 instead of whatever the memory held.
+    QImage image(reader.size(), reader.imageFormat());
+    image.fill(0);
+    if (!reader.read(&image))
+        throw readError(name,
+                        QStringLiteral("the pixel data cannot be decoded (%1)")
+                            .arg(reader.errorString()));
+    planeFromImage(image, plane);
+}
+
+void planeFromImage(const QImage &image, GrayPlane &plane)
+{
+    const int width = image.width();
+    const int height = image.height();
+    plane.resize(width, height);
+    if (image.depth() <= 8) {
+        const QImage indexed = image.format() == QImage::Format_Indexed8
+            ? image
+            : image.convertToFormat(QImage::Format_Indexed8);
+        const QList<QRgb> table = indexed.colorTable();
+        const IndexAverages averages = indexAverages(table.constData(), std::size_t(table.size()));
+        for (int y = 0; y < height; ++y)
+            mapIndices(indexed.constScanLine(y), plane.row(y), width, averages);
+        return;
+    }
+    // Straight (not premultiplied) colours, so a transparent pixel keeps the colour it stores.
+    const QImage colours = image.format() == QImage::Format_RGB32
+            || image.format() == QImage::Format_ARGB32
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        const QRgb *in = reinterpret_cast<const QRgb *>(colours.constScanLine(y));
+        std::uint8_t *out = plane.row(y);
+        for (int x = 0; x < width; ++x)
+            out[x] = channelAverage(unsigned(qRed(in[x])) + qGreen(in[x]) + qBlue(in[x]));
+    }
+}
+
+} // namespace digitprep
