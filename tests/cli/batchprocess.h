@@ -1,0 +1,156 @@
+#pragma once
+
+// Runs the built digitprep-batch from the outside and builds the folders it works on.
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace clitest {
+
+inline QString batchProgram()
+{
+    return QStringLiteral(DIGITPREP_BATCH);
+}
+
+inline QString sampleDigitPath(int digit)
+{
+    return QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/%1.bmp").arg(digit);
+}
+
+inline QString digitPath(const QString &directory, int digit)
+{
+    return directory + QStringLiteral("/%1.bmp").arg(digit);
+}
+
+inline QString gridImagePath(const QString &directory, int digit)
+{
+    return directory + QStringLiteral("/16x16-%1.bmp").arg(digit);
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Text split at "\n", without the empty piece after a final line end.
+inline QStringList lines(const QByteArray &bytes)
+{
+    QString text = QString::fromLocal8Bit(bytes);
+    if (text.isEmpty())
+        return {};
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+// The data file split at CR LF; a line ended any other way keeps its stray bytes and so shows
+// up as a mismatch.
+inline QStringList dataLines(const QByteArray &bytes)
+{
+    QStringList result = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
+    if (!result.isEmpty() && result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
+
+// Where two line lists part, for failure messages; empty when they are equal.
+inline QString firstDifference(const QStringList &actual, const QStringList &expected)
+{
+    for (qsizetype i = 0; i < qMin(actual.size(), expected.size()); ++i)
+        if (actual[i] != expected[i])
+            return QStringLiteral("line %1: got \"%2\", expected \"%3\"")
+                .arg(i + 1)
+                .arg(actual[i].left(120), expected[i].left(120));
+    if (actual.size() != expected.size())
+        return QStringLiteral("got %1 lines, expected %2 (first extra: \"%3\")")
+            .arg(actual.size())
+            .arg(expected.size())
+            .arg(actual.size() > expected.size() ? actual[expected.size()].left(120)
+                                                 : expected[actual.size()].left(120));
+    return {};
+}
+
+struct BatchResult
+{
+    bool finished = false; // ended by itself, not crashed and not timed out
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline BatchResult runBatch(const QString &workingDirectory, const QStringList &arguments,
+                            const QString &program = batchProgram(),
+                            QProcess::ProcessChannelMode channels = QProcess::SeparateChannels)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessChannelMode(channels);
+    process.start(program, arguments);
+    BatchResult result;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.finished = process.exitStatus() == QProcess::NormalExit;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// "0 0 0 1 0 0 0 0 0 0" for 3.
+inline QString label(int digit)
+{
+    QStringList fields;
+    for (int i = 0; i <= 9; ++i)
+        fields.append(i == digit ? QStringLiteral("1") : QStringLiteral("0"));
+    return fields.join(QLatin1Char(' '));
+}
+
+// A digit whose ink is one filled rectangle, different for every digit: columns 2 + d to
+// 21 + d and rows 3 to 42 - d of a 40 x 50 picture, stored as a 24-bit BMP. Its crop is black
+// all over, so every one of its 256 cells is ink.
+inline QRect rectangleInk(int digit)
+{
+    return QRect(QPoint(2 + digit, 3), QPoint(21 + digit, 42 - digit));
+}
+
+inline bool writeRectangleDigit(const QString &directory, int digit)
+{
+    QImage picture(40, 50, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    QPainter(&picture).fillRect(rectangleInk(digit), Qt::black);
+    return picture.save(digitPath(directory, digit), "BMP");
+}
+
+inline QStringList rectangleDigitLog(int digit)
+{
+    const QRect ink = rectangleInk(digit);
+    return {QStringLiteral("-- %1 --").arg(digit),
+            QStringLiteral("sx=%1").arg(ink.left()),
+            QStringLiteral("sy=%1").arg(ink.top()),
+            QStringLiteral("ex=%1").arg(ink.right()),
+            QStringLiteral("ey=%1").arg(ink.bottom()),
+            QStringLiteral("nw=%1").arg(ink.width() - 1),
+            QStringLiteral("nh=%1").arg(ink.height() - 1)};
+}
+
+inline QString rectangleDigitLine(int digit)
+{
+    return QStringLiteral("1.0000 ").repeated(256) + label(digit);
+}
+
+} // namespace clitest

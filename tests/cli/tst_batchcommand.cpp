@@ -1,0 +1,432 @@
+// digitprep-batch seen from outside: its output streams, exit status and the files it leaves.
+
+#include "batchprocess.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace clitest;
+
+namespace {
+
+const QByteArray kStaleData = "stale line\r\n";
+
+QStringList rectangleDigitLogs(int first, int last)
+{
+    QStringList log;
+    for (int digit = first; digit <= last; ++digit)
+        log += rectangleDigitLog(digit);
+    return log;
+}
+
+QStringList rectangleDigitLines(int first, int last)
+{
+    QStringList data;
+    for (int digit = first; digit <= last; ++digit)
+        data.append(rectangleDigitLine(digit));
+    return data;
+}
+
+QString missingMessage(const QString &directory, int digit)
+{
+    return digitPath(directory, digit) + QStringLiteral(" NOT FOUND!");
+}
+
+// What a run over a folder holding the rectangle digits `present` prints and writes.
+struct ExpectedRun
+{
+    QStringList out;
+    QStringList err;
+    QStringList data;
+};
+
+ExpectedRun expectedRun(const QString &directory, const QList<int> &present)
+{
+    ExpectedRun expected;
+    for (int digit = 0; digit <= 9; ++digit) {
+        if (present.contains(digit)) {
+            expected.out += rectangleDigitLog(digit);
+            expected.data += rectangleDigitLine(digit);
+        } else {
+            expected.out += QStringLiteral("-- %1 --").arg(digit);
+            expected.err += missingMessage(directory, digit);
+        }
+    }
+    return expected;
+}
+
+// The 16 x 16 rows --show prints for a data file line: '#' where the field is 1.0000.
+QStringList gridRows(const QString &dataLine)
+{
+    const QStringList fields = dataLine.split(QLatin1Char(' '));
+    QStringList rows;
+    for (int y = 0; y < 16; ++y) {
+        QString row;
+        for (int x = 0; x < 16; ++x)
+            row += fields.value(16 * y + x) == QLatin1String("1.0000") ? QLatin1Char('#')
+                                                                        : QLatin1Char('.');
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestBatchCommand : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void runsTheDigitsOfOneFolder_data();
+    void runsTheDigitsOfOneFolder();
+    void missingMessageFollowsItsDigitLine();
+    void unreadableBitmapEndsTheRun();
+    void blockedWriteEndsTheRun_data();
+    void blockedWriteEndsTheRun();
+    void showPrintsTheGridOfEachLine();
+    void severalFoldersShareOneDataFile_data();
+    void severalFoldersShareOneDataFile();
+    void defaultFolderLiesBesideTheProgram();
+    void answersWithoutRunning_data();
+    void answersWithoutRunning();
+
+private:
+    QString work() const { return work_->path(); }
+    QString images() const { return images_->path(); }
+    QString dataFile() const { return work() + QStringLiteral("/test.data"); }
+    void writeRectangleDigits(const QString &directory, const QList<int> &digits);
+
+    std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<QTemporaryDir> images_;
+};
+
+void TestBatchCommand::init()
+{
+    work_ = std::make_unique<QTemporaryDir>();
+    images_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(work_->isValid() && images_->isValid());
+}
+
+void TestBatchCommand::cleanup()
+{
+    work_.reset();
+    images_.reset();
+}
+
+void TestBatchCommand::writeRectangleDigits(const QString &directory, const QList<int> &digits)
+{
+    for (int digit : digits)
+        QVERIFY2(writeRectangleDigit(directory, digit), qPrintable(digitPath(directory, digit)));
+}
+
+void TestBatchCommand::runsTheDigitsOfOneFolder_data()
+{
+    QTest::addColumn<QList<int>>("present");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("dataBytes"); // -1: no data file afterwards
+
+    QTest::newRow("all ten present") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << 0 << 18130;
+    QTest::newRow("only 7 present") << QList<int>{7} << 3 << 1813;
+    QTest::newRow("only 3 and 5 present") << QList<int>{3, 5} << 3 << 2 * 1813;
+    QTest::newRow("none present") << QList<int>{} << 3 << -1;
+}
+
+void TestBatchCommand::runsTheDigitsOfOneFolder()
+{
+    QFETCH(QList<int>, present);
+    QFETCH(int, exitCode);
+    QFETCH(int, dataBytes);
+
+    writeRectangleDigits(images(), present);
+    QVERIFY(writeAll(dataFile(), kStaleData));
+
+    const BatchResult result = runBatch(work(), {images()});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, exitCode);
+
+    const auto [expectedOut, expectedErr, expectedData] = expectedRun(images(), present);
+    const QStringList out = lines(result.out);
+    const QStringList err = lines(result.err);
+    QVERIFY2(out == expectedOut, qPrintable(QStringLiteral("stdout: ") + firstDifference(out, expectedOut)));
+    QVERIFY2(err == expectedErr, qPrintable(QStringLiteral("stderr: ") + firstDifference(err, expectedErr)));
+
+    if (dataBytes < 0) {
+        QVERIFY2(!QFileInfo::exists(dataFile()), "the stale test.data survived a run without digits");
+    } else {
+        const QByteArray data = readAll(dataFile());
+        QCOMPARE(data.size(), dataBytes);
+        const QStringList written = dataLines(data);
+        QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+        QVERIFY(data.endsWith((label(present.last()) + QStringLiteral("\r\n")).toLatin1()));
+    }
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QImage grid(gridImagePath(images(), digit));
+        QVERIFY2(present.contains(digit) ? grid.size() == QSize(16, 16) : grid.isNull(),
+                 qPrintable(gridImagePath(images(), digit)));
+    }
+}
+
+void TestBatchCommand::missingMessageFollowsItsDigitLine()
+{
+    // Read through one channel, the two streams show whether standard output was flushed
+    // before each message went to standard error.
+    writeRectangleDigits(images(), {3, 5});
+    const BatchResult result = runBatch(work(), {images()}, batchProgram(), QProcess::MergedChannels);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+
+    QStringList expected;
+    for (int digit = 0; digit <= 9; ++digit) {
+        if (digit == 3 || digit == 5) {
+            expected += rectangleDigitLog(digit);
+        } else {
+            expected += QStringLiteral("-- %1 --").arg(digit);
+            expected += missingMessage(images(), digit);
+        }
+    }
+    const QStringList merged = lines(result.out);
+    QVERIFY2(merged == expected, qPrintable(firstDifference(merged, expected)));
+}
+
+void TestBatchCommand::unreadableBitmapEndsTheRun()
+{
+    writeRectangleDigits(images(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    QVERIFY(writeAll(digitPath(images(), 5), "this is no bitmap\n"));
+
+    const BatchResult result = runBatch(work(), {images()});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+
+    const QStringList expectedOut = rectangleDigitLogs(0, 4) << QStringLiteral("-- 5 --");
+    const QStringList out = lines(result.out);
+    QVERIFY2(out == expectedOut, qPrintable(firstDifference(out, expectedOut)));
+
+    const QStringList err = lines(result.err);
+    const QString prefix = QStringLiteral("digitprep-batch: cannot read ") + digitPath(images(), 5)
+                           + QStringLiteral(": ");
+    QVERIFY2(err.size() == 1 && err[0].startsWith(prefix) && err[0].size() > prefix.size(),
+             result.err.constData());
+
+    const QStringList expectedData = rectangleDigitLines(0, 4);
+    const QStringList written = dataLines(readAll(dataFile()));
+    QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+    QVERIFY(!QFileInfo::exists(gridImagePath(images(), 5)));
+    QVERIFY(!QFileInfo::exists(gridImagePath(images(), 6)));
+}
+
+void TestBatchCommand::blockedWriteEndsTheRun_data()
+{
+    // A directory of the file's name stops the write for root as well.
+    QTest::addColumn<bool>("inImageFolder");
+    QTest::addColumn<QString>("blocker");
+    QTest::addColumn<int>("lastDigit"); // the digit the run stops at
+
+    QTest::newRow("test.data is a directory") << false << QStringLiteral("test.data") << 0;
+    QTest::newRow("16x16-5.bmp is a directory") << true << QStringLiteral("16x16-5.bmp") << 5;
+}
+
+void TestBatchCommand::blockedWriteEndsTheRun()
+{
+    QFETCH(bool, inImageFolder);
+    QFETCH(QString, blocker);
+    QFETCH(int, lastDigit);
+
+    writeRectangleDigits(images(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const QString blockerPath = inImageFolder ? images() + QLatin1Char('/') + blocker : blocker;
+    QVERIFY(QDir(inImageFolder ? images() : work()).mkdir(blocker));
+
+    const BatchResult result = runBatch(work(), {images()});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+
+    const QStringList expectedOut = rectangleDigitLogs(0, lastDigit);
+    const QStringList out = lines(result.out);
+    QVERIFY2(out == expectedOut, qPrintable(firstDifference(out, expectedOut)));
+
+    const QStringList err = lines(result.err);
+    const QString prefix = QStringLiteral("digitprep-batch: cannot write ") + blockerPath
+                           + QStringLiteral(": ");
+    QVERIFY2(err.size() == 1 && err[0].startsWith(prefix) && err[0].size() > prefix.size(),
+             result.err.constData());
+
+    if (inImageFolder) {
+        // The data file is written before the 16 x 16 image, so the digit's line is kept.
+        const QStringList expectedData = rectangleDigitLines(0, lastDigit);
+        const QStringList written = dataLines(readAll(dataFile()));
+        QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+        QVERIFY(QFileInfo(blockerPath).isDir());
+    } else {
+        QVERIFY(QFileInfo(dataFile()).isDir());
+    }
+}
+
+void TestBatchCommand::showPrintsTheGridOfEachLine()
+{
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(QFile::copy(sampleDigitPath(digit), digitPath(images(), digit)));
+
+    const BatchResult plain = runBatch(work(), {images()});
+    QVERIFY(plain.finished);
+    QCOMPARE(plain.exitCode, 0);
+    const QByteArray plainData = readAll(dataFile());
+
+    const BatchResult shown = runBatch(work(), {QStringLiteral("--show"), images()});
+    QVERIFY(shown.finished);
+    QCOMPARE(shown.exitCode, 0);
+    QVERIFY(shown.err.isEmpty());
+    QCOMPARE(readAll(dataFile()), plainData);
+
+    const QStringList data = dataLines(plainData);
+    const QStringList out = lines(shown.out);
+    const QStringList log = lines(plain.out);
+    constexpr int kLogLines = 7, kBlock = kLogLines + 16;
+    QCOMPARE(data.size(), 10);
+    QCOMPARE(out.size(), 10 * kBlock);
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QStringList block = out.mid(digit * kBlock, kBlock);
+        const QStringList expectedLog = log.mid(digit * kLogLines, kLogLines);
+        QVERIFY2(block.mid(0, kLogLines) == expectedLog,
+                 qPrintable(QStringLiteral("digit %1 log: ").arg(digit)
+                            + firstDifference(block.mid(0, kLogLines), expectedLog)));
+        const QStringList expectedRows = gridRows(data[digit]);
+        QVERIFY2(block.mid(kLogLines) == expectedRows,
+                 qPrintable(QStringLiteral("digit %1 grid: ").arg(digit)
+                            + firstDifference(block.mid(kLogLines), expectedRows)));
+    }
+}
+
+void TestBatchCommand::severalFoldersShareOneDataFile_data()
+{
+    QTest::addColumn<int>("missingInSecond"); // -1: none
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("both folders complete") << -1 << 0;
+    QTest::newRow("a bitmap missing in the second folder") << 4 << 3;
+}
+
+void TestBatchCommand::severalFoldersShareOneDataFile()
+{
+    QFETCH(int, missingInSecond);
+    QFETCH(int, exitCode);
+
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(QFile::copy(sampleDigitPath(digit), digitPath(images(), digit)));
+    QTemporaryDir second;
+    QVERIFY(second.isValid());
+    QList<int> secondDigits;
+    for (int digit = 0; digit <= 9; ++digit)
+        if (digit != missingInSecond)
+            secondDigits.append(digit);
+    writeRectangleDigits(second.path(), secondDigits);
+
+    // The first folder alone leaves a data file that the run over both must delete once.
+    const BatchResult first = runBatch(work(), {images()});
+    QVERIFY(first.finished);
+    QCOMPARE(first.exitCode, 0);
+    const QStringList firstData = dataLines(readAll(dataFile()));
+    QCOMPARE(firstData.size(), 10);
+
+    const BatchResult both = runBatch(work(), {images(), second.path()});
+    QVERIFY(both.finished);
+    QCOMPARE(both.exitCode, exitCode);
+
+    const ExpectedRun secondRun = expectedRun(second.path(), secondDigits);
+    const QStringList expectedOut = lines(first.out) + secondRun.out;
+    const QStringList &expectedErr = secondRun.err;
+    const QStringList expectedData = firstData + secondRun.data;
+    const QStringList out = lines(both.out);
+    const QStringList err = lines(both.err);
+    const QStringList written = dataLines(readAll(dataFile()));
+    QVERIFY2(out == expectedOut, qPrintable(QStringLiteral("stdout: ") + firstDifference(out, expectedOut)));
+    QVERIFY2(err == expectedErr, qPrintable(QStringLiteral("stderr: ") + firstDifference(err, expectedErr)));
+    QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+
+    for (int digit = 0; digit <= 9; ++digit) {
+        QVERIFY(QFileInfo::exists(gridImagePath(images(), digit)));
+        QCOMPARE(QFileInfo::exists(gridImagePath(second.path(), digit)), digit != missingInSecond);
+    }
+}
+
+void TestBatchCommand::defaultFolderLiesBesideTheProgram()
+{
+    // A copy of the program with its own "images" folder beside it, holding only digit 7.
+    const QString bin = work() + QStringLiteral("/bin");
+    QVERIFY(QDir(work()).mkpath(QStringLiteral("bin/images")));
+    const QString program = bin + QStringLiteral("/digitprep-batch");
+    QVERIFY(QFile::copy(batchProgram(), program));
+    const QString besideProgram = QFileInfo(bin).canonicalFilePath() + QStringLiteral("/images");
+    writeRectangleDigits(besideProgram, {7});
+
+    const BatchResult result = runBatch(work(), {}, program);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+
+    const ExpectedRun expected = expectedRun(besideProgram, {7});
+    const QStringList err = lines(result.err);
+    QVERIFY2(err == expected.err, qPrintable(firstDifference(err, expected.err)));
+    QCOMPARE(dataLines(readAll(dataFile())), expected.data);
+}
+
+void TestBatchCommand::answersWithoutRunning_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // patterns for the whole stream
+    QTest::addColumn<QString>("err");
+
+    const auto exactly = [](const char *text) {
+        return QRegularExpression::escape(QString::fromLatin1(text));
+    };
+    const QString badOption = exactly(
+        "digitprep-batch: unknown option '--frobnicate'\n"
+        "Try 'digitprep-batch --help' for more information.\n");
+
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << QStringLiteral("(?s)Usage: digitprep-batch \\[--show\\] \\[IMAGE_DIR \\.\\.\\.\\]\n.*\n")
+                          << QString();
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << exactly("digitprep-batch " DIGITPREP_VERSION "\n") << QString();
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 2 << QString()
+                                    << badOption;
+    QTest::newRow("unknown option after a folder")
+        << QStringList{QStringLiteral("IMAGES"), QStringLiteral("--frobnicate")} << 2 << QString()
+        << badOption;
+    QTest::newRow("help after --show") << QStringList{QStringLiteral("--show"), QStringLiteral("--help")}
+                                       << 0 << QStringLiteral("(?s)Usage: .*") << QString();
+}
+
+void TestBatchCommand::answersWithoutRunning()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    // Digits and a stale data file are there, so a run that should not happen would show.
+    writeRectangleDigits(images(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    QVERIFY(writeAll(dataFile(), kStaleData));
+    arguments.replaceInStrings(QStringLiteral("IMAGES"), images());
+
+    const BatchResult result = runBatch(work(), arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, exitCode);
+    const QString actualOut = QString::fromLocal8Bit(result.out);
+    const QString actualErr = QString::fromLocal8Bit(result.err);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(actualOut).hasMatch(),
+             qPrintable(actualOut));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(actualErr).hasMatch(),
+             qPrintable(actualErr));
+    QCOMPARE(readAll(dataFile()), kStaleData);
+    QVERIFY(!QFileInfo::exists(gridImagePath(images(), 0)));
+}
+
+QTEST_GUILESS_MAIN(TestBatchCommand)
+#include "tst_batchcommand.moc"

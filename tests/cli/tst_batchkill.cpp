@@ -1,0 +1,155 @@
+// digitprep-batch killed at random moments never leaves a torn data file behind.
+
+#include "batchprocess.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <random>
+
+using namespace clitest;
+
+namespace {
+
+constexpr int kLineLength = 1811;
+constexpr int kRuns = 40;
+constexpr int kPictureSide = 2000; // so that every digit takes a while to decode and scan
+
+// Why line is not a sample line of the right shape for digit; empty when it is one.
+QString lineProblem(const QString &line, int digit)
+{
+    if (line.size() != kLineLength)
+        return QStringLiteral("%1 characters instead of %2").arg(line.size()).arg(kLineLength);
+    for (int i = 0; i < 256; ++i) {
+        const QStringView field = QStringView(line).mid(7 * i, 7);
+        if ((field[0] != QLatin1Char('0') && field[0] != QLatin1Char('1'))
+            || field.mid(1) != QLatin1String(".0000 "))
+            return QStringLiteral("input field %1 is \"%2\"").arg(i).arg(field);
+    }
+    if (line.mid(7 * 256) != label(digit))
+        return QStringLiteral("label \"%1\" where digit %2's belongs").arg(line.mid(7 * 256)).arg(digit);
+    return {};
+}
+
+qint64 sizeOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : -1;
+}
+
+// Watches the data file and kills the process as soon as it has seen the file change `changes`
+// times, so that the kill lands right at a write. Gives up after limitMs.
+void killAtChange(QProcess &process, const QString &dataFile, int changes, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastSize = sizeOf(dataFile);
+    int seen = 0;
+    while (seen < changes && clock.elapsed() < limitMs) {
+        const qint64 size = sizeOf(dataFile);
+        if (size != lastSize) {
+            lastSize = size;
+            ++seen;
+        }
+    }
+    process.kill();
+}
+
+// Empty when the data file is absent or holds whole sample lines for the digits 0, 1, ... in
+// turn, the same as the first lines of the complete run's file.
+QString dataFileProblem(const QString &path, const QByteArray &complete)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    const QByteArray data = readAll(path);
+    // The file is only ever written with at least one line, so an empty one is a torn write.
+    if (data.isEmpty())
+        return QStringLiteral("the file is empty");
+    if (data.size() % (kLineLength + 2) != 0)
+        return QStringLiteral("%1 bytes is no whole number of lines").arg(data.size());
+    const QStringList written = dataLines(data);
+    for (int i = 0; i < written.size(); ++i) {
+        const QString problem = lineProblem(written[i], i);
+        if (!problem.isEmpty())
+            return QStringLiteral("line %1: %2").arg(i + 1).arg(problem);
+    }
+    if (!complete.startsWith(data))
+        return QStringLiteral("the %1 lines differ from the complete run's").arg(written.size());
+    return {};
+}
+
+} // namespace
+
+class TestBatchKill : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void killedRunsLeaveWholeLines();
+};
+
+void TestBatchKill::killedRunsLeaveWholeLines()
+{
+    QTemporaryDir images, reference, work;
+    QVERIFY(images.isValid() && reference.isValid() && work.isValid());
+    for (int digit = 0; digit <= 9; ++digit) {
+        // Nearest-neighbour scaling keeps the sample digit pure black on pure white.
+        const QImage large = QImage(sampleDigitPath(digit))
+                                 .scaled(kPictureSide, kPictureSide, Qt::IgnoreAspectRatio,
+                                         Qt::FastTransformation)
+                                 .convertToFormat(QImage::Format_RGB888);
+        QVERIFY(large.save(digitPath(images.path(), digit), "BMP"));
+    }
+
+    // An undisturbed run gives the file every interrupted one must be a beginning of, and its
+    // duration spreads the kill moments over a whole run.
+    QElapsedTimer clock;
+    clock.start();
+    const BatchResult complete = runBatch(reference.path(), {images.path()});
+    const int runMilliseconds = int(std::clamp<qint64>(clock.elapsed(), 20, 1500));
+    QVERIFY(complete.finished);
+    QCOMPARE(complete.exitCode, 0);
+    const QByteArray completeData = readAll(reference.path() + QStringLiteral("/test.data"));
+    QCOMPARE(completeData.size(), 10 * (kLineLength + 2));
+    QCOMPARE(dataFileProblem(reference.path() + QStringLiteral("/test.data"), completeData), QString());
+
+    const QString dataFile = work.path() + QStringLiteral("/test.data");
+    std::mt19937 generator(20241220);
+    std::uniform_int_distribution<int> moment(0, runMilliseconds);
+    std::uniform_int_distribution<int> changes(1, 10);
+    int partial = 0; // runs that left some lines but not all
+    for (int run = 0; run < kRuns; ++run) {
+        QProcess process;
+        process.setWorkingDirectory(work.path());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(batchProgram(), {images.path()});
+        QVERIFY(process.waitForStarted());
+        // Every other run is killed at a moment chosen without regard to what it is doing, the
+        // rest right after a change of the data file, where a torn write would show.
+        if (run % 2 == 1) {
+            killAtChange(process, dataFile, changes(generator), 2 * runMilliseconds + 100);
+        } else if (!process.waitForFinished(moment(generator))) {
+            process.kill();
+        }
+        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(60000));
+        const QString problem = dataFileProblem(dataFile, completeData);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("after run %1: %2").arg(run).arg(problem)));
+        const qint64 size = QFileInfo(dataFile).size();
+        partial += size > 0 && size < completeData.size();
+    }
+    qInfo("%d of %d runs left a partial data file; an undisturbed run took %d ms", partial, kRuns,
+          runMilliseconds);
+
+    // Temporary files of killed writes may lie beside test.data; a full run is not disturbed.
+    const BatchResult after = runBatch(work.path(), {images.path()});
+    QVERIFY(after.finished);
+    QCOMPARE(after.exitCode, 0);
+    QVERIFY2(readAll(dataFile) == completeData, qPrintable(dataFileProblem(dataFile, completeData)));
+}
+
+QTEST_GUILESS_MAIN(TestBatchKill)
+#include "tst_batchkill.moc"
