@@ -1,5 +1,380 @@
+// Decoding generated bitmaps: our row decoding against the picture and Qt's reader, channel
+// scaling, limits, and the refusals of everything that is not a readable bitmap.
+
+#include "bmpbuilder.h"
 #include "bmpdecoder.h"
+#include "bmppixels.h"
+#include "bmpqtreader.h"
+#include "bmprows.h"
+#include "error.h"
+#include "planecompare.h"
+#include "planes.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
-class tst_BmpDecoder : public QObject { Q_OBJECT };
+
+#include <cstdlib>
+#include <cstring>
+
+using digitprep::GrayPlane;
+using testsupport::BmpKind;
+
+Q_DECLARE_METATYPE(testsupport::BmpKind)
+
+namespace {
+
+const QString kName = QStringLiteral("/x/7.bmp");
+
+// A picture whose colours change from pixel to pixel in every channel; with few colours it
+// still fits an 8-bit palette.
+QImage patternPicture(int width, int height, bool fewColours)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int i = fewColours ? (x * 7 + y * 13) % 200 : x * 31 + y * 57 + (x >> 3);
+            image.setPixel(x, y, qRgb((i * 37) & 255, (i * 11 + 90) & 255, (i * 5) & 255));
+        }
+    return image;
+}
+
+GrayPlane decodeWithQt(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    GrayPlane plane;
+    digitprep::decodeWithQtReader(buffer, kName, plane);
+    return plane;
+}
+
+// The message decoding throws, or an empty string.
+QString refusal(const QByteArray &bytes, GrayPlane &plane)
+{
+    try {
+        digitprep::decodeBitmap(bytes, kName, plane);
+    } catch (const digitprep::Error &error) {
+        return error.message();
+    }
+    return {};
+}
+
+QString fileRefusal(const QString &path)
+{
+    try {
+        GrayPlane plane;
+        digitprep::decodeBitmapFile(path, plane);
+    } catch (const digitprep::Error &error) {
+        return error.message();
+    }
+    return {};
+}
+
+void put32(QByteArray &bytes, int offset, quint32 value)
+{
+    qToLittleEndian(value, bytes.data() + offset);
+}
+
+QByteArray encoded(const QImage &picture, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(picture);
+    return bytes;
+}
+
+} // namespace
+
+class tst_BmpDecoder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void channelAverageIsExactForEverySum();
+
+    void rowDecodingMatchesPictureAndQt_data();
+    void rowDecodingMatchesPictureAndQt();
+    void rowsAcrossReadBlocks_data();
+    void rowsAcrossReadBlocks();
+
+    void narrowChannelsReachFullWhite_data();
+    void narrowChannelsReachFullWhite();
+    void indexBeyondPaletteReadsBlack();
+    void skippedRunLengthPixelsReadColourZero();
+    void largestAllowedBitmapDecodes();
+
+    void brokenBitmapsAreRefused_data();
+    void brokenBitmapsAreRefused();
+    void otherContentNamedBmpIsRefused_data();
+    void otherContentNamedBmpIsRefused();
+    void missingFileIsRefused_data();
+    void missingFileIsRefused();
+};
+
+void tst_BmpDecoder::channelAverageIsExactForEverySum()
+{
+    for (unsigned sum = 0; sum <= 3 * 255; ++sum)
+        QVERIFY2(digitprep::channelAverage(sum) == sum / 3,
+                 qPrintable(QStringLiteral("sum %1 gives %2").arg(sum).arg(
+                     digitprep::channelAverage(sum))));
+}
+
+void tst_BmpDecoder::rowDecodingMatchesPictureAndQt_data()
+{
+    QTest::addColumn<BmpKind>("kind");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("topDown");
+    struct Kind
+    {
+        const char *name;
+        BmpKind kind;
+        int bytesPerPixel;
+    };
+    const Kind kinds[] = {{"24-bit", BmpKind::Rgb24, 3},
+                          {"32-bit", BmpKind::Rgb32, 4},
+                          {"8-bit palette", BmpKind::Palette8, 1}};
+    for (const Kind &kind : kinds)
+        for (int width = 1; width <= 4; ++width)
+            for (bool topDown : {false, true}) {
+                const int padding = (4 - width * kind.bytesPerPixel % 4) % 4;
+                if (kind.bytesPerPixel == 4 && width > 1)
+                    continue; // no padding to vary
+                QTest::addRow("%s, width %d, %d padding bytes, %s", kind.name, width, padding,
+                              topDown ? "top-down" : "bottom-up")
+                    << kind.kind << width << topDown;
+            }
+    QTest::newRow("32-bit, wide, bottom-up") << BmpKind::Rgb32 << 37 << false;
+}
+
+void tst_BmpDecoder::rowDecodingMatchesPictureAndQt()
+{
+    QFETCH(BmpKind, kind);
+    QFETCH(int, width);
+    QFETCH(bool, topDown);
+    const QImage picture = patternPicture(width, 5, kind == BmpKind::Palette8);
+    const QByteArray bytes = testsupport::buildBmp(picture, kind, topDown);
+    const GrayPlane expected = testsupport::planeFromImage(picture);
+
+    GrayPlane own;
+    digitprep::decodeBitmap(bytes, kName, own);
+    const QString fromPicture = planeDifference(own, expected);
+    QVERIFY2(fromPicture.isEmpty(), qPrintable(fromPicture));
+    const QString fromQt = planeDifference(own, decodeWithQt(bytes));
+    QVERIFY2(fromQt.isEmpty(), qPrintable(fromQt));
+}
+
+void tst_BmpDecoder::rowsAcrossReadBlocks_data()
+{
+    QTest::addColumn<BmpKind>("kind");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    // 3004-byte rows do not divide the block, so rows straddle block boundaries.
+    QTest::newRow("24-bit rows straddling blocks") << BmpKind::Rgb24 << 1001 << 1500;
+    const int wide = int(digitprep::kBmpReadBlockBytes / 3) + 1001;
+    QTest::newRow("24-bit row wider than a block") << BmpKind::Rgb24 << wide << 2;
+    QTest::newRow("8-bit rows straddling blocks") << BmpKind::Palette8 << 3001 << 800;
+}
+
+void tst_BmpDecoder::rowsAcrossReadBlocks()
+{
+    QFETCH(BmpKind, kind);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const QImage picture = patternPicture(width, height, kind == BmpKind::Palette8);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("7.bmp"));
+    QVERIFY(testsupport::writeFile(path, testsupport::buildBmp(picture, kind)));
+
+    GrayPlane plane;
+    digitprep::decodeBitmapFile(path, plane);
+    const QString difference = planeDifference(plane, testsupport::planeFromImage(picture));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void tst_BmpDecoder::narrowChannelsReachFullWhite_data()
+{
+    QTest::addColumn<BmpKind>("kind");
+    QTest::newRow("16-bit 5-5-5") << BmpKind::Rgb555;
+    QTest::newRow("16-bit 5-6-5 bit fields") << BmpKind::Rgb565;
+}
+
+// Qt 6.4 shifts 5-bit channels up by 3, so white reads 248 and every pixel of a 16-bit bitmap
+// would count as ink; each channel's maximum must read 255.
+void tst_BmpDecoder::narrowChannelsReachFullWhite()
+{
+    QFETCH(BmpKind, kind);
+    QImage picture(4, 1, QImage::Format_RGB32);
+    picture.setPixel(0, 0, qRgb(255, 255, 255));
+    picture.setPixel(1, 0, qRgb(0, 0, 0));
+    picture.setPixel(2, 0, qRgb(255, 0, 0));
+    picture.setPixel(3, 0, qRgb(0, 255, 255));
+    GrayPlane plane;
+    digitprep::decodeBitmap(testsupport::buildBmp(picture, kind), kName, plane);
+    GrayPlane expected;
+    expected.resize(4, 1);
+    const std::uint8_t averages[] = {255, 0, 85, 170};
+    std::memcpy(expected.row(0), averages, sizeof averages);
+    const QString difference = planeDifference(plane, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void tst_BmpDecoder::indexBeyondPaletteReadsBlack()
+{
+    QImage picture = testsupport::whitePicture(4, 2);
+    picture.setPixel(1, 0, qRgb(90, 90, 90));
+    QByteArray bytes = testsupport::buildBmp(picture, BmpKind::Palette8);
+    // Two palette entries; the top row is stored last, at the end of the file.
+    const int topRow = bytes.size() - 4;
+    bytes[topRow + 2] = char(200);
+    GrayPlane expected = testsupport::planeFromImage(picture);
+    expected.row(0)[2] = 0;
+
+    GrayPlane own;
+    digitprep::decodeBitmap(bytes, kName, own);
+    const QString ownDifference = planeDifference(own, expected);
+    QVERIFY2(ownDifference.isEmpty(), qPrintable(ownDifference));
+    const QString qtDifference = planeDifference(decodeWithQt(bytes), expected);
+    QVERIFY2(qtDifference.isEmpty(), qPrintable(qtDifference));
+}
+
+void tst_BmpDecoder::skippedRunLengthPixelsReadColourZero()
+{
+    // Bottom row: a run of two white pixels, then end of line; the top row: end of bitmap. The
+    // rest is never written and takes colour 0, a grey of 90.
+    const QByteArray codes("\x02\x01\x00\x00\x00\x01", 6);
+    const QByteArray bytes =
+        testsupport::buildRle8Bmp(4, 2, {qRgb(90, 90, 90), qRgb(255, 255, 255)}, codes);
+    // Memory Qt might take for a fresh image is left holding index 1, white, first.
+    for (int i = 0; i < 8; ++i) {
+        void *block = std::malloc(std::size_t(8 + 8 * i));
+        std::memset(block, 1, std::size_t(8 + 8 * i));
+        std::free(block);
+    }
+    GrayPlane plane;
+    digitprep::decodeBitmap(bytes, kName, plane);
+    GrayPlane expected;
+    expected.resize(4, 2);
+    const std::uint8_t averages[] = {90, 90, 90, 90, 255, 255, 90, 90};
+    std::memcpy(expected.row(0), averages, sizeof averages);
+    const QString difference = planeDifference(plane, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// 16384 x 16384 is exactly 1 GiB at 4 bytes a pixel: a run-length encoded bitmap of that size
+// needs a few bytes of file, and must get past Qt's own 128 MB default as well.
+void tst_BmpDecoder::largestAllowedBitmapDecodes()
+{
+    const QByteArray endOfBitmap("\x00\x01", 2);
+    const QByteArray bytes =
+        testsupport::buildRle8Bmp(16384, 16384, {qRgb(255, 255, 255)}, endOfBitmap);
+    GrayPlane plane;
+    const QString error = refusal(bytes, plane);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(plane.width(), 16384);
+    QCOMPARE(plane.height(), 16384);
+    QCOMPARE(plane.row(16383)[16383], std::uint8_t(255));
+}
+
+void tst_BmpDecoder::brokenBitmapsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QByteArray good =
+        testsupport::buildBmp(patternPicture(10, 10, false), BmpKind::Rgb24); // 54 + 320 bytes
+
+    QTest::newRow("cut inside the header") << good.left(30)
+                                           << QStringLiteral("the file ends inside its header");
+    QTest::newRow("cut where the pixel data starts")
+        << good.left(54) << QStringLiteral("the file ends before its pixel data");
+    QTest::newRow("cut inside the pixel data")
+        << good.left(200) << QStringLiteral("the file ends inside its pixel data (146 of 318 bytes)");
+
+    QByteArray huge = good;
+    put32(huge, 18, 100000);
+    put32(huge, 22, 100000);
+    QTest::newRow("100000 x 100000 header on a tiny file")
+        << huge << QStringLiteral("100000 x 100000 pixels exceeds the 1 GiB limit");
+    QByteArray overLimit = good;
+    put32(overLimit, 18, 16384);
+    put32(overLimit, 22, 16385);
+    QTest::newRow("one row over the limit")
+        << overLimit << QStringLiteral("16384 x 16385 pixels exceeds the 1 GiB limit");
+    QByteArray large = good;
+    put32(large, 18, 10000);
+    put32(large, 22, 10000);
+    QTest::newRow("more pixel data promised than the file holds")
+        << large
+        << QStringLiteral("the file ends inside its pixel data (320 of 300000000 bytes)");
+
+    QByteArray offset = good;
+    put32(offset, 10, 20);
+    QTest::newRow("pixel data offset inside the header")
+        << offset << QStringLiteral("the pixel data offset 20 points into the header");
+    QByteArray depth = good;
+    qToLittleEndian(quint16(64), depth.data() + 28);
+    QTest::newRow("64 bits per pixel")
+        << depth << QStringLiteral("a depth of 64 bits per pixel is not supported");
+}
+
+void tst_BmpDecoder::brokenBitmapsAreRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    GrayPlane plane;
+    QCOMPARE(refusal(bytes, plane), QStringLiteral("cannot read /x/7.bmp: ") + reason);
+    // Refused while reading the header, before the plane was sized.
+    QCOMPARE(plane.width(), 0);
+}
+
+void tst_BmpDecoder::otherContentNamedBmpIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QImage picture = patternPicture(8, 8, false);
+    QTest::newRow("PNG") << encoded(picture, "png")
+                         << QStringLiteral("not a BMP file (it holds PNG data)");
+    QTest::newRow("JPEG") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13)
+                          << QStringLiteral("not a BMP file (it holds JPEG data)");
+    QTest::newRow("text") << QByteArray("seven, drawn by hand\n")
+                          << QStringLiteral("not a BMP file");
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("not a BMP file (the file is empty)");
+}
+
+void tst_BmpDecoder::otherContentNamedBmpIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("7.bmp"));
+    QVERIFY(testsupport::writeFile(path, bytes));
+    QCOMPARE(fileRefusal(path),
+             QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+void tst_BmpDecoder::missingFileIsRefused_data()
+{
+    QTest::addColumn<bool>("asDirectory");
+    QTest::newRow("no file of that name") << false;
+    QTest::newRow("a directory of that name") << true;
+}
+
+// The bitmap can vanish, or be replaced, between the existence test and the load.
+void tst_BmpDecoder::missingFileIsRefused()
+{
+    QFETCH(bool, asDirectory);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("7.bmp"));
+    if (asDirectory)
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("7.bmp")));
+    const QString message = fileRefusal(path);
+    const QString prefix = QStringLiteral("cannot read %1: ").arg(QDir::toNativeSeparators(path));
+    QVERIFY2(message.startsWith(prefix) && message.size() > prefix.size(), qPrintable(message));
+}
+
 QTEST_GUILESS_MAIN(tst_BmpDecoder)
 #include "tst_bmpdecoder.moc"

@@ -132,6 +132,26 @@ inline QByteArray buildBmp(const QImage &picture, BmpKind kind, bool topDown = f
     return out;
 }
 
+// A run-length encoded 8-bit bitmap (BI_RLE8) holding the given codes, with the given palette
+// of distinct colours: the headers and palette of an 8-bit bitmap, retargeted.
+inline QByteArray buildRle8Bmp(int width, int height, const QVector<QRgb> &palette,
+                               const QByteArray &codes)
+{
+    QImage strip(int(palette.size()), 1, QImage::Format_RGB32);
+    for (int i = 0; i < palette.size(); ++i)
+        strip.setPixel(i, 0, palette[i]);
+    QByteArray out = buildBmp(strip, BmpKind::Palette8);
+    const quint32 offset = qFromLittleEndian<quint32>(out.constData() + 10);
+    out.truncate(int(offset));
+    out.append(codes);
+    qToLittleEndian(quint32(out.size()), out.data() + 2);
+    qToLittleEndian(qint32(width), out.data() + 18);
+    qToLittleEndian(qint32(height), out.data() + 22);
+    qToLittleEndian(quint32(1), out.data() + 30);
+    qToLittleEndian(quint32(codes.size()), out.data() + 34);
+    return out;
+}
+
 inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
