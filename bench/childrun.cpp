@@ -2,6 +2,7 @@
 
 #include "stopwatch.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -17,51 +19,160 @@ namespace bench {
 
 namespace {
 
-[[noreturn]] void fail(const std::string &what, int error)
+// A request is a word count and then the words: program, its arguments, the working directory
+// and the error file, each as a length and its bytes. The reply is a Reply.
+struct Reply
 {
-    throw std::runtime_error(what + ": " + std::strerror(error));
+    int spawnError; // errno of posix_spawn, 0 when the child ran
+    ChildResult result;
+};
+
+bool writeAll(int fd, const void *data, std::size_t size)
+{
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= std::size_t(written);
+    }
+    return true;
 }
 
-} // namespace
-
-ChildResult runChild(const QString &program, const QStringList &arguments,
-                     const QString &workingDirectory, const QString &errorFile)
+bool readAll(int fd, void *data, std::size_t size)
 {
-    std::vector<std::string> words{program.toStdString()};
-    for (const QString &argument : arguments)
-        words.push_back(argument.toStdString());
+    char *bytes = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t got = ::read(fd, bytes, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+double toSeconds(const timeval &time)
+{
+    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+}
+
+// Spawns words[0] with the arguments words[1 .. n-3] in words[n-2], standard error to words[n-1].
+Reply spawnAndWait(std::vector<std::string> &words)
+{
+    const std::string errorPath = words.back();
+    words.pop_back();
+    const std::string directory = words.back();
+    words.pop_back();
     std::vector<char *> argv;
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const std::string directory = workingDirectory.toStdString();
-    const std::string errorPath = errorFile.toStdString();
 
-    // posix_spawn rather than fork: the child does not copy the page tables of a parent that
-    // has just decoded a large image, which would add to the time measured.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
+    Reply reply{};
     Stopwatch watch;
     pid_t pid = 0;
-    const int spawnError = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    reply.spawnError = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawnError != 0)
-        fail("cannot start " + words[0], spawnError);
+    if (reply.spawnError != 0)
+        return reply;
 
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0)
-        if (errno != EINTR)
-            fail("cannot wait for " + words[0], errno);
-    const double seconds = watch.lap();
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    reply.result = {watch.lap(), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                    toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime),
+                    std::int64_t(usage.ru_maxrss) * 1024, std::int64_t(usage.ru_minflt)};
+    return reply;
+}
 
-    return {seconds, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            std::int64_t(usage.ru_maxrss) * 1024};
+// The helper's whole life: answer requests until the benchmark closes its end.
+[[noreturn]] void serve(int requests, int replies)
+{
+    for (;;) {
+        std::uint32_t count = 0;
+        if (!readAll(requests, &count, sizeof count))
+            _exit(0);
+        std::vector<std::string> words(count);
+        for (std::string &word : words) {
+            std::uint32_t length = 0;
+            if (!readAll(requests, &length, sizeof length))
+                _exit(1);
+            word.resize(length);
+            if (!readAll(requests, word.data(), length))
+                _exit(1);
+        }
+        const Reply reply = spawnAndWait(words);
+        if (!writeAll(replies, &reply, sizeof reply))
+            _exit(1);
+    }
+}
+
+} // namespace
+
+ChildLauncher::ChildLauncher()
+{
+    int toHelper[2];
+    int fromHelper[2];
+    if (::pipe2(toHelper, O_CLOEXEC) != 0 || ::pipe2(fromHelper, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    helper_ = ::fork();
+    if (helper_ < 0)
+        throw std::runtime_error(std::string("cannot fork: ") + std::strerror(errno));
+    if (helper_ == 0) {
+        ::close(toHelper[1]);
+        ::close(fromHelper[0]);
+        serve(toHelper[0], fromHelper[1]);
+    }
+    ::close(toHelper[0]);
+    ::close(fromHelper[1]);
+    requests_ = toHelper[1];
+    replies_ = fromHelper[0];
+}
+
+ChildLauncher::~ChildLauncher()
+{
+    ::close(requests_);
+    ::close(replies_);
+    int status = 0;
+    while (::waitpid(helper_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+ChildResult ChildLauncher::run(const QString &program, const QStringList &arguments,
+                               const QString &workingDirectory, const QString &errorFile)
+{
+    QStringList words{program};
+    words << arguments << workingDirectory << errorFile;
+    std::string request;
+    const auto appendWord = [&request](std::uint32_t value) {
+        request.append(reinterpret_cast<const char *>(&value), sizeof value);
+    };
+    appendWord(std::uint32_t(words.size()));
+    for (const QString &word : words) {
+        const QByteArray bytes = word.toLocal8Bit();
+        appendWord(std::uint32_t(bytes.size()));
+        request.append(bytes.constData(), std::size_t(bytes.size()));
+    }
+
+    Reply reply{};
+    if (!writeAll(requests_, request.data(), request.size()) || !readAll(replies_, &reply, sizeof reply))
+        throw std::runtime_error("the process launcher has gone");
+    if (reply.spawnError != 0)
+        throw std::runtime_error("cannot start " + program.toStdString() + ": " + std::strerror(reply.spawnError));
+    return reply.result;
 }
 
 } // namespace bench

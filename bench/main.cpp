@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 using namespace bench;
@@ -66,6 +67,8 @@ struct SetResult
     double read = 0;     // (a) median seconds
     double qtDecode = 0; // (b)
     double batch = 0;    // (c)
+    double batchCpu = 0; // CPU time of (c), above its wall time when it runs threads
+    std::int64_t batchFaults = 0;
     double version = 0;  // --version beside (c), smallest set only
     StageTimes stages;   // medians per stage
     std::int64_t peakResidentBytes = 0;
@@ -86,10 +89,11 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-ChildResult runBatch(const QString &program, const QStringList &arguments, const QString &root)
+ChildResult runBatch(ChildLauncher &launcher, const QString &program, const QStringList &arguments,
+                     const QString &root)
 {
     const QString errorFile = root + QStringLiteral("/batch-stderr.txt");
-    const ChildResult result = runChild(program, arguments, root + QStringLiteral("/batch"), errorFile);
+    const ChildResult result = launcher.run(program, arguments, root + QStringLiteral("/batch"), errorFile);
     if (result.exitCode != 0)
         throw std::runtime_error(QStringLiteral("%1 %2 ended with status %3: %4")
                                      .arg(program, arguments.join(QLatin1Char(' ')))
@@ -99,7 +103,8 @@ ChildResult runBatch(const QString &program, const QStringList &arguments, const
     return result;
 }
 
-SetResult measureSet(const SetSpec &spec, const QString &batchProgram, const QString &root)
+SetResult measureSet(const SetSpec &spec, ChildLauncher &launcher, const QString &batchProgram,
+                     const QString &root)
 {
     const QString images = root + QStringLiteral("/images");
     for (const QString &folder : {images, root + QStringLiteral("/batch"), root + QStringLiteral("/inprocess")})
@@ -110,6 +115,9 @@ SetResult measureSet(const SetSpec &spec, const QString &batchProgram, const QSt
     Stopwatch drawing;
     result.fileBytes = writeDigitSet(images, spec.width, spec.height, spec.depth);
     result.drawSeconds = drawing.lap();
+    // The drawn files go to disk now: left dirty, they would be written back during the first
+    // measured runs, whose data file and 16 x 16 saves wait for the disk on every commit.
+    ::sync();
 
     const bool withVersion = &spec == &kSets.front();
     const QStringList runArguments{images};
@@ -119,10 +127,10 @@ SetResult measureSet(const SetSpec &spec, const QString &batchProgram, const QSt
     // libraries mapped.
     readDigitFiles(images);
     decodeDigitFilesWithQt(images);
-    runBatch(batchProgram, runArguments, root);
+    runBatch(launcher, batchProgram, runArguments, root);
     timeStages(images, root + QStringLiteral("/inprocess"));
 
-    std::vector<double> read, qtDecode, batch, version;
+    std::vector<double> read, qtDecode, batch, batchCpu, batchFaults, version;
     std::vector<StageTimes> stages;
     for (int round = 0; round < spec.repetitions; ++round) {
         Stopwatch watch;
@@ -130,17 +138,21 @@ SetResult measureSet(const SetSpec &spec, const QString &batchProgram, const QSt
         read.push_back(watch.lap());
         decodeDigitFilesWithQt(images);
         qtDecode.push_back(watch.lap());
-        const ChildResult child = runBatch(batchProgram, runArguments, root);
+        const ChildResult child = runBatch(launcher, batchProgram, runArguments, root);
         batch.push_back(child.seconds);
+        batchCpu.push_back(child.cpuSeconds);
+        batchFaults.push_back(double(child.minorFaults));
         result.peakResidentBytes = std::max(result.peakResidentBytes, child.peakResidentBytes);
         if (withVersion)
-            version.push_back(runBatch(batchProgram, versionArguments, root).seconds);
+            version.push_back(runBatch(launcher, batchProgram, versionArguments, root).seconds);
         stages.push_back(timeStages(images, root + QStringLiteral("/inprocess")));
     }
 
     result.read = median(read);
     result.qtDecode = median(qtDecode);
     result.batch = median(batch);
+    result.batchCpu = median(batchCpu);
+    result.batchFaults = std::int64_t(median(batchFaults));
     result.version = withVersion ? median(version) : 0;
     auto stageMedian = [&](double StageTimes::*stage) {
         std::vector<double> values;
@@ -172,14 +184,16 @@ const char *verdict(bool met)
 void printResults(const std::vector<SetResult> &results)
 {
     std::printf("\nWhole runs, medians over the rounds; a = read the ten files' bytes, b = decode them with "
-                "Qt's reader,\nc = the digitprep-batch process on the folder. Peak memory is the "
-                "process's ru_maxrss; limit = 1.2 x file + 30 MiB.\n\n");
-    std::printf("%-19s %6s %9s %7s %10s %10s %10s %7s %7s %9s %9s %s\n", "set", "rounds", "file MiB", "draw s",
-                "a read ms", "b Qt ms", "c ms", "c/a", "c/b", "peak MiB", "limit MiB", "memory");
+                "Qt's reader,\nc = the digitprep-batch process on the folder, with its CPU time and minor page faults.\n"
+                "Peak memory is the process's ru_maxrss; limit = 1.2 x file + 30 MiB.\n\n");
+    std::printf("%-19s %6s %9s %7s %10s %10s %10s %10s %8s %7s %7s %9s %9s %s\n", "set", "rounds", "file MiB",
+                "draw s", "a read ms", "b Qt ms", "c ms", "c cpu ms", "c faults", "c/a", "c/b", "peak MiB",
+                "limit MiB", "memory");
     for (const SetResult &r : results)
-        std::printf("%-19s %6d %9.1f %7.2f %10.1f %10.1f %10.1f %7.1f %7.2f %9.1f %9.1f %s\n",
+        std::printf("%-19s %6d %9.1f %7.2f %10.1f %10.1f %10.1f %10.1f %8lld %7.1f %7.2f %9.1f %9.1f %s\n",
                     qPrintable(r.spec.name()), r.spec.repetitions, r.fileBytes / kMiB, r.drawSeconds,
-                    ms(r.read), ms(r.qtDecode), ms(r.batch), r.batch / r.read, r.batch / r.qtDecode,
+                    ms(r.read), ms(r.qtDecode), ms(r.batch), ms(r.batchCpu), static_cast<long long>(r.batchFaults),
+                    r.batch / r.read, r.batch / r.qtDecode,
                     r.peakResidentBytes / kMiB, r.memoryLimitBytes() / kMiB,
                     verdict(double(r.peakResidentBytes) <= r.memoryLimitBytes()));
 
@@ -221,39 +235,45 @@ void printResults(const std::vector<SetResult> &results)
     linearity("in-process total", large.stages.total(), medium.stages.total());
 }
 
+// Measures every set and prints the tables; throws std::runtime_error or digitprep::Error.
+void runBenchmark(ChildLauncher &launcher, const QString &batchProgram)
+{
+    if (!QFile::exists(batchProgram))
+        throw std::runtime_error(batchProgram.toStdString() + " not found (build the target digitprep-batch)");
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/digitprep-bench-XXXXXX"));
+    if (!scratch.isValid())
+        throw std::runtime_error("cannot create a temporary folder: " + scratch.errorString().toStdString());
+    std::fprintf(stderr, "Digit sets go to %s\n", qPrintable(scratch.path()));
+
+    std::vector<SetResult> results;
+    for (const SetSpec &spec : kSets) {
+        std::fprintf(stderr, "Measuring %s, %d rounds ...\n", qPrintable(spec.name()), spec.repetitions);
+        const QString root = scratch.filePath(QString(spec.name()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        results.push_back(measureSet(spec, launcher, batchProgram, root));
+        // Each set is dropped once measured, so the next one has the page cache to itself.
+        QDir(root).removeRecursively();
+    }
+    printResults(results);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.size() > 2 || arguments.contains(QStringLiteral("--help"))) {
-        std::printf("Usage: digitprep-bench [DIGITPREP_BATCH]\n"
-                    "Draws digit sets in a temporary folder and times DIGITPREP_BATCH on them\n"
-                    "(default: digitprep-batch beside this program). Takes a few minutes.\n");
-        return arguments.contains(QStringLiteral("--help")) ? 0 : 2;
-    }
-    const QString batchProgram = arguments.size() == 2
-        ? QDir(arguments[1]).absolutePath()
-        : QCoreApplication::applicationDirPath() + QStringLiteral("/digitprep-batch");
-
     try {
-        if (!QFile::exists(batchProgram))
-            throw std::runtime_error(batchProgram.toStdString() + " not found (build the target digitprep-batch)");
-        QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/digitprep-bench-XXXXXX"));
-        if (!scratch.isValid())
-            throw std::runtime_error("cannot create a temporary folder: " + scratch.errorString().toStdString());
-        std::fprintf(stderr, "Digit sets go to %s\n", qPrintable(scratch.path()));
-
-        std::vector<SetResult> results;
-        for (const SetSpec &spec : kSets) {
-            std::fprintf(stderr, "Measuring %s, %d rounds ...\n", qPrintable(spec.name()), spec.repetitions);
-            const QString root = scratch.filePath(QString(spec.name()).replace(QLatin1Char(' '), QLatin1Char('_')));
-            results.push_back(measureSet(spec, batchProgram, root));
-            // Each set is dropped once measured, so the next one has the page cache to itself.
-            QDir(root).removeRecursively();
+        // First, while this process is still small; see ChildLauncher.
+        ChildLauncher launcher;
+        QCoreApplication app(argc, argv);
+        const QStringList arguments = app.arguments();
+        if (arguments.size() > 2 || arguments.contains(QStringLiteral("--help"))) {
+            std::printf("Usage: digitprep-bench [DIGITPREP_BATCH]\n"
+                        "Draws digit sets in a temporary folder and times DIGITPREP_BATCH on them\n"
+                        "(default: digitprep-batch beside this program). Takes a few minutes.\n");
+            return arguments.contains(QStringLiteral("--help")) ? 0 : 2;
         }
-        printResults(results);
+        runBenchmark(launcher, arguments.size() == 2
+                                   ? QDir(arguments[1]).absolutePath()
+                                   : QCoreApplication::applicationDirPath() + QStringLiteral("/digitprep-batch"));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "digitprep-bench: %s\n", error.what());
         return 1;
