@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,34 +28,32 @@ struct Reply
     ChildResult result;
 };
 
-bool writeAll(int fd, const void *data, std::size_t size)
+// Moves size bytes with ::read or ::write, going on after short and interrupted transfers.
+// False when the other end has closed or the pipe fails.
+template <typename Transfer, typename Byte>
+bool transferAll(Transfer transfer, int fd, Byte *data, std::size_t size)
 {
-    const char *bytes = static_cast<const char *>(data);
+    auto *bytes = static_cast<std::conditional_t<std::is_const_v<Byte>, const char, char> *>(data);
     while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
+        const ssize_t done = transfer(fd, bytes, size);
+        if (done < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (done <= 0)
             return false;
-        bytes += written;
-        size -= std::size_t(written);
+        bytes += done;
+        size -= std::size_t(done);
     }
     return true;
 }
 
+bool writeAll(int fd, const void *data, std::size_t size)
+{
+    return transferAll(::write, fd, data, size);
+}
+
 bool readAll(int fd, void *data, std::size_t size)
 {
-    char *bytes = static_cast<char *>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= std::size_t(got);
-    }
-    return true;
+    return transferAll(::read, fd, data, size);
 }
 
 double toSeconds(const timeval &time)
