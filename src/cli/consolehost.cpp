@@ -4,11 +4,11 @@
 
 namespace {
 
+// One call per line, so that a line to the unbuffered standard error is one write.
 void writeLine(std::FILE *stream, const QString &line)
 {
-    const QByteArray bytes = line.toLocal8Bit();
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
 }
 
 } // namespace
