@@ -1,4 +1,4 @@
-// digitprep-batch killed at random moments never leaves a torn data file behind.
+// digitprep-batch killed at random moments, or right as it writes, never leaves a torn data file.
 
 #include "batchprocess.h"
 
