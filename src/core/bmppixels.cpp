@@ -58,11 +58,18 @@ BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
     } else if (layout.bitsPerPixel == 16) {
         // A table over every 16-bit value costs less than one small bitmap's pixels.
         kind_ = Kind::Words;
+        std::array<std::vector<std::uint8_t>, 3> expanded;
+        for (std::size_t c = 0; c < channels_.size(); ++c) {
+            const Channel &channel = channels_[c];
+            expanded[c].resize((std::size_t(channel.mask) >> channel.shift) + 1);
+            for (std::uint32_t value = 0; value < expanded[c].size(); ++value)
+                expanded[c][value] = expandChannel(value, channel.bits);
+        }
         wordAverages_.resize(1 << 16);
         for (std::uint32_t word = 0; word < wordAverages_.size(); ++word) {
             unsigned sum = 0;
-            for (const Channel &channel : channels_)
-                sum += expandChannel((word & channel.mask) >> channel.shift, channel.bits);
+            for (std::size_t c = 0; c < channels_.size(); ++c)
+                sum += expanded[c][(word & channels_[c].mask) >> channels_[c].shift];
             wordAverages_[word] = channelAverage(sum);
         }
     } else {

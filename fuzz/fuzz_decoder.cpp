@@ -1,0 +1,50 @@
+// Feeds arbitrary bytes through one digit's pipeline: decode, ink bounds, crop size, the 16 x 16
+// reduction and its text. A refusal (digitprep::Error) is a fine outcome; a crash, a hang, a
+// sanitizer report or an allocation beyond the limit is a finding.
+
+#include "bmpdecoder.h"
+#include "bounds.h"
+#include "error.h"
+#include "grayplane.h"
+#include "sample.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // Qt's reader warns on stderr about every broken input; at thousands of inputs a second
+    // that drowns libFuzzer's own output.
+    qInstallMessageHandler(discardMessage);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    // Reused across inputs, as the batch run reuses its plane across digits.
+    static digitprep::GrayPlane plane;
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    try {
+        digitprep::decodeBitmap(bytes, QStringLiteral("fuzz.bmp"), plane);
+    } catch (const digitprep::Error &) {
+        return 0;
+    }
+    const digitprep::Bounds bounds = digitprep::FindBounds(plane);
+    const digitprep::CropSize crop = digitprep::cropSize(bounds);
+    const digitprep::Grid grid =
+        digitprep::reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh);
+    if (digitprep::gridText(grid).size() != 7 * digitprep::kGridSize * digitprep::kGridSize)
+        __builtin_trap();
+    return 0;
+}
