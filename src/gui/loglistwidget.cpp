@@ -1,18 +1,45 @@
-#include "extentlistwidget.h"
+#include "loglistwidget.h"
 
-#include <QScrollBar>
+#include <QApplication>
+#include <QStyledItemDelegate>
 
-void ExtentListWidget::setHorizontalExtent(int extent)
+// The standard delegate with the log's row sizes. Sizing the rows themselves keeps the view's
+// own scroll range right; setting the range behind the view's back would be undone at every
+// layout, and the scroll bar would flicker in and out.
+class LogItemDelegate : public QStyledItemDelegate
 {
-    horizontalExtent_ = qMax(0, extent);
-    updateGeometries();
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    int extent = 0;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        // Measured as if it had an icon, whether it has one yet or not; decorationSize is the
+        // view's icon size.
+        row.features |= QStyleOptionViewItem::HasDecoration;
+        const QStyle *style = row.widget ? row.widget->style() : QApplication::style();
+        QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), row.widget);
+        size.setWidth(qMax(size.width(), extent));
+        return size;
+    }
+};
+
+LogListWidget::LogListWidget(QWidget *parent)
+    : QListWidget(parent), delegate_(new LogItemDelegate(this))
+{
+    setItemDelegate(delegate_);
 }
 
-void ExtentListWidget::updateGeometries()
+int LogListWidget::horizontalExtent() const
 {
-    QListWidget::updateGeometries();
-    QScrollBar *bar = horizontalScrollBar();
-    const int extentRange = horizontalExtent_ - viewport()->width();
-    if (extentRange > bar->maximum())
-        bar->setRange(0, extentRange);
+    return delegate_->extent;
+}
+
+void LogListWidget::setHorizontalExtent(int extent)
+{
+    delegate_->extent = qMax(0, extent);
+    doItemsLayout();
 }

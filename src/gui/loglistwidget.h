@@ -2,23 +2,25 @@
 
 #include <QListWidget>
 
-// A list whose horizontal scroll bar always lets horizontalExtent pixels of content scroll into
-// view, however short its lines are: a fixed scroll width, where a plain QListWidget sizes the
-// range from its widest item alone. Wider items still widen the range.
-class ExtentListWidget : public QListWidget
+class LogItemDelegate;
+
+// The list of the progress log.
+// - Its lines are at least horizontalExtent pixels wide, so the horizontal scroll bar lets that
+//   much scroll into view however short the lines are (a fixed scroll width, where a plain
+//   QListWidget sizes the range from its widest line alone); longer lines still widen it.
+// - Every row is as tall as a row with an icon of the list's icon size, so a line that gets its
+//   picture later keeps its height and does not push the lines below it down.
+class LogListWidget : public QListWidget
 {
     Q_OBJECT
     Q_PROPERTY(int horizontalExtent READ horizontalExtent WRITE setHorizontalExtent)
 
 public:
-    using QListWidget::QListWidget;
+    explicit LogListWidget(QWidget *parent = nullptr);
 
-    int horizontalExtent() const { return horizontalExtent_; }
+    int horizontalExtent() const;
     void setHorizontalExtent(int extent);
 
-protected:
-    void updateGeometries() override;
-
 private:
-    int horizontalExtent_ = 0;
+    LogItemDelegate *delegate_;
 };

@@ -17,6 +17,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     anchors_.anchor(ui.DirectoryEdit1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
     anchors_.anchor(ui.ListBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
     anchors_.anchor(ui.Button1, Qt::RightEdge | Qt::BottomEdge);
+    // The digit lines' pictures are shown at their own size; every row is made to fit one.
+    ui.ListBox1->setIconSize(QSize(digitprep::kGridSize, digitprep::kGridSize));
     connect(ui.Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     FormCreate();
 }

@@ -1,0 +1,166 @@
+#pragma once
+
+// Shared by the window's tests: the platform choice, a working folder per test, and a closer for
+// the message boxes a run opens.
+
+#include "planes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace guitest {
+
+// Offscreen unless the caller chose a platform (CI runs the tests again on xcb under Xvfb).
+inline void selectPlatform()
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// A temporary folder that is the current directory while the object lives (the run writes
+// test.data there), with an image folder "images" inside it.
+class Workspace
+{
+public:
+    Workspace() : previous_(QDir::currentPath())
+    {
+        QDir(root_.path()).mkdir(QStringLiteral("images"));
+        QDir::setCurrent(root_.path());
+    }
+    ~Workspace() { QDir::setCurrent(previous_); }
+
+    bool isValid() const { return root_.isValid(); }
+    QString path() const { return root_.path(); }
+    QString images() const { return root_.filePath(QStringLiteral("images")); }
+    QString imagePath(const QString &name) const { return images() + QLatin1Char('/') + name; }
+
+private:
+    QTemporaryDir root_;
+    QString previous_;
+};
+
+// A digit bitmap whose ink is the filled rectangle from (5, 3) to (14, 26): its log lines are
+// sx=5, sy=3, ex=14, ey=26, nw=9, nh=23.
+inline bool writeRectangleDigit(const QString &directory, int digit)
+{
+    QImage picture = testsupport::whitePicture(30, 40);
+    testsupport::fillRect(picture, 5, 3, 14, 26, qRgb(0, 0, 0));
+    return picture.save(directory + QStringLiteral("/%1.bmp").arg(digit), "BMP");
+}
+
+inline QStringList rectangleDigitLog(int digit)
+{
+    return {QStringLiteral("-- %1 --").arg(digit), QStringLiteral("sx=5"), QStringLiteral("sy=3"),
+            QStringLiteral("ex=14"), QStringLiteral("ey=26"), QStringLiteral("nw=9"),
+            QStringLiteral("nh=23")};
+}
+
+inline bool copySampleDigit(const QString &directory, int digit)
+{
+    const QString name = QStringLiteral("%1.bmp").arg(digit);
+    return QFile::copy(QStringLiteral(DIGITPREP_SAMPLE_DIR "/") + name,
+                       directory + QLatin1Char('/') + name);
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Empty when the two are equal, else where they first differ.
+inline QString firstDifference(const QByteArray &actual, const QByteArray &expected)
+{
+    const qsizetype common = qMin(actual.size(), expected.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (actual[i] != expected[i])
+            return QStringLiteral("byte %1: 0x%2, expected 0x%3")
+                .arg(i)
+                .arg(quint8(actual[i]), 2, 16, QLatin1Char('0'))
+                .arg(quint8(expected[i]), 2, 16, QLatin1Char('0'));
+    }
+    if (actual.size() != expected.size())
+        return QStringLiteral("%1 bytes, expected %2").arg(actual.size()).arg(expected.size());
+    return {};
+}
+
+// Empty when the two pictures have the same size and colours, else the first differing pixel.
+inline QString firstPixelDifference(const QImage &actual, const QImage &expected)
+{
+    if (actual.size() != expected.size())
+        return QStringLiteral("size %1 x %2, expected %3 x %4")
+            .arg(actual.width()).arg(actual.height())
+            .arg(expected.width()).arg(expected.height());
+    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
+    const QImage e = expected.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != e.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2): #%3, expected #%4")
+                    .arg(x).arg(y)
+                    .arg(a.pixel(x, y) & 0xFFFFFFu, 6, 16, QLatin1Char('0'))
+                    .arg(e.pixel(x, y) & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
+    return {};
+}
+
+struct SeenBox
+{
+    QString text;
+    QMessageBox::Icon icon;
+    int buttonCount;
+};
+
+// Watches for modal message boxes while it lives, records each one and closes it with its OK
+// button, as a user would.
+class BoxCloser : public QObject
+{
+public:
+    QList<SeenBox> boxes;
+    // Called with each box before it is closed.
+    std::function<void(const SeenBox &)> onBox;
+
+    BoxCloser()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, this, &BoxCloser::closeOpenBox);
+        timer_.start(5);
+    }
+
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const SeenBox &box : boxes)
+            result.append(box.text);
+        return result;
+    }
+
+private:
+    void closeOpenBox()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || handled_.contains(box))
+            return;
+        handled_.append(box);
+        const SeenBox seen{box->text(), box->icon(), int(box->buttons().size())};
+        boxes.append(seen);
+        if (onBox)
+            onBox(seen);
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    }
+
+    QTimer timer_;
+    QList<QPointer<QMessageBox>> handled_;
+};
+
+} // namespace guitest

@@ -1,0 +1,332 @@
+#include "directoryedit.h"
+#include "guitest.h"
+#include "main.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QAbstractItemDelegate>
+
+// What "Begin" does in the window: the log, the message boxes, the data file, failures, clicks
+// during a run, painting at stage 2 and the pictures on the digit lines.
+class TestBegin : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { guitest::selectPlatform(); }
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void allDigitsMissing();
+    void onlyThreeAndFivePresent();
+    void directoryIsReadAfreshEachDigit();
+    void failureIsShownAndBeginWorksAgain();
+    void clickDuringRunIsIgnored();
+    void digitLineIsPaintedAtStage2();
+    void digitLinesShowSavedImages();
+
+private:
+    QStringList logLines() const;
+    void clickBegin();
+
+    std::unique_ptr<guitest::Workspace> workspace_;
+    std::unique_ptr<TForm1> form_;
+    QListWidget *log_ = nullptr;
+    DirectoryEdit *directory_ = nullptr;
+};
+
+namespace {
+
+QString missingText(const QString &directory, int digit)
+{
+    return directory + QStringLiteral("/%1.bmp NOT FOUND!").arg(digit);
+}
+
+QStringList dataLabels(const QByteArray &data)
+{
+    QStringList labels;
+    for (const QByteArray &line : data.split('\n'))
+        if (!line.isEmpty())
+            labels.append(QString::fromLatin1(line.chopped(1).right(19)));
+    return labels;
+}
+
+QString label(int digit)
+{
+    QStringList fields(10, QStringLiteral("0"));
+    fields[digit] = QStringLiteral("1");
+    return fields.join(QLatin1Char(' '));
+}
+
+// Records which rows the list draws, leaving sizes and drawing to the list's own delegate.
+class PaintRecorder : public QAbstractItemDelegate
+{
+public:
+    explicit PaintRecorder(QAbstractItemView *view)
+        : QAbstractItemDelegate(view), original_(view->itemDelegate())
+    {
+    }
+
+    mutable QList<int> paintedRows;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        paintedRows.append(index.row());
+        original_->paint(painter, option, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return original_->sizeHint(option, index);
+    }
+
+private:
+    QAbstractItemDelegate *original_;
+};
+
+// The picture inside a tooltip's data URI.
+QImage toolTipImage(const QString &toolTip)
+{
+    static const QRegularExpression dataUri(QStringLiteral("src=\"data:image/png;base64,([^\"]+)\""));
+    const QRegularExpressionMatch match = dataUri.match(toolTip);
+    return match.hasMatch()
+               ? QImage::fromData(QByteArray::fromBase64(match.captured(1).toLatin1()), "PNG")
+               : QImage();
+}
+
+} // namespace
+
+void TestBegin::init()
+{
+    workspace_ = std::make_unique<guitest::Workspace>();
+    QVERIFY(workspace_->isValid());
+    form_ = std::make_unique<TForm1>();
+    log_ = form_->findChild<QListWidget *>(QStringLiteral("ListBox1"));
+    directory_ = form_->findChild<DirectoryEdit *>(QStringLiteral("DirectoryEdit1"));
+    QVERIFY(log_ && directory_);
+    directory_->setText(workspace_->images());
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void TestBegin::cleanup()
+{
+    form_.reset();
+    workspace_.reset();
+}
+
+QStringList TestBegin::logLines() const
+{
+    QStringList lines;
+    for (int row = 0; row < log_->count(); ++row)
+        lines.append(log_->item(row)->text());
+    return lines;
+}
+
+void TestBegin::clickBegin()
+{
+    QTest::mouseClick(form_->findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+}
+
+void TestBegin::allDigitsMissing()
+{
+    QVERIFY(guitest::writeRectangleDigit(workspace_->path(), 0)); // not in the image folder
+    QFile stale(QStringLiteral("test.data"));
+    QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("stale\r\n") > 0);
+    stale.close();
+
+    guitest::BoxCloser closer;
+    clickBegin();
+
+    QStringList expectedBoxes;
+    QStringList expectedLog;
+    for (int digit = 0; digit <= 9; ++digit) {
+        expectedBoxes.append(missingText(workspace_->images(), digit));
+        expectedLog.append(QStringLiteral("-- %1 --").arg(digit));
+    }
+    QCOMPARE(closer.texts(), expectedBoxes);
+    for (const guitest::SeenBox &box : closer.boxes)
+        QCOMPARE(box.buttonCount, 1);
+    QCOMPARE(logLines(), expectedLog);
+    QVERIFY2(!QFile::exists(QStringLiteral("test.data")), "the old test.data survived the run");
+}
+
+void TestBegin::onlyThreeAndFivePresent()
+{
+    QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 3));
+    QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 5));
+
+    // Each box must come up while its own digit is the last line, in between the processing.
+    QList<int> logSizeAtBox;
+    guitest::BoxCloser closer;
+    closer.onBox = [&](const guitest::SeenBox &) { logSizeAtBox.append(log_->count()); };
+    clickBegin();
+
+    const QList<int> missing{0, 1, 2, 4, 6, 7, 8, 9};
+    QStringList expectedBoxes;
+    for (int digit : missing)
+        expectedBoxes.append(missingText(workspace_->images(), digit));
+    QCOMPARE(closer.texts(), expectedBoxes);
+    QCOMPARE(logSizeAtBox, QList<int>({1, 2, 3, 11, 19, 20, 21, 22}));
+
+    QStringList expectedLog;
+    for (int digit = 0; digit <= 9; ++digit) {
+        if (digit == 3 || digit == 5)
+            expectedLog += guitest::rectangleDigitLog(digit);
+        else
+            expectedLog.append(QStringLiteral("-- %1 --").arg(digit));
+    }
+    QCOMPARE(logLines(), expectedLog);
+
+    const QByteArray data = guitest::readAll(QStringLiteral("test.data"));
+    QCOMPARE(data.count("\r\n"), 2);
+    QCOMPARE(dataLabels(data), QStringList({label(3), label(5)}));
+    QVERIFY(QFile::exists(workspace_->imagePath(QStringLiteral("16x16-3.bmp"))));
+    QVERIFY(!QFile::exists(workspace_->imagePath(QStringLiteral("16x16-4.bmp"))));
+}
+
+void TestBegin::directoryIsReadAfreshEachDigit()
+{
+    const QString other = workspace_->path() + QStringLiteral("/elsewhere");
+    // The log line of digit 4 comes before its bitmap is looked for.
+    connect(log_->model(), &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int row) {
+        if (log_->item(row)->text() == QStringLiteral("-- 4 --"))
+            directory_->setText(other);
+    });
+
+    guitest::BoxCloser closer;
+    clickBegin();
+
+    QStringList expected;
+    for (int digit = 0; digit <= 9; ++digit)
+        expected.append(missingText(digit < 4 ? workspace_->images() : other, digit));
+    QCOMPARE(closer.texts(), expected);
+}
+
+void TestBegin::failureIsShownAndBeginWorksAgain()
+{
+    QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 3));
+    const QString corrupt = workspace_->imagePath(QStringLiteral("5.bmp"));
+    QFile file(corrupt);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("BM this is no bitmap") > 0);
+    file.close();
+
+    guitest::BoxCloser closer;
+    clickBegin();
+
+    QCOMPARE(closer.boxes.size(), 5); // missing 0, 1, 2, 4, then the failure; the run ends at 5
+    const guitest::SeenBox failure = closer.boxes.last();
+    QCOMPARE(failure.icon, QMessageBox::Critical);
+    QVERIFY2(failure.text.contains(QDir::toNativeSeparators(corrupt)), qPrintable(failure.text));
+    QCOMPARE(logLines().last(), QStringLiteral("-- 5 --"));
+    QCOMPARE(dataLabels(guitest::readAll(QStringLiteral("test.data"))), QStringList({label(3)}));
+
+    QVERIFY(file.remove());
+    QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 5));
+    const int firstRunLines = log_->count();
+    closer.boxes.clear();
+    clickBegin();
+
+    QCOMPARE(closer.boxes.size(), 8);
+    for (const guitest::SeenBox &box : closer.boxes)
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(log_->count(), firstRunLines + 22);
+    QCOMPARE(dataLabels(guitest::readAll(QStringLiteral("test.data"))),
+             QStringList({label(3), label(5)}));
+}
+
+void TestBegin::clickDuringRunIsIgnored()
+{
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(guitest::writeRectangleDigit(workspace_->images(), digit));
+    auto *button = form_->findChild<QPushButton *>(QStringLiteral("Button1"));
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, this, [&] { ++clicks; });
+    // Queued at stage 1 of digit 0, so it arrives while the run lets events through at stage 2.
+    connect(log_->model(), &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int row) {
+        if (row == 0)
+            QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+    });
+
+    clickBegin();
+
+    QCOMPARE(clicks, 2);
+    QCOMPARE(log_->count(), 70);
+    QCOMPARE(guitest::readAll(QStringLiteral("test.data")).count("\r\n"), 10);
+}
+
+void TestBegin::digitLineIsPaintedAtStage2()
+{
+    QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 0));
+    QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 1));
+    auto *recorder = new PaintRecorder(log_);
+    log_->setItemDelegate(recorder);
+    QTRY_VERIFY(!recorder->paintedRows.isEmpty() || log_->count() == 0);
+
+    // Between stage 2 and the first bounds line no event loop runs, so whatever the list drew of
+    // the digit line by then it drew during stage 2.
+    QList<int> digitRows;
+    QList<int> paintedAtBounds;
+    connect(log_->model(), &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int row) {
+        const QString text = log_->item(row)->text();
+        if (text.startsWith(QLatin1String("-- "))) {
+            digitRows.append(row);
+            recorder->paintedRows.clear();
+        } else if (text.startsWith(QLatin1String("sx="))) {
+            paintedAtBounds.append(recorder->paintedRows.contains(digitRows.last())
+                                       ? digitRows.last() : -1);
+        }
+    });
+
+    guitest::BoxCloser closer;
+    clickBegin();
+
+    QCOMPARE(digitRows.mid(0, 2), QList<int>({0, 7}));
+    QCOMPARE(paintedAtBounds, QList<int>({0, 7}));
+}
+
+void TestBegin::digitLinesShowSavedImages()
+{
+    for (int digit = 0; digit <= 9; ++digit)
+        if (digit != 4)
+            QVERIFY(guitest::copySampleDigit(workspace_->images(), digit));
+
+    guitest::BoxCloser closer;
+    clickBegin();
+    QCOMPARE(closer.boxes.size(), 1);
+
+    const QStringList lines = logLines();
+    const int plainRowHeight = log_->visualItemRect(log_->item(1)).height();
+    for (int row = 0; row < log_->count(); ++row) {
+        QListWidgetItem *item = log_->item(row);
+        const QString text = item->text();
+        const bool digitLine = text.startsWith(QLatin1String("-- "));
+        const int digit = digitLine ? text.mid(3, 1).toInt() : -1;
+        if (!digitLine || digit == 4) {
+            QVERIFY2(item->icon().isNull(), qPrintable(text));
+            continue;
+        }
+        const QString savedPath = workspace_->imagePath(QStringLiteral("16x16-%1.bmp").arg(digit));
+        const QImage saved(savedPath);
+        QVERIFY2(!saved.isNull(), qPrintable(savedPath));
+
+        const QImage icon = item->icon().pixmap(QSize(16, 16)).toImage();
+        QString difference = guitest::firstPixelDifference(icon, saved);
+        QVERIFY2(difference.isEmpty(), qPrintable(text + QStringLiteral(" icon: ") + difference));
+        QCOMPARE(log_->visualItemRect(item).height(), plainRowHeight);
+
+        const QString toolTip = item->toolTip();
+        const QImage enlarged = saved.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        difference = guitest::firstPixelDifference(toolTipImage(toolTip), enlarged);
+        QVERIFY2(difference.isEmpty(), qPrintable(text + QStringLiteral(" tooltip: ") + difference));
+        // The crop size is the one the digit logged.
+        const QString crop = lines.at(row + 5) + QStringLiteral(", ") + lines.at(row + 6);
+        QVERIFY2(toolTip.contains(crop), qPrintable(crop));
+    }
+}
+
+QTEST_MAIN(TestBegin)
+#include "tst_begin.moc"
