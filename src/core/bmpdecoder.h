@@ -15,7 +15,9 @@ namespace digitprep {
 constexpr std::int64_t kMaxDecodedBytes = std::int64_t(1) << 30;
 
 // Decodes the BMP file at path into plane (channel averages, see GrayPlane), reusing the plane's
-// allocation where it can. Only BMP content is accepted, whatever the file is called.
+// allocation where it can. Only BMP content is accepted, whatever the file is called. Alpha is
+// ignored, channels of any width are scaled so their maximum reads 255, a palette index beyond
+// the palette reads black, and pixels that run-length data skips read as palette colour 0.
 // On failure throws Error "cannot read PATH: REASON" (file missing or unreadable, not a BMP file,
 // truncated or corrupt data, a size beyond kMaxDecodedBytes or beyond what the file holds); the
 // plane's contents are then unspecified.

@@ -79,6 +79,27 @@ bool isUsableMask(std::uint32_t mask, int bitsPerPixel)
     return (run & (run + 1)) == 0;
 }
 
+// The colour table holds the colours the header declares (all 2^bits when it declares none),
+// never more than an index can reach, and never reaches into the pixel data: an OS/2 1.x file
+// declares no count and is known by its table's size alone. The caller has checked that
+// tableStart <= pixelOffset, and head holds every byte up to the table's end.
+std::vector<QRgb> readPalette(const std::uint8_t *head, std::int64_t tableStart,
+                              std::int64_t pixelOffset, int entryBytes,
+                              std::uint32_t coloursUsed, int bitsPerPixel)
+{
+    const std::int64_t indexable = std::int64_t(1) << bitsPerPixel;
+    std::int64_t count =
+        coloursUsed != 0 ? std::min<std::int64_t>(coloursUsed, indexable) : indexable;
+    count = std::min(count, (pixelOffset - tableStart) / entryBytes);
+    std::vector<QRgb> palette;
+    palette.reserve(std::size_t(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::uint8_t *entry = head + tableStart + i * entryBytes;
+        palette.push_back(qRgb(entry[2], entry[1], entry[0]));
+    }
+    return palette;
+}
+
 } // namespace
 
 BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize,
@@ -199,21 +220,9 @@ BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::i
     if (layout.pixelOffset >= fileSize)
         throw fail(QStringLiteral("the file ends before its pixel data"));
 
-    if (layout.encoding != BmpEncoding::Direct) {
-        // The table holds the colours the header declares (all 2^bits when it declares none),
-        // never more than an index can reach, and never reaches into the pixel data: an OS/2
-        // 1.x file declares no count and is known by its table's size alone.
-        const int entryBytes = core ? 3 : 4;
-        const std::int64_t indexable = std::int64_t(1) << bitsPerPixel;
-        std::int64_t count = coloursUsed != 0 ? std::min<std::int64_t>(coloursUsed, indexable)
-                                              : indexable;
-        count = std::min(count, (layout.pixelOffset - tableStart) / entryBytes);
-        layout.palette.reserve(std::size_t(count));
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::uint8_t *entry = head + tableStart + i * entryBytes;
-            layout.palette.push_back(qRgb(entry[2], entry[1], entry[0]));
-        }
-    }
+    if (layout.encoding != BmpEncoding::Direct)
+        layout.palette = readPalette(head, tableStart, layout.pixelOffset, core ? 3 : 4,
+                                     coloursUsed, bitsPerPixel);
 
     layout.rowBytes = (std::int64_t(layout.width) * bitsPerPixel + 7) / 8;
     layout.stride = (std::int64_t(layout.width) * bitsPerPixel + 31) / 32 * 4;
