@@ -12,6 +12,10 @@ namespace digitprep {
 QImage gridImage(const Grid &grid)
 {
     QImage image(kGridSize, kGridSize, QImage::Format_RGB888);
+    // A new QImage takes its resolution from the screen, or a fixed guess without one; stated
+    // here so the window and the command line write the same header bytes.
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
     for (int y = 0; y < kGridSize; ++y) {
         uchar *pixel = image.scanLine(y);
         for (int x = 0; x < kGridSize; ++x, pixel += 3)
