@@ -71,6 +71,14 @@ inline bool copySampleDigit(const QString &directory, int digit)
                        directory + QLatin1Char('/') + name);
 }
 
+inline bool copySampleDigits(const QString &directory)
+{
+    for (int digit = 0; digit <= 9; ++digit)
+        if (!copySampleDigit(directory, digit))
+            return false;
+    return true;
+}
+
 inline QByteArray readAll(const QString &path)
 {
     QFile file(path);

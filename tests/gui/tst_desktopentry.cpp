@@ -1,0 +1,49 @@
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+// The files that introduce the program to the desktop: the menu entry and its icon.
+class TestDesktopEntry : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void entryValidates();
+    void iconIsWellFormedSvg();
+};
+
+void TestDesktopEntry::entryValidates()
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        QSKIP("desktop-file-validate is not installed");
+
+    QProcess process;
+    process.start(validator, {QStringLiteral(DIGITPREP_DATA_DIR "/digitprep.desktop")});
+    QVERIFY2(process.waitForFinished(30000), qPrintable(process.errorString()));
+    // Hints are advice; errors and warnings are faults in the entry.
+    const QString report = QString::fromLocal8Bit(process.readAllStandardOutput()
+                                                  + process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             qPrintable(report));
+    QVERIFY2(!report.contains(QLatin1String("error:")) && !report.contains(QLatin1String("warning:")),
+             qPrintable(report));
+}
+
+void TestDesktopEntry::iconIsWellFormedSvg()
+{
+    QFile file(QStringLiteral(DIGITPREP_DATA_DIR "/digitprep.svg"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+    QXmlStreamReader xml(&file);
+    QVERIFY(xml.readNextStartElement());
+    QCOMPARE(xml.name(), QLatin1String("svg"));
+    while (!xml.atEnd())
+        xml.readNext();
+    QVERIFY2(!xml.hasError(), qPrintable(QStringLiteral("line %1: %2")
+                                             .arg(xml.lineNumber()).arg(xml.errorString())));
+}
+
+QTEST_GUILESS_MAIN(TestDesktopEntry)
+#include "tst_desktopentry.moc"

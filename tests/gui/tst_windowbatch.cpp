@@ -1,0 +1,87 @@
+#include "directoryedit.h"
+#include "guitest.h"
+#include "main.h"
+
+#include <QProcess>
+#include <QPushButton>
+
+// The window and the command-line program run the same batch: on the sample digits both must
+// leave the same bytes on disk.
+class TestWindowBatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { guitest::selectPlatform(); }
+
+private Q_SLOTS:
+    void sameFilesAsCommandLine();
+};
+
+namespace {
+
+struct RunOutput
+{
+    QByteArray data;
+    QList<QByteArray> gridImages;
+};
+
+RunOutput collect(const guitest::Workspace &workspace)
+{
+    RunOutput output{guitest::readAll(workspace.path() + QStringLiteral("/test.data")), {}};
+    for (int digit = 0; digit <= 9; ++digit)
+        output.gridImages.append(
+            guitest::readAll(workspace.imagePath(QStringLiteral("16x16-%1.bmp").arg(digit))));
+    return output;
+}
+
+} // namespace
+
+void TestWindowBatch::sameFilesAsCommandLine()
+{
+    const QString batch = qEnvironmentVariable("DIGITPREP_BATCH");
+    if (batch.isEmpty() || !QFileInfo(batch).isExecutable())
+        QSKIP("digitprep-batch is not built");
+
+    RunOutput fromWindow;
+    {
+        guitest::Workspace workspace;
+        QVERIFY(workspace.isValid());
+        QVERIFY(guitest::copySampleDigits(workspace.images()));
+        TForm1 form;
+        form.findChild<DirectoryEdit *>(QStringLiteral("DirectoryEdit1"))->setText(workspace.images());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        guitest::BoxCloser closer;
+        QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+        QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.texts().join(QLatin1Char('\n'))));
+        fromWindow = collect(workspace);
+    }
+
+    RunOutput fromBatch;
+    {
+        guitest::Workspace workspace;
+        QVERIFY(workspace.isValid());
+        QVERIFY(guitest::copySampleDigits(workspace.images()));
+        QProcess process;
+        process.setWorkingDirectory(workspace.path());
+        process.start(batch, {workspace.images()});
+        QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 process.readAllStandardError().constData());
+        fromBatch = collect(workspace);
+    }
+
+    QCOMPARE(fromWindow.data.count("\r\n"), 10);
+    QString difference = guitest::firstDifference(fromWindow.data, fromBatch.data);
+    QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("test.data: ") + difference));
+    for (int digit = 0; digit <= 9; ++digit) {
+        QVERIFY2(!fromWindow.gridImages[digit].isEmpty(), qPrintable(QString::number(digit)));
+        difference = guitest::firstDifference(fromWindow.gridImages[digit], fromBatch.gridImages[digit]);
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QStringLiteral("16x16-%1.bmp: %2").arg(digit).arg(difference)));
+    }
+}
+
+QTEST_MAIN(TestWindowBatch)
+#include "tst_windowbatch.moc"
