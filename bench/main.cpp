@@ -44,8 +44,8 @@ struct SetSpec
 // The sets in the order they are measured; the two 24-bit large ones give the linearity check,
 // the smallest the start-up check.
 const std::vector<SetSpec> kSets = {
-    {300, 400, PixelDepth::Rgb24, 7},
-    {2048, 2048, PixelDepth::Rgb24, 7},
+    {300, 400, PixelDepth::Rgb24, 11},
+    {2048, 2048, PixelDepth::Rgb24, 9},
     {6000, 6000, PixelDepth::Rgb24, 5},
     {6000, 6000, PixelDepth::Palette8, 5},
 };
