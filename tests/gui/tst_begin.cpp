@@ -264,7 +264,6 @@ void TestBegin::digitLineIsPaintedAtStage2()
     QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 1));
     auto *recorder = new PaintRecorder(log_);
     log_->setItemDelegate(recorder);
-    QTRY_VERIFY(!recorder->paintedRows.isEmpty() || log_->count() == 0);
 
     // Between stage 2 and the first bounds line no event loop runs, so whatever the list drew of
     // the digit line by then it drew during stage 2.
