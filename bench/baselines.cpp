@@ -1,7 +1,10 @@
 #include "baselines.h"
 
+#include "stopwatch.h"
+
 #include <QImage>
 #include <QImageReader>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -19,10 +22,14 @@ QString digitFile(const QString &directory, int digit)
     return directory + QStringLiteral("/%1.bmp").arg(digit);
 }
 
-[[noreturn]] void fail(const QString &path, const QString &reason)
+[[noreturn]] void fail(const QString &path, const QString &reason, const char *action = "read")
 {
-    throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, reason).toStdString());
+    throw std::runtime_error(
+        QStringLiteral("cannot %1 %2: %3").arg(QLatin1String(action), path, reason).toStdString());
 }
+
+// A full data file: ten lines of 1,811 characters and CR LF.
+constexpr qint64 kDataFileBytes = 10 * 1813;
 
 } // namespace
 
@@ -55,6 +62,16 @@ void decodeDigitFilesWithQt(const QString &directory)
         if (reader.read().isNull())
             fail(path, reader.errorString());
     }
+}
+
+double timeSaveFileCommit(const QString &path)
+{
+    const QByteArray text(kDataFileBytes, '0');
+    Stopwatch watch;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        fail(path, file.errorString(), "write");
+    return watch.lap();
 }
 
 } // namespace bench

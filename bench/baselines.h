@@ -6,15 +6,20 @@
 
 namespace bench {
 
-// The two yardsticks the batch run is measured against, each over 0.bmp .. 9.bmp of directory.
-// Both throw std::runtime_error naming the file that failed.
+// The yardsticks the batch run is measured against. Each throws std::runtime_error naming the
+// file that failed.
 
-// Reads every byte of the ten files and throws them away, as cat > /dev/null would. Returns the
+// Reads every byte of 0.bmp .. 9.bmp in directory and throws them away, as cat > /dev/null would. Returns the
 // number of bytes read.
 std::int64_t readDigitFiles(const QString &directory);
 
-// Decodes the ten files with Qt's own BMP reader, its allocation limit raised so the large sets
+// Decodes those ten files with Qt's own BMP reader, its allocation limit raised so the large sets
 // load, and drops each image.
 void decodeDigitFilesWithQt(const QString &directory);
+
+// Replaces the file at path with a data-file-sized text through QSaveFile, as the batch run
+// commits its data file and each 16 x 16 image, and returns the seconds it took. The commit
+// waits for the disk, so this is the cost the disk adds to each of those saves.
+double timeSaveFileCommit(const QString &path);
 
 } // namespace bench

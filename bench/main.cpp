@@ -26,6 +26,7 @@ namespace {
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kStartupTarget = 1.5;     // whole small run against --version
 constexpr double kLinearityTolerance = 0.15;
+constexpr int kCommitsPerRun = 20; // the data file and the 16 x 16 image of each of ten digits
 
 struct SetSpec
 {
@@ -70,6 +71,7 @@ struct SetResult
     double batchCpu = 0; // CPU time of (c), above its wall time when it runs threads
     std::int64_t batchFaults = 0;
     double version = 0;  // --version beside (c), smallest set only
+    double commit = 0;   // one QSaveFile commit of a data-file-sized text
     StageTimes stages;   // medians per stage
     std::int64_t peakResidentBytes = 0;
     bool sameDataFile = false;
@@ -130,7 +132,7 @@ SetResult measureSet(const SetSpec &spec, ChildLauncher &launcher, const QString
     runBatch(launcher, batchProgram, runArguments, root);
     timeStages(images, root + QStringLiteral("/inprocess"));
 
-    std::vector<double> read, qtDecode, batch, batchCpu, batchFaults, version;
+    std::vector<double> read, qtDecode, batch, batchCpu, batchFaults, version, commit;
     std::vector<StageTimes> stages;
     for (int round = 0; round < spec.repetitions; ++round) {
         Stopwatch watch;
@@ -146,6 +148,8 @@ SetResult measureSet(const SetSpec &spec, ChildLauncher &launcher, const QString
         if (withVersion)
             version.push_back(runBatch(launcher, batchProgram, versionArguments, root).seconds);
         stages.push_back(timeStages(images, root + QStringLiteral("/inprocess")));
+        for (int save = 0; save < kCommitsPerRun; ++save)
+            commit.push_back(timeSaveFileCommit(root + QStringLiteral("/commit.data")));
     }
 
     result.read = median(read);
@@ -154,6 +158,7 @@ SetResult measureSet(const SetSpec &spec, ChildLauncher &launcher, const QString
     result.batchCpu = median(batchCpu);
     result.batchFaults = std::int64_t(median(batchFaults));
     result.version = withVersion ? median(version) : 0;
+    result.commit = median(commit);
     auto stageMedian = [&](double StageTimes::*stage) {
         std::vector<double> values;
         for (const StageTimes &times : stages)
@@ -199,18 +204,19 @@ void printResults(const std::vector<SetResult> &results)
 
     std::printf("\nIn-process run of the same pipeline, medians in ms (share of the in-process total). "
                 "Crop, binarisation\nand the 16 x 16 stretch are one fused pass (reduceCrop); the data file "
-                "is readDataFile + writeDataFile.\n\n");
-    std::printf("%-19s %15s %15s %15s %15s %15s %9s %9s %s\n", "set", "decode", "FindBounds", "reduceCrop",
-                "data file", "16x16 file", "total", "c-total", "same test.data");
+                "is readDataFile + writeDataFile.\nBoth files are saved through QSaveFile; \"commit\" is one such save of a data-file-sized text alone.\n\n");
+    std::printf("%-19s %15s %15s %15s %15s %15s %9s %9s %9s %s\n", "set", "decode", "FindBounds", "reduceCrop",
+                "data file", "16x16 file", "total", "c-total", "commit", "same test.data");
     for (const SetResult &r : results) {
         const StageTimes &s = r.stages;
         const double total = s.total();
         auto cell = [&](double seconds) {
             return QStringLiteral("%1 (%2%)").arg(ms(seconds), 0, 'f', 1).arg(100.0 * seconds / total, 4, 'f', 1);
         };
-        std::printf("%-19s %15s %15s %15s %15s %15s %9.1f %9.1f %s\n", qPrintable(r.spec.name()),
+        std::printf("%-19s %15s %15s %15s %15s %15s %9.1f %9.1f %9.2f %s\n", qPrintable(r.spec.name()),
                     qPrintable(cell(s.decode)), qPrintable(cell(s.bounds)), qPrintable(cell(s.reduce)),
                     qPrintable(cell(s.dataFile)), qPrintable(cell(s.gridFile)), ms(total), ms(r.batch - total),
+                    ms(r.commit),
                     r.sameDataFile ? "yes" : "NO");
     }
 
@@ -221,6 +227,10 @@ void printResults(const std::vector<SetResult> &results)
     std::printf("\nStart-up: %s run %.1f ms against --version %.1f ms: ratio %.2f (target at most %.1f) %s\n",
                 qPrintable(small.spec.name()), ms(small.batch), ms(small.version), startup, kStartupTarget,
                 verdict(startup <= kStartupTarget));
+    const double commits = kCommitsPerRun * small.commit;
+    std::printf("  of which disk commits: %d saves of %.2f ms each (QSaveFile: write, fdatasync, rename) = %.1f ms;\n"
+                "  without them the ratio would be about %.2f\n",
+                kCommitsPerRun, ms(small.commit), ms(commits), (small.batch - commits) / small.version);
 
     const double pixelRatio = double(large.spec.width) * large.spec.height / (double(medium.spec.width) * medium.spec.height);
     auto linearity = [&](const char *what, double big, double mid) {
@@ -232,6 +242,7 @@ void printResults(const std::vector<SetResult> &results)
                     verdict(std::abs(deviation) <= kLinearityTolerance));
     };
     linearity("batch process", large.batch, medium.batch);
+    linearity("batch CPU time", large.batchCpu, medium.batchCpu);
     linearity("in-process total", large.stages.total(), medium.stages.total());
 }
 
