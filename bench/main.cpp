@@ -1,6 +1,6 @@
-// Times the batch program on generated digit sets of three sizes against two yardsticks (reading
-// the files' bytes and decoding them with Qt's reader), splits an in-process run into its stages,
-// and checks the start-up cost, the growth with the pixel count and the peak memory.
+// Times the batch program on generated digit sets of three sizes against yardsticks (reading the
+// files' bytes, decoding them with Qt's reader, one disk commit), splits an in-process run into its
+// stages, and checks the start-up cost, the growth with the pixel count and the peak memory.
 
 #include "baselines.h"
 #include "childrun.h"
@@ -42,8 +42,8 @@ struct SetSpec
     }
 };
 
-// The sets in the order they are measured; the two 24-bit large ones give the linearity check,
-// the smallest the start-up check.
+// The sets in the order they are measured and printed: the first gives the start-up check, the
+// second and third (2048 and 6000, both 24-bit) the linearity check.
 const std::vector<SetSpec> kSets = {
     {300, 400, PixelDepth::Rgb24, 11},
     {2048, 2048, PixelDepth::Rgb24, 9},
