@@ -27,6 +27,11 @@ bool fileExists(const QString &path)
 
 } // namespace
 
+QString digitLogLine(int digit)
+{
+    return QStringLiteral("-- %1 --").arg(digit);
+}
+
 QString BatchRun::sourcePath(const QString &directory, int digit)
 {
     // Used verbatim: a trailing "/" gives a doubled separator, an empty directory the root.
@@ -58,7 +63,7 @@ void BatchRun::processFolder()
 
 bool BatchRun::ProcessDigit(int digit)
 {
-    host_.appendLog(QStringLiteral("-- %1 --").arg(digit));
+    host_.appendLog(digitLogLine(digit));
     host_.processEvents();
 
     const QString source = sourcePath(host_.imageDirectory(), digit);

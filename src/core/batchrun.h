@@ -31,6 +31,9 @@ public:
     virtual void digitSaved(int digit, const Grid &grid, const CropSize &crop);
 };
 
+// The log line that opens a digit's run: "-- d --".
+QString digitLogLine(int digit);
+
 // The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory.
 // Any failure other than a missing bitmap throws Error and ends the run; what was written to
 // disk before it stays.

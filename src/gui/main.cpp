@@ -3,16 +3,34 @@
 #include "digitpicture.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 
 #include <exception>
 
+namespace {
+
+// The stored bounds were laid out for a narrower desktop font than many systems use; rather than
+// cut the caption off, its font shrinks until the text fits the label's width.
+void fitCaptionToWidth(QLabel *label)
+{
+    QFont font = label->font();
+    constexpr qreal kSmallestPointSize = 6;
+    while (font.pointSizeF() > kSmallestPointSize
+           && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
+}
+
+} // namespace
+
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     ui.setupUi(this);
     move(444, 158);
+    fitCaptionToWidth(ui.Label1);
     anchors_.anchor(ui.Label1, Qt::LeftEdge | Qt::TopEdge);
     anchors_.anchor(ui.DirectoryEdit1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
     anchors_.anchor(ui.ListBox1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
@@ -84,8 +102,7 @@ void TForm1::digitSaved(int digit, const digitprep::Grid &grid, const digitprep:
 
 QListWidgetItem *TForm1::digitLine(int digit) const
 {
-    // The same text the run logs at the start of a digit.
-    const QString text = QStringLiteral("-- %1 --").arg(digit);
+    const QString text = digitprep::digitLogLine(digit);
     for (int row = ui.ListBox1->count() - 1; row >= 0; --row) {
         if (ui.ListBox1->item(row)->text() == text)
             return ui.ListBox1->item(row);
