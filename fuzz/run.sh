@@ -30,9 +30,10 @@ if [ -n "${DIGITPREP_BMPSUITE:-}" ]; then
 fi
 seed "$repo"/images/*.bmp "$repo"/fuzz/regressions/*
 
-# The suite's largest file is 65 kB; a 16384 x 16384 run-length bitmap fits in a few bytes and
-# needs about 600 MB while it is decoded.
-options="-max_len=70000 -rss_limit_mb=2560 -timeout=30 -artifact_prefix=$build/artifacts/"
+# The suite's largest file is 65 kB. A run-length bitmap of the largest allowed size fits in a
+# few bytes and needs about 600 MB while it is decoded; that takes about a second in a release
+# build but 30 to 60 seconds with the sanitizers and coverage counters on every pixel loop.
+options="-max_len=70000 -rss_limit_mb=2560 -timeout=120 -artifact_prefix=$build/artifacts/"
 
 regressions=$(find "$repo/fuzz/regressions" -type f ! -name README.md | sort)
 if [ -n "$regressions" ]; then
