@@ -1,10 +1,10 @@
 #include "datafile.h"
 
 #include "error.h"
+#include "filereplace.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace digitprep {
 
@@ -41,18 +41,7 @@ void writeDataFile(const QString &path, const QStringList &lines)
         text += line.toLatin1();
         text += "\r\n";
     }
-    if (QFileInfo(path).isDir())
-        throw writeError(path, QStringLiteral("a directory is in the way"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw writeError(path, file.errorString());
-    if (file.write(text) != text.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw writeError(path, reason);
-    }
-    if (!file.commit())
-        throw writeError(path, file.errorString());
+    replaceFile(path, text);
 }
 
 } // namespace digitprep

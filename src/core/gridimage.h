@@ -2,6 +2,7 @@
 
 #include "sample.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -10,9 +11,13 @@ namespace digitprep {
 // The 16 x 16 picture of a grid: ink cells black, the rest pure white, 24 bits a pixel.
 QImage gridImage(const Grid &grid);
 
-// Saves gridImage(grid) as a BMP file at path, replacing any file of that name. The new file is
-// written beside the old one and renamed over it, so a failed save leaves the old file whole.
-// Throws Error "cannot write PATH: REASON".
+// The same picture as the bytes of a 24-bit BMP file (822 bytes, rows bottom-up, 2835 pixels a
+// metre), written directly: the format is fixed, and a general image writer would load image
+// plugins at the first save.
+QByteArray gridBmp(const Grid &grid);
+
+// Saves gridBmp(grid) at path, replacing any file of that name; a failed save leaves the old file
+// whole. Throws Error "cannot write PATH: REASON".
 void saveGridImage(const Grid &grid, const QString &path);
 
 } // namespace digitprep

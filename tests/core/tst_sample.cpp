@@ -260,6 +260,15 @@ void TestSample::gridImageIsBlackExactlyAtInk()
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             QCOMPARE(image.pixel(x, y), grid.isInk(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+
+    // The file bytes written by hand read back as the same picture with a standard reader.
+    const QByteArray file = gridBmp(grid);
+    QCOMPARE(file.size(), 822);
+    const QImage read = QImage::fromData(file, "BMP");
+    QCOMPARE(read.size(), QSize(16, 16));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            QCOMPARE(read.pixel(x, y), image.pixel(x, y));
 }
 
 QTEST_GUILESS_MAIN(TestSample)
