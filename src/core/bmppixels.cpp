@@ -6,12 +6,32 @@ namespace digitprep {
 
 namespace {
 
-unsigned rgbSum(QRgb colour)
+std::uint16_t rgbSum(QRgb colour)
 {
-    return unsigned(qRed(colour)) + unsigned(qGreen(colour)) + unsigned(qBlue(colour));
+    return std::uint16_t(qRed(colour) + qGreen(colour) + qBlue(colour));
 }
 
 constexpr std::array<std::uint32_t, 3> kBgrxMasks = {0xFF0000, 0x00FF00, 0x0000FF};
+
+// The loops over 3- and 4-byte pixels vectorise only with the wider shuffles of AVX2; on x86-64
+// they are built twice and the processor's kind picks one when the program loads.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define DIGITPREP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef DIGITPREP_VECTOR_CLONES
+#define DIGITPREP_VECTOR_CLONES
+#endif
+
+template<int BytesPerPixel>
+DIGITPREP_VECTOR_CLONES void averageColourPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t *pixel = src + BytesPerPixel * i;
+        dst[i] = channelAverage(std::uint16_t(pixel[0] + pixel[1] + pixel[2]));
+    }
+}
 
 } // namespace
 
@@ -67,7 +87,7 @@ BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
         }
         wordAverages_.resize(1 << 16);
         for (std::uint32_t word = 0; word < wordAverages_.size(); ++word) {
-            unsigned sum = 0;
+            std::uint16_t sum = 0;
             for (std::size_t c = 0; c < channels_.size(); ++c)
                 sum += expanded[c][(word & channels_[c].mask) >> channels_[c].shift];
             wordAverages_[word] = channelAverage(sum);
@@ -98,18 +118,16 @@ void BmpPixelConverter::convert(const std::uint8_t *src, std::uint8_t *dst, int 
             dst[i] = wordAverages_[src[2 * i] | (src[2 * i + 1] << 8)];
         break;
     case Kind::Bgr:
-        for (int i = 0; i < count; ++i)
-            dst[i] = channelAverage(unsigned(src[3 * i]) + src[3 * i + 1] + src[3 * i + 2]);
+        averageColourPixels<3>(src, dst, count);
         break;
     case Kind::Bgrx:
-        for (int i = 0; i < count; ++i)
-            dst[i] = channelAverage(unsigned(src[4 * i]) + src[4 * i + 1] + src[4 * i + 2]);
+        averageColourPixels<4>(src, dst, count);
         break;
     case Kind::Masked:
         for (int i = 0; i < count; ++i) {
             const std::uint32_t pixel = std::uint32_t(src[4 * i]) | std::uint32_t(src[4 * i + 1]) << 8
                 | std::uint32_t(src[4 * i + 2]) << 16 | std::uint32_t(src[4 * i + 3]) << 24;
-            unsigned sum = 0;
+            std::uint16_t sum = 0;
             for (const Channel &channel : channels_)
                 sum += expandChannel((pixel & channel.mask) >> channel.shift, channel.bits);
             dst[i] = channelAverage(sum);

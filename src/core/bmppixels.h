@@ -10,12 +10,13 @@
 
 namespace digitprep {
 
-// (R + G + B) div 3 for a channel sum of 0 to 765. 0xAAAB / 2^17 exceeds 1/3 by less than
-// 1 / (3 * 2^17), too little to carry any such sum past the next multiple of 3, so the
-// multiply and shift give the exact quotient.
-constexpr std::uint8_t channelAverage(unsigned sum)
+// (R + G + B) div 3 for a channel sum of 0 to 765. 0x5556 / 2^16 exceeds 1/3 by less than
+// 1 / 98304, too little to carry any such sum past the next multiple of 3, so the multiply and
+// shift give the exact quotient; in 16-bit lanes it is the high half of one multiply, which the
+// vectoriser uses.
+constexpr std::uint8_t channelAverage(std::uint16_t sum)
 {
-    return std::uint8_t((sum * 0xAAABu) >> 17);
+    return std::uint8_t((std::uint32_t(sum) * 0x5556u) >> 16);
 }
 
 // The averages of a colour table's entries, indexed by pixel value; the indices beyond the

@@ -119,9 +119,9 @@ private Q_SLOTS:
 void tst_BmpDecoder::channelAverageIsExactForEverySum()
 {
     for (unsigned sum = 0; sum <= 3 * 255; ++sum)
-        QVERIFY2(digitprep::channelAverage(sum) == sum / 3,
+        QVERIFY2(digitprep::channelAverage(std::uint16_t(sum)) == sum / 3,
                  qPrintable(QStringLiteral("sum %1 gives %2").arg(sum).arg(
-                     digitprep::channelAverage(sum))));
+                     digitprep::channelAverage(std::uint16_t(sum)))));
 }
 
 void tst_BmpDecoder::rowDecodingMatchesPictureAndQt_data()
