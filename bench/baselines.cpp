@@ -1,10 +1,10 @@
 #include "baselines.h"
 
+#include "filereplace.h"
 #include "stopwatch.h"
 
 #include <QImage>
 #include <QImageReader>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -64,13 +64,11 @@ void decodeDigitFilesWithQt(const QString &directory)
     }
 }
 
-double timeSaveFileCommit(const QString &path)
+double timeFileReplace(const QString &path)
 {
     const QByteArray text(kDataFileBytes, '0');
     Stopwatch watch;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        fail(path, file.errorString(), "write");
+    digitprep::replaceFile(path, text);
     return watch.lap();
 }
 

@@ -17,9 +17,9 @@ std::int64_t readDigitFiles(const QString &directory);
 // load, and drops each image.
 void decodeDigitFilesWithQt(const QString &directory);
 
-// Replaces the file at path with a data-file-sized text through QSaveFile, as the batch run
-// commits its data file and each 16 x 16 image, and returns the seconds it took. The commit
-// waits for the disk, so this is the cost the disk adds to each of those saves.
-double timeSaveFileCommit(const QString &path);
+// Replaces the file at path with a data-file-sized text the way the batch run replaces its data
+// file and each 16 x 16 image (a new file beside it, renamed over the old one), and returns the
+// seconds it took: the cost the file system adds to each of those saves.
+double timeFileReplace(const QString &path);
 
 } // namespace bench

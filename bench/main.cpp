@@ -1,5 +1,5 @@
 // Times the batch program on generated digit sets of three sizes against yardsticks (reading the
-// files' bytes, decoding them with Qt's reader, one disk commit), splits an in-process run into its
+// files' bytes, decoding them with Qt's reader, one file replacement), splits an in-process run into its
 // stages, and checks the start-up cost, the growth with the pixel count and the peak memory.
 
 #include "baselines.h"
@@ -28,7 +28,7 @@ constexpr double kStartupTarget = 1.5;     // whole small run against --version
 constexpr double kLinearityTolerance = 0.15;
 constexpr int kCommitsPerRun = 20; // the data file and the 16 x 16 image of each of ten digits
 
-struct SetSpec
+struct SetPlan
 {
     int width;
     int height;
@@ -44,7 +44,7 @@ struct SetSpec
 
 // The sets in the order they are measured and printed: the first gives the start-up check, the
 // second and third (2048 and 6000, both 24-bit) the linearity check.
-const std::vector<SetSpec> kSets = {
+const std::vector<SetPlan> kSets = {
     {300, 400, PixelDepth::Rgb24, 11},
     {2048, 2048, PixelDepth::Rgb24, 9},
     {6000, 6000, PixelDepth::Rgb24, 5},
@@ -60,9 +60,9 @@ double median(std::vector<double> values)
 
 struct SetResult
 {
-    explicit SetResult(const SetSpec &measured) : spec(measured) {}
+    explicit SetResult(const SetPlan &measured) : plan(measured) {}
 
-    SetSpec spec;
+    SetPlan plan;
     std::int64_t fileBytes = 0;
     double drawSeconds = 0;
     double read = 0;     // (a) median seconds
@@ -71,7 +71,7 @@ struct SetResult
     double batchCpu = 0; // CPU time of (c), above its wall time when it runs threads
     std::int64_t batchFaults = 0;
     double version = 0;  // --version beside (c), smallest set only
-    double commit = 0;   // one QSaveFile commit of a data-file-sized text
+    double commit = 0;   // one replacement of a data-file-sized file
     StageTimes stages;   // medians per stage
     std::int64_t peakResidentBytes = 0;
     bool sameDataFile = false;
@@ -105,7 +105,7 @@ ChildResult runBatch(ChildLauncher &launcher, const QString &program, const QStr
     return result;
 }
 
-SetResult measureSet(const SetSpec &spec, ChildLauncher &launcher, const QString &batchProgram,
+SetResult measureSet(const SetPlan &plan, ChildLauncher &launcher, const QString &batchProgram,
                      const QString &root)
 {
     const QString images = root + QStringLiteral("/images");
@@ -113,15 +113,15 @@ SetResult measureSet(const SetSpec &spec, ChildLauncher &launcher, const QString
         if (!QDir().mkpath(folder))
             throw std::runtime_error("cannot create " + folder.toStdString());
 
-    SetResult result(spec);
+    SetResult result(plan);
     Stopwatch drawing;
-    result.fileBytes = writeDigitSet(images, spec.width, spec.height, spec.depth);
+    result.fileBytes = writeDigitSet(images, plan.width, plan.height, plan.depth);
     result.drawSeconds = drawing.lap();
     // The drawn files go to disk now: left dirty, they would be written back during the first
-    // measured runs, whose data file and 16 x 16 saves wait for the disk on every commit.
+    // measured runs, slowing their data file and 16 x 16 saves.
     ::sync();
 
-    const bool withVersion = &spec == &kSets.front();
+    const bool withVersion = &plan == &kSets.front();
     const QStringList runArguments{images};
     const QStringList versionArguments{QStringLiteral("--version")};
 
@@ -134,7 +134,7 @@ SetResult measureSet(const SetSpec &spec, ChildLauncher &launcher, const QString
 
     std::vector<double> read, qtDecode, batch, batchCpu, batchFaults, version, commit;
     std::vector<StageTimes> stages;
-    for (int round = 0; round < spec.repetitions; ++round) {
+    for (int round = 0; round < plan.repetitions; ++round) {
         Stopwatch watch;
         readDigitFiles(images);
         read.push_back(watch.lap());
@@ -149,7 +149,7 @@ SetResult measureSet(const SetSpec &spec, ChildLauncher &launcher, const QString
             version.push_back(runBatch(launcher, batchProgram, versionArguments, root).seconds);
         stages.push_back(timeStages(images, root + QStringLiteral("/inprocess")));
         for (int save = 0; save < kCommitsPerRun; ++save)
-            commit.push_back(timeSaveFileCommit(root + QStringLiteral("/commit.data")));
+            commit.push_back(timeFileReplace(root + QStringLiteral("/commit.data")));
     }
 
     result.read = median(read);
@@ -196,7 +196,7 @@ void printResults(const std::vector<SetResult> &results)
                 "limit MiB", "memory");
     for (const SetResult &r : results)
         std::printf("%-19s %6d %9.1f %7.2f %10.1f %10.1f %10.1f %10.1f %8lld %7.1f %7.2f %9.1f %9.1f %s\n",
-                    qPrintable(r.spec.name()), r.spec.repetitions, r.fileBytes / kMiB, r.drawSeconds,
+                    qPrintable(r.plan.name()), r.plan.repetitions, r.fileBytes / kMiB, r.drawSeconds,
                     ms(r.read), ms(r.qtDecode), ms(r.batch), ms(r.batchCpu), static_cast<long long>(r.batchFaults),
                     r.batch / r.read, r.batch / r.qtDecode,
                     r.peakResidentBytes / kMiB, r.memoryLimitBytes() / kMiB,
@@ -204,7 +204,7 @@ void printResults(const std::vector<SetResult> &results)
 
     std::printf("\nIn-process run of the same pipeline, medians in ms (share of the in-process total). "
                 "Crop, binarisation\nand the 16 x 16 stretch are one fused pass (reduceCrop); the data file "
-                "is readDataFile + writeDataFile.\nBoth files are saved through QSaveFile; \"commit\" is one such save of a data-file-sized text alone.\n\n");
+                "is readDataFile + writeDataFile.\nBoth files are replaced by writing beside them and renaming; \"commit\" is one such save of a data-file-sized text alone.\n\n");
     std::printf("%-19s %15s %15s %15s %15s %15s %9s %9s %9s %s\n", "set", "decode", "FindBounds", "reduceCrop",
                 "data file", "16x16 file", "total", "c-total", "commit", "same test.data");
     for (const SetResult &r : results) {
@@ -213,7 +213,7 @@ void printResults(const std::vector<SetResult> &results)
         auto cell = [&](double seconds) {
             return QStringLiteral("%1 (%2%)").arg(ms(seconds), 0, 'f', 1).arg(100.0 * seconds / total, 4, 'f', 1);
         };
-        std::printf("%-19s %15s %15s %15s %15s %15s %9.1f %9.1f %9.2f %s\n", qPrintable(r.spec.name()),
+        std::printf("%-19s %15s %15s %15s %15s %15s %9.1f %9.1f %9.2f %s\n", qPrintable(r.plan.name()),
                     qPrintable(cell(s.decode)), qPrintable(cell(s.bounds)), qPrintable(cell(s.reduce)),
                     qPrintable(cell(s.dataFile)), qPrintable(cell(s.gridFile)), ms(total), ms(r.batch - total),
                     ms(r.commit),
@@ -225,19 +225,19 @@ void printResults(const std::vector<SetResult> &results)
     const SetResult &large = results[2];
     const double startup = small.batch / small.version;
     std::printf("\nStart-up: %s run %.1f ms against --version %.1f ms: ratio %.2f (target at most %.1f) %s\n",
-                qPrintable(small.spec.name()), ms(small.batch), ms(small.version), startup, kStartupTarget,
+                qPrintable(small.plan.name()), ms(small.batch), ms(small.version), startup, kStartupTarget,
                 verdict(startup <= kStartupTarget));
     const double commits = kCommitsPerRun * small.commit;
-    std::printf("  of which disk commits: %d saves of %.2f ms each (QSaveFile: write, fdatasync, rename) = %.1f ms;\n"
+    std::printf("  of which disk commits: %d saves of %.2f ms each (write beside, rename over) = %.1f ms;\n"
                 "  without them the ratio would be about %.2f\n",
                 kCommitsPerRun, ms(small.commit), ms(commits), (small.batch - commits) / small.version);
 
-    const double pixelRatio = double(large.spec.width) * large.spec.height / (double(medium.spec.width) * medium.spec.height);
+    const double pixelRatio = double(large.plan.width) * large.plan.height / (double(medium.plan.width) * medium.plan.height);
     auto linearity = [&](const char *what, double big, double mid) {
         const double ratio = big / mid;
         const double deviation = ratio / pixelRatio - 1.0;
         std::printf("Linearity (%s): %s / %s = %.2f against the pixel ratio %.2f: %+.1f %% (target within %.0f %%) %s\n",
-                    what, qPrintable(large.spec.name()), qPrintable(medium.spec.name()), ratio, pixelRatio,
+                    what, qPrintable(large.plan.name()), qPrintable(medium.plan.name()), ratio, pixelRatio,
                     100.0 * deviation, 100.0 * kLinearityTolerance,
                     verdict(std::abs(deviation) <= kLinearityTolerance));
     };
@@ -257,10 +257,10 @@ void runBenchmark(ChildLauncher &launcher, const QString &batchProgram)
     std::fprintf(stderr, "Digit sets go to %s\n", qPrintable(scratch.path()));
 
     std::vector<SetResult> results;
-    for (const SetSpec &spec : kSets) {
-        std::fprintf(stderr, "Measuring %s, %d rounds ...\n", qPrintable(spec.name()), spec.repetitions);
-        const QString root = scratch.filePath(QString(spec.name()).replace(QLatin1Char(' '), QLatin1Char('_')));
-        results.push_back(measureSet(spec, launcher, batchProgram, root));
+    for (const SetPlan &plan : kSets) {
+        std::fprintf(stderr, "Measuring %s, %d rounds ...\n", qPrintable(plan.name()), plan.repetitions);
+        const QString root = scratch.filePath(QString(plan.name()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        results.push_back(measureSet(plan, launcher, batchProgram, root));
         // Each set is dropped once measured, so the next one has the page cache to itself.
         QDir(root).removeRecursively();
     }
