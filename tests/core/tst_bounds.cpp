@@ -84,6 +84,15 @@ void TestBounds::findBounds_data()
     wide.setPixel(1, 1, qRgb(200, 200, 200));
     QTest::newRow("wide rows, ink at both ends") << wide << Bounds{1, 0, 999, 1};
 
+    // The widest row is neither the first nor the last ink row: the scan must not judge the rows
+    // between by their margins alone.
+    QImage middle = whitePicture(300, 9);
+    fillRect(middle, 100, 1, 120, 1, qRgb(0, 0, 0));
+    fillRect(middle, 70, 4, 71, 4, qRgb(0, 0, 0));
+    fillRect(middle, 150, 6, 151, 6, qRgb(0, 0, 0));
+    middle.setPixel(230, 7, qRgb(0, 0, 0));
+    QTest::newRow("left-most ink in a middle row, right-most in the last") << middle << Bounds{70, 1, 230, 7};
+
     QTest::newRow("one white pixel") << whitePicture(1, 1) << Bounds{0, 0, -1, -1};
 }
 
