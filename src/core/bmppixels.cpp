@@ -25,12 +25,23 @@ constexpr std::array<std::uint32_t, 3> kBgrxMasks = {0xFF0000, 0x00FF00, 0x0000F
 #endif
 
 template<int BytesPerPixel>
-DIGITPREP_VECTOR_CLONES void averageColourPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
+inline void averageColourPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
 {
     for (int i = 0; i < count; ++i) {
         const std::uint8_t *pixel = src + BytesPerPixel * i;
         dst[i] = channelAverage(std::uint16_t(pixel[0] + pixel[1] + pixel[2]));
     }
+}
+
+// Not templates themselves: not every compiler builds clones of a template.
+DIGITPREP_VECTOR_CLONES void averageBgrPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
+{
+    averageColourPixels<3>(src, dst, count);
+}
+
+DIGITPREP_VECTOR_CLONES void averageBgrxPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
+{
+    averageColourPixels<4>(src, dst, count);
 }
 
 } // namespace
@@ -118,10 +129,10 @@ void BmpPixelConverter::convert(const std::uint8_t *src, std::uint8_t *dst, int 
             dst[i] = wordAverages_[src[2 * i] | (src[2 * i + 1] << 8)];
         break;
     case Kind::Bgr:
-        averageColourPixels<3>(src, dst, count);
+        averageBgrPixels(src, dst, count);
         break;
     case Kind::Bgrx:
-        averageColourPixels<4>(src, dst, count);
+        averageBgrxPixels(src, dst, count);
         break;
     case Kind::Masked:
         for (int i = 0; i < count; ++i) {
