@@ -1,6 +1,7 @@
 #include "batchrun.h"
 #include "bmpbuilder.h"
 #include "datafile.h"
+#include "datalines.h"
 #include "error.h"
 #include "planes.h"
 
@@ -62,15 +63,6 @@ QStringList digitLog(int digit)
             QStringLiteral("nh=23")};
 }
 
-QStringList labelsOf(const QByteArray &data)
-{
-    QStringList labels;
-    for (const QByteArray &line : data.split('\n'))
-        if (!line.isEmpty())
-            labels.append(QString::fromLatin1(line.right(20).chopped(1)));
-    return labels;
-}
-
 } // namespace
 
 class TestBatchRun : public QObject
@@ -126,7 +118,7 @@ void TestBatchRun::logAndMissingMessagesInOrder()
     }
     QCOMPARE(host.log, expectedLog);
     QCOMPARE(host.missing, expectedMissing);
-    QCOMPARE(labelsOf(readAll(kDataFileName)),
+    QCOMPARE(testsupport::sampleLabels(readAll(kDataFileName)),
              QStringList({QStringLiteral("0 0 0 1 0 0 0 0 0 0"), QStringLiteral("0 0 0 0 0 1 0 0 0 0")}));
 }
 
@@ -166,7 +158,7 @@ void TestBatchRun::dataFileBytes()
     QStringList expectedLabels;
     for (int digit : present)
         expectedLabels.append(labelText(digit));
-    QCOMPARE(labelsOf(data), expectedLabels);
+    QCOMPARE(testsupport::sampleLabels(data), expectedLabels);
 }
 
 // The saved picture holds only black and white, black exactly where the line has a 1.
@@ -198,7 +190,7 @@ void TestBatchRun::staleDataFileIsDeletedFirst()
     writeDigit(images_, 2);
     BatchRun(host).run();
     BatchRun(host).run();
-    QCOMPARE(labelsOf(readAll(kDataFileName)), QStringList{labelText(2)});
+    QCOMPARE(testsupport::sampleLabels(readAll(kDataFileName)), QStringList{labelText(2)});
 }
 
 // A file that appears after the deletion (as one that survived it would) is read back at the
@@ -269,7 +261,7 @@ void TestBatchRun::corruptBitmapKeepsEarlierLines()
         QVERIFY2(error.message().contains(corrupt), qPrintable(error.message()));
     }
     QCOMPARE(host.log.last(), QStringLiteral("-- 5 --"));
-    QCOMPARE(labelsOf(readAll(kDataFileName)),
+    QCOMPARE(testsupport::sampleLabels(readAll(kDataFileName)),
              QStringList({labelText(0), labelText(1), labelText(2), labelText(3), labelText(4)}));
 }
 
@@ -287,7 +279,7 @@ void TestBatchRun::gridImageThatCannotBeWritten()
         QVERIFY2(error.message().startsWith(QStringLiteral("cannot write ") + blocked),
                  qPrintable(error.message()));
     }
-    QCOMPARE(labelsOf(readAll(kDataFileName)), QStringList{labelText(3)});
+    QCOMPARE(testsupport::sampleLabels(readAll(kDataFileName)), QStringList{labelText(3)});
 }
 
 void TestBatchRun::dataFileThatCannotBeReplaced()

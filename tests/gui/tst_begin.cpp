@@ -1,3 +1,4 @@
+#include "datalines.h"
 #include "directoryedit.h"
 #include "guitest.h"
 #include "main.h"
@@ -42,15 +43,6 @@ namespace {
 QString missingText(const QString &directory, int digit)
 {
     return directory + QStringLiteral("/%1.bmp NOT FOUND!").arg(digit);
-}
-
-QStringList dataLabels(const QByteArray &data)
-{
-    QStringList labels;
-    for (const QByteArray &line : data.split('\n'))
-        if (!line.isEmpty())
-            labels.append(QString::fromLatin1(line.chopped(1).right(19)));
-    return labels;
 }
 
 QString label(int digit)
@@ -183,7 +175,7 @@ void TestBegin::onlyThreeAndFivePresent()
 
     const QByteArray data = guitest::readAll(QStringLiteral("test.data"));
     QCOMPARE(data.count("\r\n"), 2);
-    QCOMPARE(dataLabels(data), QStringList({label(3), label(5)}));
+    QCOMPARE(testsupport::sampleLabels(data), QStringList({label(3), label(5)}));
     QVERIFY(QFile::exists(workspace_->imagePath(QStringLiteral("16x16-3.bmp"))));
     QVERIFY(!QFile::exists(workspace_->imagePath(QStringLiteral("16x16-4.bmp"))));
 }
@@ -222,7 +214,7 @@ void TestBegin::failureIsShownAndBeginWorksAgain()
     QCOMPARE(failure.icon, QMessageBox::Critical);
     QVERIFY2(failure.text.contains(QDir::toNativeSeparators(corrupt)), qPrintable(failure.text));
     QCOMPARE(logLines().last(), QStringLiteral("-- 5 --"));
-    QCOMPARE(dataLabels(guitest::readAll(QStringLiteral("test.data"))), QStringList({label(3)}));
+    QCOMPARE(testsupport::sampleLabels(guitest::readAll(QStringLiteral("test.data"))), QStringList({label(3)}));
 
     QVERIFY(file.remove());
     QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 5));
@@ -234,7 +226,7 @@ void TestBegin::failureIsShownAndBeginWorksAgain()
     for (const guitest::SeenBox &box : closer.boxes)
         QCOMPARE(box.icon, QMessageBox::NoIcon);
     QCOMPARE(log_->count(), firstRunLines + 22);
-    QCOMPARE(dataLabels(guitest::readAll(QStringLiteral("test.data"))),
+    QCOMPARE(testsupport::sampleLabels(guitest::readAll(QStringLiteral("test.data"))),
              QStringList({label(3), label(5)}));
 }
 
