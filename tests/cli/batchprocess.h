@@ -2,6 +2,8 @@
 
 // Runs the built digitprep-batch from the outside and builds the folders it works on.
 
+#include "datalines.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -112,13 +114,7 @@ inline BatchResult runBatch(const QString &workingDirectory, const QStringList &
 }
 
 // "0 0 0 1 0 0 0 0 0 0" for 3.
-inline QString label(int digit)
-{
-    QStringList fields;
-    for (int i = 0; i <= 9; ++i)
-        fields.append(i == digit ? QStringLiteral("1") : QStringLiteral("0"));
-    return fields.join(QLatin1Char(' '));
-}
+using testsupport::oneHotLabel;
 
 // A digit whose ink is one filled rectangle, different for every digit: columns 2 + d to
 // 21 + d and rows 3 to 42 - d of a 40 x 50 picture, stored as a 24-bit BMP. Its crop is black
@@ -150,7 +146,7 @@ inline QStringList rectangleDigitLog(int digit)
 
 inline QString rectangleDigitLine(int digit)
 {
-    return QStringLiteral("1.0000 ").repeated(256) + label(digit);
+    return QStringLiteral("1.0000 ").repeated(256) + oneHotLabel(digit);
 }
 
 } // namespace clitest

@@ -165,7 +165,7 @@ void TestBatchCommand::runsTheDigitsOfOneFolder()
         QCOMPARE(data.size(), dataBytes);
         const QStringList written = dataLines(data);
         QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
-        QVERIFY(data.endsWith((label(present.last()) + QStringLiteral("\r\n")).toLatin1()));
+        QVERIFY(data.endsWith((oneHotLabel(present.last()) + QStringLiteral("\r\n")).toLatin1()));
     }
     for (int digit = 0; digit <= 9; ++digit) {
         const QImage grid(gridImagePath(images(), digit));

@@ -29,7 +29,7 @@ QString lineProblem(const QString &line, int digit)
             || field.mid(1) != QLatin1String(".0000 "))
             return QStringLiteral("input field %1 is \"%2\"").arg(i).arg(field);
     }
-    if (line.mid(7 * 256) != label(digit))
+    if (line.mid(7 * 256) != oneHotLabel(digit))
         return QStringLiteral("label \"%1\" where digit %2's belongs").arg(line.mid(7 * 256)).arg(digit);
     return {};
 }

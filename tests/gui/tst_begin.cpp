@@ -45,13 +45,6 @@ QString missingText(const QString &directory, int digit)
     return directory + QStringLiteral("/%1.bmp NOT FOUND!").arg(digit);
 }
 
-QString label(int digit)
-{
-    QStringList fields(10, QStringLiteral("0"));
-    fields[digit] = QStringLiteral("1");
-    return fields.join(QLatin1Char(' '));
-}
-
 // Records which rows the list draws, leaving sizes and drawing to the list's own delegate.
 class PaintRecorder : public QAbstractItemDelegate
 {
@@ -175,7 +168,7 @@ void TestBegin::onlyThreeAndFivePresent()
 
     const QByteArray data = guitest::readAll(QStringLiteral("test.data"));
     QCOMPARE(data.count("\r\n"), 2);
-    QCOMPARE(testsupport::sampleLabels(data), QStringList({label(3), label(5)}));
+    QCOMPARE(testsupport::sampleLabels(data), QStringList({testsupport::oneHotLabel(3), testsupport::oneHotLabel(5)}));
     QVERIFY(QFile::exists(workspace_->imagePath(QStringLiteral("16x16-3.bmp"))));
     QVERIFY(!QFile::exists(workspace_->imagePath(QStringLiteral("16x16-4.bmp"))));
 }
@@ -214,7 +207,7 @@ void TestBegin::failureIsShownAndBeginWorksAgain()
     QCOMPARE(failure.icon, QMessageBox::Critical);
     QVERIFY2(failure.text.contains(QDir::toNativeSeparators(corrupt)), qPrintable(failure.text));
     QCOMPARE(logLines().last(), QStringLiteral("-- 5 --"));
-    QCOMPARE(testsupport::sampleLabels(guitest::readAll(QStringLiteral("test.data"))), QStringList({label(3)}));
+    QCOMPARE(testsupport::sampleLabels(guitest::readAll(QStringLiteral("test.data"))), QStringList({testsupport::oneHotLabel(3)}));
 
     QVERIFY(file.remove());
     QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 5));
@@ -227,7 +220,7 @@ void TestBegin::failureIsShownAndBeginWorksAgain()
         QCOMPARE(box.icon, QMessageBox::NoIcon);
     QCOMPARE(log_->count(), firstRunLines + 22);
     QCOMPARE(testsupport::sampleLabels(guitest::readAll(QStringLiteral("test.data"))),
-             QStringList({label(3), label(5)}));
+             QStringList({testsupport::oneHotLabel(3), testsupport::oneHotLabel(5)}));
 }
 
 void TestBegin::clickDuringRunIsIgnored()
