@@ -95,6 +95,7 @@ private Q_SLOTS:
     void severalFoldersShareOneDataFile_data();
     void severalFoldersShareOneDataFile();
     void defaultFolderLiesBesideTheProgram();
+    void loadsNoLibraryFromTheWorkingDirectory();
     void answersWithoutRunning_data();
     void answersWithoutRunning();
 
@@ -373,6 +374,20 @@ void TestBatchCommand::defaultFolderLiesBesideTheProgram()
     const QStringList err = lines(result.err);
     QVERIFY2(err == expected.err, qPrintable(firstDifference(err, expected.err)));
     QCOMPARE(dataLines(readAll(dataFile())), expected.data);
+}
+
+void TestBatchCommand::loadsNoLibraryFromTheWorkingDirectory()
+{
+    // The working directory is where test.data goes, so it is the user's folder, not ours: files
+    // in it named like the libraries the program needs must not be loaded.
+    for (const char *library : {"libQt6Core.so.6", "libQt6Gui.so.6", "libstdc++.so.6"})
+        QVERIFY(writeAll(work() + QLatin1Char('/') + QLatin1String(library), "not a library"));
+    writeRectangleDigits(images(), {4});
+
+    const BatchResult result = runBatch(work(), {images()});
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == 3, result.err.constData());
+    QCOMPARE(dataLines(readAll(dataFile())), QStringList{rectangleDigitLine(4)});
 }
 
 void TestBatchCommand::answersWithoutRunning_data()
