@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <clocale>
 #include <cstdio>
 #include <new>
 
@@ -59,8 +60,13 @@ int main(int argc, char *argv[])
         break;
     }
 
-    QCoreApplication app(argc, argv);
-    if (options.directories.isEmpty())
+    // System messages in the user's language, as the application object would set it up. That
+    // object itself is built only for the one thing the run needs it for, the program's own
+    // folder: a small run costs little more than starting the program.
+    std::setlocale(LC_ALL, "");
+    if (options.directories.isEmpty()) {
+        const QCoreApplication app(argc, argv);
         options.directories.append(QCoreApplication::applicationDirPath() + QLatin1String("/images"));
+    }
     return runFolders(options.directories, options.showGrids);
 }

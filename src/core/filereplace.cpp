@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -22,12 +21,16 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Creates a file named after target with a random suffix, as a new file would be created
-// (mode 0666 less the umask). Returns its descriptor and sets name, or -1 with errno set.
+// Creates a file named after target with the process id and a counter as suffix, as a new file
+// would be created (mode 0666 less the umask). A name left by an earlier process with the same
+// id is skipped. Returns its descriptor and sets name, or -1 with errno set. (Seeding a random
+// generator costs a small run more than all its names.)
 int createSibling(const QByteArray &target, QByteArray &name)
 {
+    static unsigned counter = 0;
+    const QByteArray prefix = target + '.' + QByteArray::number(qint64(::getpid())) + '-';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        name = prefix + QByteArray::number(counter++);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -52,7 +55,35 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// Whether the regular file at path holds exactly bytes. Opened without blocking, so a FIFO of
+// that name does not stall the run; anything unreadable counts as different.
+bool holdsExactly(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == bytes.size();
+    if (same) {
+        QByteArray held(bytes.size(), Qt::Uninitialized);
+        // One more byte is asked for than expected, so a file that grew since fstat shows.
+        const ssize_t got = ::read(fd, held.data(), size_t(held.size()));
+        char beyond;
+        same = got == held.size() && ::read(fd, &beyond, 1) == 0 && held == bytes;
+    }
+    ::close(fd);
+    return same;
+}
+
 } // namespace
+
+bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes)
+{
+    if (holdsExactly(QFile::encodeName(path), bytes))
+        return false;
+    replaceFile(path, bytes);
+    return true;
+}
 
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
