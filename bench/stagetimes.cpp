@@ -20,11 +20,12 @@ StageTimes timeStages(const QString &imageDirectory, const QString &outputDirect
     QFile::remove(dataPath);
 
     StageTimes times;
-    // One plane for the whole run, as the batch run keeps it across digits.
+    // One plane and one decoder for the whole run, as the batch run keeps them across digits.
     GrayPlane plane;
+    BitmapFileDecoder decoder;
     for (int digit = 0; digit <= 9; ++digit) {
         Stopwatch watch;
-        decodeBitmapFile(BatchRun::sourcePath(imageDirectory, digit), plane);
+        decoder.decode(BatchRun::sourcePath(imageDirectory, digit), plane);
         times.decode += watch.lap();
         QStringList lines;
         if (QFileInfo(dataPath).isFile())

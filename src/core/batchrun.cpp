@@ -72,7 +72,7 @@ bool BatchRun::ProcessDigit(int digit)
         return false;
     }
 
-    decodeBitmapFile(source, source_);
+    decoder_.decode(source, source_);
 
     QStringList lines;
     if (fileExists(kDataFileName))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bmpdecoder.h"
 #include "grayplane.h"
 #include "sample.h"
 
@@ -61,8 +62,9 @@ public:
 
 private:
     RunHost &host_;
-    // Reused across digits so a large bitmap's plane is allocated and paged in once per run;
-    // released when the run object goes.
+    // Reused across digits so a large bitmap's plane and read block are allocated and paged in
+    // once per run; released when the run object goes.
+    BitmapFileDecoder decoder_;
     GrayPlane source_;
 };
 

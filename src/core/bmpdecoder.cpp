@@ -16,7 +16,8 @@ namespace {
 
 // The headers are checked once; uncompressed rows are then read straight into the plane, and
 // only run-length encoded data goes through Qt's reader.
-void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane)
+void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
+                  BmpReadBlock &block)
 {
     std::uint8_t head[kBmpHeadBytes];
     const qint64 headSize =
@@ -32,20 +33,25 @@ void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, Gra
         decodeWithQtReader(device, name, plane);
         return;
     }
-    BmpBlockReader reader(device, layout.uncompressedBytes(), name);
+    BmpBlockReader reader(device, layout.uncompressedBytes(), name, block);
     decodeUncompressedRows(layout, reader, plane);
 }
 
 } // namespace
 
-void decodeBitmapFile(const QString &path, GrayPlane &plane)
+void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane)
 {
     // Buffered, which costs nothing for the large block reads (Qt passes those straight to the
     // system) and keeps Qt's byte-wise reading of compressed data cheap.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw readError(path, file.errorString());
-    decodeDevice(file, file.size(), path, plane);
+    decodeDevice(file, file.size(), path, plane, block_);
+}
+
+void decodeBitmapFile(const QString &path, GrayPlane &plane)
+{
+    BitmapFileDecoder().decode(path, plane);
 }
 
 void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane)
@@ -53,7 +59,8 @@ void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    decodeDevice(buffer, bytes.size(), name, plane);
+    BmpReadBlock block;
+    decodeDevice(buffer, bytes.size(), name, plane, block);
 }
 
 } // namespace digitprep

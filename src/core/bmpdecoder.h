@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bmprows.h"
 #include "grayplane.h"
 
 #include <QByteArray>
@@ -25,5 +26,16 @@ void decodeBitmapFile(const QString &path, GrayPlane &plane);
 
 // The same for a bitmap held in memory; name stands for the file in messages.
 void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane);
+
+// Decodes bitmap files one after another as decodeBitmapFile does, keeping the block it reads
+// them through from one file to the next.
+class BitmapFileDecoder
+{
+public:
+    void decode(const QString &path, GrayPlane &plane);
+
+private:
+    BmpReadBlock block_;
+};
 
 } // namespace digitprep

@@ -10,12 +10,23 @@
 
 namespace digitprep {
 
-BmpBlockReader::BmpBlockReader(QIODevice &device, std::int64_t length, const QString &name)
+std::uint8_t *BmpReadBlock::reserve(std::int64_t bytes)
+{
+    if (bytes > capacity_) {
+        data_.reset();
+        data_.reset(new std::uint8_t[std::size_t(bytes)]);
+        capacity_ = bytes;
+    }
+    return data_.get();
+}
+
+BmpBlockReader::BmpBlockReader(QIODevice &device, std::int64_t length, const QString &name,
+                               BmpReadBlock &block)
     : device_(device),
       remaining_(length),
       name_(name),
       capacity_(std::min(length, kBmpReadBlockBytes)),
-      buffer_(new std::uint8_t[std::size_t(capacity_)])
+      buffer_(block.reserve(capacity_))
 {
 }
 
@@ -24,13 +35,13 @@ void BmpBlockReader::refill(std::int64_t n)
     // What is left of the block is at most one piece; it moves to the front and the rest of the
     // block is filled with one read.
     const std::int64_t kept = end_ - begin_;
-    std::memmove(buffer_.get(), buffer_.get() + begin_, std::size_t(kept));
+    std::memmove(buffer_, buffer_ + begin_, std::size_t(kept));
     begin_ = 0;
     end_ = kept;
     while (end_ < n) {
         const std::int64_t wanted = std::min(capacity_ - end_, remaining_);
         const qint64 got = wanted > 0
-            ? device_.read(reinterpret_cast<char *>(buffer_.get() + end_), wanted)
+            ? device_.read(reinterpret_cast<char *>(buffer_ + end_), wanted)
             : 0;
         if (got < 0)
             throw readError(name_, device_.errorString());

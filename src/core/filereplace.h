@@ -15,4 +15,10 @@ namespace digitprep {
 // and a sync per write made up half the cost of a run over small bitmaps.
 void replaceFile(const QString &path, const QByteArray &bytes);
 
+// replaceFile, unless path is a regular file (or a link to one) that already holds exactly bytes:
+// then it is left as it is, with its time stamps. Returns whether the file was written. A run over
+// bitmaps that have not changed since the last one thus rewrites none of its pictures; each
+// replacement costs the file system a flush of the new file and the release of the old one.
+bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes);
+
 } // namespace digitprep

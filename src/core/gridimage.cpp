@@ -66,7 +66,7 @@ QByteArray gridBmp(const Grid &grid)
 
 void saveGridImage(const Grid &grid, const QString &path)
 {
-    replaceFile(path, gridBmp(grid));
+    replaceFileUnlessSame(path, gridBmp(grid));
 }
 
 } // namespace digitprep

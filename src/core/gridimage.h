@@ -16,8 +16,8 @@ QImage gridImage(const Grid &grid);
 // plugins at the first save.
 QByteArray gridBmp(const Grid &grid);
 
-// Saves gridBmp(grid) at path, replacing any file of that name; a failed save leaves the old file
-// whole. Throws Error "cannot write PATH: REASON".
+// Saves gridBmp(grid) at path, replacing any file of that name unless it already holds exactly
+// these bytes; a failed save leaves the old file whole. Throws Error "cannot write PATH: REASON".
 void saveGridImage(const Grid &grid, const QString &path);
 
 } // namespace digitprep

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void dataFileBytes_data();
     void dataFileBytes();
     void gridImageMatchesTheLine();
+    void gridImageIsRewrittenOnlyWhenItDiffers_data();
+    void gridImageIsRewrittenOnlyWhenItDiffers();
     void staleDataFileIsDeletedFirst();
     void linesOfASurvivingFileStayInFront();
     void directoryIsReadAfreshPerPath();
@@ -177,6 +179,45 @@ void TestBatchRun::gridImageMatchesTheLine()
         QVERIFY2(pixel == qRgb(0, 0, 0) || pixel == qRgb(255, 255, 255), "only black and white");
         QCOMPARE(fields[i] == "1.0000", pixel == qRgb(0, 0, 0));
     }
+}
+
+void TestBatchRun::gridImageIsRewrittenOnlyWhenItDiffers_data()
+{
+    QTest::addColumn<QByteArray>("before"); // what lies there before the second run; empty: as saved
+    QTest::addColumn<bool>("rewritten");
+
+    QTest::newRow("the same picture") << QByteArray() << false;
+    QTest::newRow("same size, other bytes") << QByteArray(822, '\0') << true;
+    QTest::newRow("other size") << QByteArray("BM") << true;
+}
+
+// A second run over an unchanged bitmap leaves its picture alone, time stamp and all; a file that
+// differs in any byte is replaced.
+void TestBatchRun::gridImageIsRewrittenOnlyWhenItDiffers()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, rewritten);
+
+    writeDigit(images_, 6, QRect(2, 5, 21, 7));
+    RecordingHost host;
+    host.directory = images_;
+    BatchRun(host).run();
+    const QString picture = images_ + QStringLiteral("/16x16-6.bmp");
+    const QByteArray saved = readAll(picture);
+    QCOMPARE(saved.size(), 822);
+
+    if (!before.isEmpty())
+        QVERIFY(testsupport::writeFile(picture, before));
+    const QDateTime longAgo(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    {
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+
+    BatchRun(host).run();
+    QCOMPARE(readAll(picture), saved);
+    QCOMPARE(QFileInfo(picture).lastModified().toUTC() != longAgo, rewritten);
 }
 
 void TestBatchRun::staleDataFileIsDeletedFirst()
