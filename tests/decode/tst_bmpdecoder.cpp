@@ -149,6 +149,9 @@ void tst_BmpDecoder::rowDecodingMatchesPictureAndQt_data()
                     << kind.kind << width << topDown;
             }
     QTest::newRow("32-bit, wide, bottom-up") << BmpKind::Rgb32 << 37 << false;
+    // 24-bit rows are converted 32 pixels at a time, the rest one by one.
+    for (int width : {31, 32, 33, 64, 95})
+        QTest::addRow("24-bit, width %d, bottom-up", width) << BmpKind::Rgb24 << width << false;
 }
 
 void tst_BmpDecoder::rowDecodingMatchesPictureAndQt()
