@@ -166,7 +166,6 @@ SetResult measureSet(const SetPlan &plan, ChildLauncher &launcher, const QString
         return median(values);
     };
     result.stages.decode = stageMedian(&StageTimes::decode);
-    result.stages.bounds = stageMedian(&StageTimes::bounds);
     result.stages.reduce = stageMedian(&StageTimes::reduce);
     result.stages.dataFile = stageMedian(&StageTimes::dataFile);
     result.stages.gridFile = stageMedian(&StageTimes::gridFile);
@@ -202,10 +201,12 @@ void printResults(const std::vector<SetResult> &results)
                     r.peakResidentBytes / kMiB, r.memoryLimitBytes() / kMiB,
                     verdict(double(r.peakResidentBytes) <= r.memoryLimitBytes()));
 
-    std::printf("\nIn-process run of the same pipeline, medians in ms (share of the in-process total). "
-                "Crop, binarisation\nand the 16 x 16 stretch are one fused pass (reduceCrop); the data file "
-                "is readDataFile + writeDataFile.\nBoth files are replaced by writing beside them and renaming; \"commit\" is one such save of a data-file-sized text alone.\n\n");
-    std::printf("%-19s %15s %15s %15s %15s %15s %9s %9s %9s %s\n", "set", "decode", "FindBounds", "reduceCrop",
+    std::printf("\nIn-process run of the same pipeline, medians in ms (share of the in-process total). The ink "
+                "bounds are\nfound while each row is decoded (decode + bounds). Crop, binarisation and the 16 x 16 "
+                "stretch are one\nfused pass (reduceCrop); the data file is readDataFile + writeDataFile. Both "
+                "files are replaced by writing\nbeside them and renaming; \"commit\" is one such save of a "
+                "data-file-sized text alone.\n\n");
+    std::printf("%-19s %15s %15s %15s %15s %9s %9s %9s %s\n", "set", "decode + bounds", "reduceCrop",
                 "data file", "16x16 file", "total", "c-total", "commit", "same test.data");
     for (const SetResult &r : results) {
         const StageTimes &s = r.stages;
@@ -213,8 +214,8 @@ void printResults(const std::vector<SetResult> &results)
         auto cell = [&](double seconds) {
             return QStringLiteral("%1 (%2%)").arg(ms(seconds), 0, 'f', 1).arg(100.0 * seconds / total, 4, 'f', 1);
         };
-        std::printf("%-19s %15s %15s %15s %15s %15s %9.1f %9.1f %9.2f %s\n", qPrintable(r.plan.name()),
-                    qPrintable(cell(s.decode)), qPrintable(cell(s.bounds)), qPrintable(cell(s.reduce)),
+        std::printf("%-19s %15s %15s %15s %15s %9.1f %9.1f %9.2f %s\n", qPrintable(r.plan.name()),
+                    qPrintable(cell(s.decode)), qPrintable(cell(s.reduce)),
                     qPrintable(cell(s.dataFile)), qPrintable(cell(s.gridFile)), ms(total), ms(r.batch - total),
                     ms(r.commit),
                     r.sameDataFile ? "yes" : "NO");

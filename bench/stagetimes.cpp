@@ -2,7 +2,6 @@
 
 #include "batchrun.h"
 #include "bmpdecoder.h"
-#include "bounds.h"
 #include "datafile.h"
 #include "gridimage.h"
 #include "sample.h"
@@ -25,14 +24,12 @@ StageTimes timeStages(const QString &imageDirectory, const QString &outputDirect
     BitmapFileDecoder decoder;
     for (int digit = 0; digit <= 9; ++digit) {
         Stopwatch watch;
-        decoder.decode(BatchRun::sourcePath(imageDirectory, digit), plane);
+        const Bounds bounds = decoder.decode(BatchRun::sourcePath(imageDirectory, digit), plane);
         times.decode += watch.lap();
         QStringList lines;
         if (QFileInfo(dataPath).isFile())
             lines = readDataFile(dataPath);
         times.dataFile += watch.lap();
-        const Bounds bounds = FindBounds(plane);
-        times.bounds += watch.lap();
         const CropSize crop = cropSize(bounds);
         const Grid grid = reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh);
         times.reduce += watch.lap();

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes through one digit's pipeline: decode, ink bounds, crop size, the 16 x 16
-// reduction and its text. A refusal (digitprep::Error) is a fine outcome; a crash, a hang, a
+// Feeds arbitrary bytes through one digit's pipeline: decode with its ink bounds (checked against
+// FindBounds), crop size, the 16 x 16 reduction and its text. A refusal (digitprep::Error) is a fine outcome; a crash, a hang, a
 // sanitizer report or an allocation beyond the limit is a finding.
 
 #include "bmpdecoder.h"
@@ -35,12 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static digitprep::GrayPlane plane;
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    digitprep::Bounds bounds;
     try {
-        digitprep::decodeBitmap(bytes, QStringLiteral("fuzz.bmp"), plane);
+        bounds = digitprep::decodeBitmap(bytes, QStringLiteral("fuzz.bmp"), plane);
     } catch (const digitprep::Error &) {
         return 0;
     }
-    const digitprep::Bounds bounds = digitprep::FindBounds(plane);
+    // The bounds found while decoding must be the ones FindBounds finds in the plane.
+    if (!(bounds == digitprep::FindBounds(plane)))
+        __builtin_trap();
     const digitprep::CropSize crop = digitprep::cropSize(bounds);
     const digitprep::Grid grid =
         digitprep::reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh);

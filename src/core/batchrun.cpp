@@ -72,13 +72,14 @@ bool BatchRun::ProcessDigit(int digit)
         return false;
     }
 
-    decoder_.decode(source, source_);
+    // The ink bounds are found while the rows are decoded, each row still in the cache; they are
+    // the ones FindBounds gives for the decoded plane.
+    const Bounds bounds = decoder_.decode(source, source_);
 
     QStringList lines;
     if (fileExists(kDataFileName))
         lines = readDataFile(kDataFileName);
 
-    const Bounds bounds = FindBounds(source_);
     host_.appendLog(QStringLiteral("sx=%1").arg(bounds.sx));
     host_.appendLog(QStringLiteral("sy=%1").arg(bounds.sy));
     host_.appendLog(QStringLiteral("ex=%1").arg(bounds.ex));

@@ -16,8 +16,8 @@ namespace {
 
 // The headers are checked once; uncompressed rows are then read straight into the plane, and
 // only run-length encoded data goes through Qt's reader.
-void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
-                  BmpReadBlock &block)
+Bounds decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
+                    BmpReadBlock &block)
 {
     std::uint8_t head[kBmpHeadBytes];
     const qint64 headSize =
@@ -31,36 +31,36 @@ void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, Gra
         throw readError(name, device.errorString());
     if (layout.isCompressed()) {
         decodeWithQtReader(device, name, plane);
-        return;
+        return FindBounds(plane);
     }
     BmpBlockReader reader(device, layout.uncompressedBytes(), name, block);
-    decodeUncompressedRows(layout, reader, plane);
+    return decodeUncompressedRows(layout, reader, plane);
 }
 
 } // namespace
 
-void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane)
+Bounds BitmapFileDecoder::decode(const QString &path, GrayPlane &plane)
 {
     // Buffered, which costs nothing for the large block reads (Qt passes those straight to the
     // system) and keeps Qt's byte-wise reading of compressed data cheap.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw readError(path, file.errorString());
-    decodeDevice(file, file.size(), path, plane, block_);
+    return decodeDevice(file, file.size(), path, plane, block_);
 }
 
-void decodeBitmapFile(const QString &path, GrayPlane &plane)
+Bounds decodeBitmapFile(const QString &path, GrayPlane &plane)
 {
-    BitmapFileDecoder().decode(path, plane);
+    return BitmapFileDecoder().decode(path, plane);
 }
 
-void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane)
+Bounds decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     BmpReadBlock block;
-    decodeDevice(buffer, bytes.size(), name, plane, block);
+    return decodeDevice(buffer, bytes.size(), name, plane, block);
 }
 
 } // namespace digitprep

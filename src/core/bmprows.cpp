@@ -52,7 +52,7 @@ void BmpBlockReader::refill(std::int64_t n)
     }
 }
 
-void decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, GrayPlane &plane)
+Bounds decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, GrayPlane &plane)
 {
     const BmpPixelConverter converter(layout);
     const int bits = layout.bitsPerPixel;
@@ -61,15 +61,19 @@ void decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, Gra
     const std::int64_t padding = layout.stride - layout.rowBytes;
 
     plane.resize(layout.width, layout.height);
+    InkBoundsCollector ink(layout.width, layout.height);
     for (int stored = 0; stored < layout.height; ++stored) {
-        std::uint8_t *row = plane.row(layout.topDown ? stored : layout.height - 1 - stored);
+        const int y = layout.topDown ? stored : layout.height - 1 - stored;
+        std::uint8_t *row = plane.row(y);
         for (std::int64_t x = 0; x < layout.width; x += piecePixels) {
             const int count = int(std::min<std::int64_t>(piecePixels, layout.width - x));
             converter.convert(reader.next((std::int64_t(count) * bits + 7) / 8), row + x, count);
         }
+        ink.addRow(y, row);
         if (padding > 0 && stored + 1 < layout.height)
             reader.next(padding);
     }
+    return ink.bounds();
 }
 
 } // namespace digitprep

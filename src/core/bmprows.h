@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bmpheader.h"
+#include "bounds.h"
 #include "grayplane.h"
 
 #include <QString>
@@ -61,7 +62,8 @@ private:
 };
 
 // Decodes the uncompressed pixel data of layout from reader into plane, row by row, without
-// building a colour image. Throws Error when the data ends early.
-void decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, GrayPlane &plane);
+// building a colour image, and returns the plane's ink bounds (those FindBounds gives), found as
+// each row is finished. Throws Error when the data ends early.
+Bounds decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, GrayPlane &plane);
 
 } // namespace digitprep

@@ -1,5 +1,6 @@
 #include "bounds.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace digitprep {
@@ -89,6 +90,19 @@ Bounds FindBounds(const GrayPlane &image)
         right = lastInk(row, right + 1, width);
     }
     return {left, top, right, bottom};
+}
+
+void InkBoundsCollector::addRow(int y, const std::uint8_t *row)
+{
+    // Only the row's margins are read: up to its first ink pixel and back from its end to the last.
+    const int first = firstInk(row, 0, width_);
+    if (first == width_)
+        return;
+    const int last = lastInk(row, first, width_);
+    bounds_.sx = std::min(bounds_.sx, first);
+    bounds_.ex = std::max(bounds_.ex, last);
+    bounds_.sy = std::min(bounds_.sy, y);
+    bounds_.ey = std::max(bounds_.ey, y);
 }
 
 } // namespace digitprep

@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <cstdint>
+
 namespace digitprep {
 
 // The ink rectangle of a digit's image, inclusive pixel coordinates.
@@ -24,5 +26,23 @@ struct Bounds
 // Without ink the starting values remain: sx = W - 1, sy = H - 1, ex = ey = -1, so a 0 x 0
 // image gives -1 for all four.
 Bounds FindBounds(const GrayPlane &image);
+
+// The same bounds gathered row by row while an image is being written, in any row order, each
+// row looked at while it is still in the cache. Every row of the image is added exactly once.
+class InkBoundsCollector
+{
+public:
+    InkBoundsCollector(int width, int height) : width_(width), bounds_{width - 1, height - 1, -1, -1} {}
+
+    // row holds the width averages of row y.
+    void addRow(int y, const std::uint8_t *row);
+
+    // What FindBounds gives for the image once all its rows are added.
+    Bounds bounds() const { return bounds_; }
+
+private:
+    int width_;
+    Bounds bounds_;
+};
 
 } // namespace digitprep

@@ -96,13 +96,26 @@ void TestBounds::findBounds_data()
     QTest::newRow("one white pixel") << whitePicture(1, 1) << Bounds{0, 0, -1, -1};
 }
 
+// FindBounds over the finished plane, and the row-by-row collection the decoder does, fed the
+// rows bottom-up as most files store them and top-down.
 void TestBounds::findBounds()
 {
     QFETCH(QImage, picture);
     QFETCH(Bounds, expected);
-    const Bounds actual = FindBounds(testsupport::planeFromImage(picture));
+    const GrayPlane plane = testsupport::planeFromImage(picture);
+    const Bounds actual = FindBounds(plane);
     QVERIFY2(actual == expected,
              qPrintable(QStringLiteral("got %1, expected %2").arg(describe(actual), describe(expected))));
+
+    InkBoundsCollector bottomUp(plane.width(), plane.height());
+    InkBoundsCollector topDown(plane.width(), plane.height());
+    for (int stored = 0; stored < plane.height(); ++stored) {
+        bottomUp.addRow(plane.height() - 1 - stored, plane.row(plane.height() - 1 - stored));
+        topDown.addRow(stored, plane.row(stored));
+    }
+    for (const Bounds &collected : {bottomUp.bounds(), topDown.bounds()})
+        QVERIFY2(collected == expected, qPrintable(QStringLiteral("row by row: got %1, expected %2")
+                                                       .arg(describe(collected), describe(expected))));
 }
 
 void TestBounds::sameBoundsWhateverTheStorage_data()
@@ -124,11 +137,11 @@ void TestBounds::sameBoundsWhateverTheStorage()
     QFETCH(bool, topDown);
     const QByteArray bytes = testsupport::buildBmp(twoBlobs(), testsupport::BmpKind(kind), topDown);
     GrayPlane plane;
-    decodeBitmap(bytes, QStringLiteral("blobs.bmp"), plane);
-    const Bounds actual = FindBounds(plane);
+    const Bounds decoded = decodeBitmap(bytes, QStringLiteral("blobs.bmp"), plane);
     const Bounds expected{4, 3, 34, 36};
-    QVERIFY2(actual == expected,
-             qPrintable(QStringLiteral("got %1, expected %2").arg(describe(actual), describe(expected))));
+    for (const Bounds &actual : {decoded, FindBounds(plane)})
+        QVERIFY2(actual == expected,
+                 qPrintable(QStringLiteral("got %1, expected %2").arg(describe(actual), describe(expected))));
 }
 
 QTEST_GUILESS_MAIN(TestBounds)

@@ -4,6 +4,7 @@
 // with Qt's reader wherever Qt reads a file right.
 
 #include "bmpdecoder.h"
+#include "bounds.h"
 #include "bmpheader.h"
 #include "bmpqtreader.h"
 #include "error.h"
@@ -63,9 +64,14 @@ QString decodeError(Decode decode)
     return {};
 }
 
+// Also checks the ink bounds found while decoding against FindBounds over the decoded plane.
 QString ownDecodeError(const QString &path, GrayPlane &plane)
 {
-    return decodeError([&] { digitprep::decodeBitmapFile(path, plane); });
+    digitprep::Bounds decoded{};
+    const QString error = decodeError([&] { decoded = digitprep::decodeBitmapFile(path, plane); });
+    if (error.isEmpty() && !(decoded == digitprep::FindBounds(plane)))
+        return QStringLiteral("the bounds found while decoding differ from FindBounds");
+    return error;
 }
 
 QString qtDecodeError(const QString &path, GrayPlane &plane)
