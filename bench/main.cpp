@@ -26,7 +26,9 @@ namespace {
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kStartupTarget = 1.5;     // whole small run against --version
 constexpr double kLinearityTolerance = 0.15;
-constexpr int kCommitsPerRun = 20; // the data file and the 16 x 16 image of each of ten digits
+// The data file is saved once per digit. The 16 x 16 images are saved too on the first round,
+// but every later round finds them holding their bytes already and leaves them alone.
+constexpr int kCommitsPerRun = 10;
 
 struct SetPlan
 {
@@ -204,8 +206,8 @@ void printResults(const std::vector<SetResult> &results)
     std::printf("\nIn-process run of the same pipeline, medians in ms (share of the in-process total). The ink "
                 "bounds are\nfound while each row is decoded (decode + bounds). Crop, binarisation and the 16 x 16 "
                 "stretch are one\nfused pass (reduceCrop); the data file is readDataFile + writeDataFile. Both "
-                "files are replaced by writing\nbeside them and renaming; \"commit\" is one such save of a "
-                "data-file-sized text alone.\n\n");
+                "files are replaced by writing\nbeside them and renaming (a 16 x 16 file only when its bytes "
+                "change); \"commit\" is one such save of a\ndata-file-sized text alone.\n\n");
     std::printf("%-19s %15s %15s %15s %15s %9s %9s %9s %s\n", "set", "decode + bounds", "reduceCrop",
                 "data file", "16x16 file", "total", "c-total", "commit", "same test.data");
     for (const SetResult &r : results) {
