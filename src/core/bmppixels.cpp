@@ -143,6 +143,39 @@ void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
         dst[i] = averages[src[i]];
 }
 
+std::vector<std::uint16_t> indexPairAverages(const IndexAverages &averages)
+{
+    std::vector<std::uint16_t> pairs(std::size_t(1) << 16);
+    for (std::size_t pair = 0; pair < pairs.size(); ++pair) {
+        // Keyed by two index bytes read as a native word; the entry, stored as a native word,
+        // puts their averages in the same byte order, whatever the machine's endianness.
+        const std::uint8_t bytes[2] = {averages[pair & 0xFF], averages[pair >> 8]};
+        std::uint16_t stored;
+        std::memcpy(&stored, bytes, sizeof stored);
+        std::uint16_t index;
+        const std::uint8_t indices[2] = {std::uint8_t(pair & 0xFF), std::uint8_t(pair >> 8)};
+        std::memcpy(&index, indices, sizeof index);
+        pairs[index] = stored;
+    }
+    return pairs;
+}
+
+void mapIndexPairs(const std::uint8_t *src, std::uint8_t *dst, int count,
+                   const std::vector<std::uint16_t> &pairs, const IndexAverages &averages)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint16_t indices[4];
+        std::memcpy(indices, src + i, sizeof indices);
+        std::uint16_t values[4];
+        for (int k = 0; k < 4; ++k)
+            values[k] = pairs[indices[k]];
+        std::memcpy(dst + i, values, sizeof values);
+    }
+    for (; i < count; ++i)
+        dst[i] = averages[src[i]];
+}
+
 std::uint8_t expandChannel(std::uint32_t value, int bits)
 {
     if (bits == 0)
@@ -164,6 +197,12 @@ BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
     if (layout.encoding != BmpEncoding::Direct) {
         kind_ = layout.bitsPerPixel == 8 ? Kind::Bytes : Kind::Packed;
         indexAverages_ = indexAverages(layout.palette.data(), layout.palette.size());
+        // The pair table pays for itself from about half a million pixels on.
+        constexpr std::int64_t kPairTableMinPixels = std::int64_t(1) << 20;
+        if (kind_ == Kind::Bytes && std::int64_t(layout.width) * layout.height >= kPairTableMinPixels) {
+            kind_ = Kind::BytePairs;
+            pairAverages_ = indexPairAverages(indexAverages_);
+        }
     } else if (layout.bitsPerPixel == 24) {
         kind_ = Kind::Bgr;
     } else if (layout.bitsPerPixel == 32 && layout.masks == kBgrxMasks) {
@@ -205,6 +244,9 @@ void BmpPixelConverter::convert(const std::uint8_t *src, std::uint8_t *dst, int 
     }
     case Kind::Bytes:
         mapIndices(src, dst, count, indexAverages_);
+        break;
+    case Kind::BytePairs:
+        mapIndexPairs(src, dst, count, pairAverages_, indexAverages_);
         break;
     case Kind::Words:
         for (int i = 0; i < count; ++i)

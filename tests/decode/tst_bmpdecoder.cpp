@@ -180,6 +180,7 @@ void tst_BmpDecoder::rowsAcrossReadBlocks_data()
     QTest::newRow("24-bit rows straddling blocks") << BmpKind::Rgb24 << 1001 << 1500;
     const int wide = int(digitprep::kBmpReadBlockBytes / 3) + 1001;
     QTest::newRow("24-bit row wider than a block") << BmpKind::Rgb24 << wide << 2;
+    // Large enough for the table of index pairs; the odd width leaves a single index per row.
     QTest::newRow("8-bit rows straddling blocks") << BmpKind::Palette8 << 3001 << 800;
 }
 
