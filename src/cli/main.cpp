@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <clocale>
 #include <cstdio>
 #include <new>
 
@@ -60,10 +59,10 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // System messages in the user's language, as the application object would set it up. That
-    // object itself is built only for the one thing the run needs it for, the program's own
-    // folder: a small run costs little more than starting the program.
-    std::setlocale(LC_ALL, "");
+    // The application object is built only for the one thing the run needs it for, the program's
+    // own folder, so a small run costs little more than starting the program. Without it the C
+    // library keeps its default locale: the system's part of a message ("No such file or
+    // directory") is in English, as the rest of every message is.
     if (options.directories.isEmpty()) {
         const QCoreApplication app(argc, argv);
         options.directories.append(QCoreApplication::applicationDirPath() + QLatin1String("/images"));
