@@ -67,9 +67,7 @@ Bounds FindBounds(const GrayPlane &image)
 {
     const int width = image.width();
     const int height = image.height();
-    // The starting values are W - 1 and H - 1 (not W and H) for the minima, -1 for the maxima;
-    // an image without ink keeps them.
-    Bounds bounds{width - 1, height - 1, -1, -1};
+    const Bounds bounds = startingBounds(width, height);
 
     int top = 0;
     while (top < height && firstInk(image.row(top), 0, width) == width)

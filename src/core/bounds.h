@@ -22,6 +22,13 @@ struct Bounds
     }
 };
 
+// What the bounds of a width x height image start as, and stay at without ink: the minima at
+// W - 1 and H - 1 (not W and H), the maxima at -1.
+constexpr Bounds startingBounds(int width, int height)
+{
+    return {width - 1, height - 1, -1, -1};
+}
+
 // The smallest axis-aligned rectangle holding every ink pixel (channel average below 255).
 // Without ink the starting values remain: sx = W - 1, sy = H - 1, ex = ey = -1, so a 0 x 0
 // image gives -1 for all four.
@@ -32,7 +39,7 @@ Bounds FindBounds(const GrayPlane &image);
 class InkBoundsCollector
 {
 public:
-    InkBoundsCollector(int width, int height) : width_(width), bounds_{width - 1, height - 1, -1, -1} {}
+    InkBoundsCollector(int width, int height) : width_(width), bounds_(startingBounds(width, height)) {}
 
     // row holds the width averages of row y.
     void addRow(int y, const std::uint8_t *row);
