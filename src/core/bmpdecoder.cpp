@@ -49,11 +49,6 @@ Bounds BitmapFileDecoder::decode(const QString &path, GrayPlane &plane)
     return decodeDevice(file, file.size(), path, plane, block_);
 }
 
-Bounds decodeBitmapFile(const QString &path, GrayPlane &plane)
-{
-    return BitmapFileDecoder().decode(path, plane);
-}
-
 Bounds decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane)
 {
     QBuffer buffer;

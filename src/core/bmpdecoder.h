@@ -16,29 +16,27 @@ namespace digitprep {
 // allocated.
 constexpr std::int64_t kMaxDecodedBytes = std::int64_t(1) << 30;
 
-// Decodes the BMP file at path into plane (channel averages, see GrayPlane), reusing the plane's
-// allocation where it can. Only BMP content is accepted, whatever the file is called. Alpha is
-// ignored, channels of any width are scaled so their maximum reads 255, a palette index beyond
-// the palette reads black, and pixels that run-length data skips read as palette colour 0.
-// Returns the plane's ink bounds, those FindBounds(plane) gives: for uncompressed data they are
-// found as the rows are decoded, so the plane is not read a second time for them.
-// On failure throws Error "cannot read PATH: REASON" (file missing or unreadable, not a BMP file,
-// truncated or corrupt data, a size beyond kMaxDecodedBytes or beyond what the file holds); the
-// plane's contents are then unspecified.
-Bounds decodeBitmapFile(const QString &path, GrayPlane &plane);
-
-// The same for a bitmap held in memory; name stands for the file in messages.
-Bounds decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane);
-
-// Decodes bitmap files one after another as decodeBitmapFile does, keeping the block it reads
-// them through from one file to the next.
+// Decodes BMP files one after another, keeping the block it reads them through from one file to
+// the next.
 class BitmapFileDecoder
 {
 public:
+    // Decodes the BMP file at path into plane (channel averages, see GrayPlane), reusing the
+    // plane's allocation where it can. Only BMP content is accepted, whatever the file is called.
+    // Alpha is ignored, channels of any width are scaled so their maximum reads 255, a palette
+    // index beyond the palette reads black, and pixels that run-length data skips read as palette
+    // colour 0. Returns the plane's ink bounds, those FindBounds(plane) gives: for uncompressed
+    // data they are found as the rows are decoded, so the plane is not read a second time for
+    // them. On failure throws Error "cannot read PATH: REASON" (file missing or unreadable, not a
+    // BMP file, truncated or corrupt data, a size beyond kMaxDecodedBytes or beyond what the file
+    // holds); the plane's contents are then unspecified.
     Bounds decode(const QString &path, GrayPlane &plane);
 
 private:
     BmpReadBlock block_;
 };
+
+// The same for a bitmap held in memory; name stands for the file in messages.
+Bounds decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane);
 
 } // namespace digitprep

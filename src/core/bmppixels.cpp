@@ -145,18 +145,19 @@ void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
 
 std::vector<std::uint16_t> indexPairAverages(const IndexAverages &averages)
 {
+    // Keyed by two index bytes read as one native word; each entry holds their averages in the
+    // same byte order, so it is stored back as one word too, whatever the machine's endianness.
     std::vector<std::uint16_t> pairs(std::size_t(1) << 16);
-    for (std::size_t pair = 0; pair < pairs.size(); ++pair) {
-        // Keyed by two index bytes read as a native word; the entry, stored as a native word,
-        // puts their averages in the same byte order, whatever the machine's endianness.
-        const std::uint8_t bytes[2] = {averages[pair & 0xFF], averages[pair >> 8]};
-        std::uint16_t stored;
-        std::memcpy(&stored, bytes, sizeof stored);
-        std::uint16_t index;
-        const std::uint8_t indices[2] = {std::uint8_t(pair & 0xFF), std::uint8_t(pair >> 8)};
-        std::memcpy(&index, indices, sizeof index);
-        pairs[index] = stored;
-    }
+    for (int first = 0; first < 256; ++first)
+        for (int second = 0; second < 256; ++second) {
+            const std::uint8_t indices[2] = {std::uint8_t(first), std::uint8_t(second)};
+            const std::uint8_t values[2] = {averages[std::size_t(first)], averages[std::size_t(second)]};
+            std::uint16_t key;
+            std::uint16_t entry;
+            std::memcpy(&key, indices, sizeof key);
+            std::memcpy(&entry, values, sizeof entry);
+            pairs[key] = entry;
+        }
     return pairs;
 }
 

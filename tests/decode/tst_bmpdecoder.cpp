@@ -67,7 +67,7 @@ QString fileRefusal(const QString &path)
 {
     try {
         GrayPlane plane;
-        digitprep::decodeBitmapFile(path, plane);
+        digitprep::BitmapFileDecoder().decode(path, plane);
     } catch (const digitprep::Error &error) {
         return error.message();
     }
@@ -195,7 +195,7 @@ void tst_BmpDecoder::rowsAcrossReadBlocks()
     QVERIFY(testsupport::writeFile(path, testsupport::buildBmp(picture, kind)));
 
     GrayPlane plane;
-    digitprep::decodeBitmapFile(path, plane);
+    digitprep::BitmapFileDecoder().decode(path, plane);
     const QString difference = planeDifference(plane, testsupport::planeFromImage(picture));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }

@@ -68,7 +68,7 @@ QString decodeError(Decode decode)
 QString ownDecodeError(const QString &path, GrayPlane &plane)
 {
     digitprep::Bounds decoded{};
-    const QString error = decodeError([&] { decoded = digitprep::decodeBitmapFile(path, plane); });
+    const QString error = decodeError([&] { decoded = digitprep::BitmapFileDecoder().decode(path, plane); });
     if (error.isEmpty() && !(decoded == digitprep::FindBounds(plane)))
         return QStringLiteral("the bounds found while decoding differ from FindBounds");
     return error;
