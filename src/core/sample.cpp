@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace digitprep {
 
 namespace {
 
 constexpr std::uint8_t kBlackAtMost = 127; // binarisation: an average above 127 turns white
+// Source rows reduced together before the cells are checked for ink.
+constexpr int kBandRows = 8;
 
 // The crop pixels [first, last) that overlap cell c of an axis n pixels long by a positive
 // length. Cell c covers [c*n/16, (c+1)*n/16); pixel i covers [i, i + 1).
@@ -36,6 +39,13 @@ bool anyBlack(const std::uint8_t *pixels, int count)
     return darkest <= kBlackAtMost;
 }
 
+// darkest[i] = min(darkest[i], row[i]) for count pixels.
+void darkenWith(std::uint8_t *darkest, const std::uint8_t *row, int count)
+{
+    for (int i = 0; i < count; ++i)
+        darkest[i] = std::min(darkest[i], row[i]);
+}
+
 } // namespace
 
 CropSize cropSize(const Bounds &bounds)
@@ -56,34 +66,38 @@ Grid reduceCrop(const GrayPlane &source, int left, int top, int width, int heigh
         rows[c] = cellSpan(c, height);
     }
 
-    // One pass over the crop's rows. A source row overlaps the cell rows [firstCell, lastCell]
-    // (two at a boundary that falls inside a pixel, several when the crop is lower than 16), and
-    // only the cells that are not ink in all of them yet need to be looked at: once a cell has
-    // ink, the rest of its pixels cannot change it, and a row whose cells are all ink is skipped.
-    int firstCell = 0;
-    int lastCell = 0;
-    for (int y = 0; y < height; ++y) {
-        while (rows[firstCell].last <= y)
-            ++firstCell;
-        while (lastCell + 1 < kGridSize && rows[lastCell + 1].first <= y)
-            ++lastCell;
-        unsigned inkInAll = 0xFFFFu;
-        for (int c = firstCell; c <= lastCell; ++c)
-            inkInAll &= grid.rows[c];
-        unsigned pending = ~inkInAll & 0xFFFFu;
-        if (!pending)
-            continue;
-
-        const std::uint8_t *row = source.row(top + y) + left;
-        unsigned darkened = 0;
-        for (; pending; pending &= pending - 1) {
-            const int cx = int(qCountTrailingZeroBits(pending));
-            const CellSpan span = columns[cx];
-            if (anyBlack(row + span.first, span.last - span.first))
-                darkened |= 1u << cx;
+    // Each cell row is reduced in bands of source rows (a boundary row that falls inside a
+    // pixel counts for both cell rows it touches). A band becomes one row of column minima,
+    // built over whole runs of the cells that have no ink yet, and a cell is ink once the
+    // darkest of its columns is black. The loops over a run have no branch, so the compiler
+    // turns them into vector minimum instructions; cells that have ink drop out after each band.
+    std::vector<std::uint8_t> darkest(static_cast<std::size_t>(width));
+    for (int cy = 0; cy < kGridSize; ++cy) {
+        const CellSpan sourceRows = rows[cy];
+        unsigned pending = 0xFFFFu; // the cells of this row without ink so far
+        for (int y0 = sourceRows.first; y0 < sourceRows.last && pending; y0 += kBandRows) {
+            const int y1 = std::min(y0 + kBandRows, sourceRows.last);
+            for (unsigned runs = pending; runs;) {
+                // The lowest run of consecutive pending cells, [firstCell, lastCell].
+                const int firstCell = int(qCountTrailingZeroBits(runs));
+                const int lastCell = firstCell + int(qCountTrailingZeroBits(~(runs >> firstCell))) - 1;
+                runs &= ~((2u << lastCell) - (1u << firstCell));
+                const int x0 = columns[firstCell].first;
+                const int count = columns[lastCell].last - x0;
+                const std::uint8_t *first = source.row(top + y0) + left + x0;
+                std::copy(first, first + count, darkest.data() + x0);
+                for (int y = y0 + 1; y < y1; ++y)
+                    darkenWith(darkest.data() + x0, source.row(top + y) + left + x0, count);
+            }
+            for (unsigned cells = pending; cells; cells &= cells - 1) {
+                const int cx = int(qCountTrailingZeroBits(cells));
+                const CellSpan span = columns[cx];
+                if (anyBlack(darkest.data() + span.first, span.last - span.first)) {
+                    grid.setInk(cx, cy);
+                    pending &= ~(1u << cx);
+                }
+            }
         }
-        for (int c = firstCell; c <= lastCell; ++c)
-            grid.rows[c] = quint16(grid.rows[c] | darkened);
     }
     return grid;
 }

@@ -104,6 +104,7 @@ void TestSample::stretchMatchesReference_data()
     QTest::newRow("300 x 7") << 300 << 7 << 3;
     QTest::newRow("7 x 300") << 7 << 300 << 3;
     QTest::newRow("100 x 100 sparse") << 100 << 100 << 1;
+    QTest::newRow("70 x 420 sparse, several bands of rows per cell") << 70 << 420 << 1;
 }
 
 void TestSample::stretchMatchesReference()
