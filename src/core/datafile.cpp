@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace digitprep {
 
 QStringList readDataFile(const QString &path)
@@ -19,17 +21,22 @@ QStringList readDataFile(const QString &path)
     if (file.error() != QFile::NoError)
         throw readError(path, file.errorString());
 
+    // The ends are found with memchr, which looks at many bytes a step: the file is read back
+    // once per digit and grows by a line each time.
     QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = bytes.size();
+    const char *const text = bytes.constData();
+    const std::size_t size = std::size_t(bytes.size());
+    std::size_t start = 0;
     while (start < size) {
-        qsizetype end = start;
-        while (end < size && bytes[end] != '\r' && bytes[end] != '\n')
-            ++end;
-        lines.append(QString::fromLatin1(bytes.constData() + start, end - start));
-        if (end < size && bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n')
-            ++end;
-        start = end + 1;
+        const void *lineFeed = std::memchr(text + start, '\n', size - start);
+        const std::size_t feedAt = lineFeed ? std::size_t(static_cast<const char *>(lineFeed) - text) : size;
+        const void *carriageReturn = std::memchr(text + start, '\r', feedAt - start);
+        const std::size_t end =
+            carriageReturn ? std::size_t(static_cast<const char *>(carriageReturn) - text) : feedAt;
+        lines.append(QString::fromLatin1(text + start, qsizetype(end - start)));
+        // CR LF is one line end; a CR or LF on its own is one too.
+        const bool crLf = carriageReturn && end + 1 < size && text[end + 1] == '\n';
+        start = end + (crLf ? 2 : 1);
     }
     return lines;
 }
