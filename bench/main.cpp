@@ -47,7 +47,7 @@ struct SetPlan
 // The sets in the order they are measured and printed: the first gives the start-up check, the
 // second and third (2048 and 6000, both 24-bit) the linearity check.
 const std::vector<SetPlan> kSets = {
-    {300, 400, PixelDepth::Rgb24, 11},
+    {300, 400, PixelDepth::Rgb24, 41},
     {2048, 2048, PixelDepth::Rgb24, 9},
     {6000, 6000, PixelDepth::Rgb24, 5},
     {6000, 6000, PixelDepth::Palette8, 5},
@@ -73,6 +73,7 @@ struct SetResult
     double batchCpu = 0; // CPU time of (c), above its wall time when it runs threads
     std::int64_t batchFaults = 0;
     double version = 0;  // --version beside (c), smallest set only
+    double versionCpu = 0;
     double commit = 0;   // one replacement of a data-file-sized file
     StageTimes stages;   // medians per stage
     std::int64_t peakResidentBytes = 0;
@@ -134,7 +135,7 @@ SetResult measureSet(const SetPlan &plan, ChildLauncher &launcher, const QString
     runBatch(launcher, batchProgram, runArguments, root);
     timeStages(images, root + QStringLiteral("/inprocess"));
 
-    std::vector<double> read, qtDecode, batch, batchCpu, batchFaults, version, commit;
+    std::vector<double> read, qtDecode, batch, batchCpu, batchFaults, version, versionCpu, commit;
     std::vector<StageTimes> stages;
     for (int round = 0; round < plan.repetitions; ++round) {
         Stopwatch watch;
@@ -147,8 +148,11 @@ SetResult measureSet(const SetPlan &plan, ChildLauncher &launcher, const QString
         batchCpu.push_back(child.cpuSeconds);
         batchFaults.push_back(double(child.minorFaults));
         result.peakResidentBytes = std::max(result.peakResidentBytes, child.peakResidentBytes);
-        if (withVersion)
-            version.push_back(runBatch(launcher, batchProgram, versionArguments, root).seconds);
+        if (withVersion) {
+            const ChildResult start = runBatch(launcher, batchProgram, versionArguments, root);
+            version.push_back(start.seconds);
+            versionCpu.push_back(start.cpuSeconds);
+        }
         stages.push_back(timeStages(images, root + QStringLiteral("/inprocess")));
         for (int save = 0; save < kCommitsPerRun; ++save)
             commit.push_back(timeFileReplace(root + QStringLiteral("/commit.data")));
@@ -160,6 +164,7 @@ SetResult measureSet(const SetPlan &plan, ChildLauncher &launcher, const QString
     result.batchCpu = median(batchCpu);
     result.batchFaults = std::int64_t(median(batchFaults));
     result.version = withVersion ? median(version) : 0;
+    result.versionCpu = withVersion ? median(versionCpu) : 0;
     result.commit = median(commit);
     auto stageMedian = [&](double StageTimes::*stage) {
         std::vector<double> values;
@@ -234,19 +239,33 @@ void printResults(const std::vector<SetResult> &results)
     std::printf("  of which disk commits: %d saves of %.2f ms each (write beside, rename over) = %.1f ms;\n"
                 "  without them the ratio would be about %.2f\n",
                 kCommitsPerRun, ms(small.commit), ms(commits), (small.batch - commits) / small.version);
-
-    const double pixelRatio = double(large.plan.width) * large.plan.height / (double(medium.plan.width) * medium.plan.height);
-    auto linearity = [&](const char *what, double big, double mid) {
+    std::printf("  CPU time alone: run %.1f ms against --version %.1f ms: ratio %.2f; the run spends %.1f ms\n"
+                "  off the CPU, mostly waiting for the disk, against %.1f ms for --version\n",
+                ms(small.batchCpu), ms(small.versionCpu), small.batchCpu / small.versionCpu,
+                ms(small.batch - small.batchCpu), ms(small.version - small.versionCpu));
+    auto pixels = [](const SetResult &r) { return double(r.plan.width) * r.plan.height; };
+    const double pixelRatio = pixels(large) / pixels(medium);
+    auto linearity = [&](const char *what, double big, double mid, double expected, bool judged = true) {
         const double ratio = big / mid;
-        const double deviation = ratio / pixelRatio - 1.0;
-        std::printf("Linearity (%s): %s / %s = %.2f against the pixel ratio %.2f: %+.1f %% (target within %.0f %%) %s\n",
-                    what, qPrintable(large.plan.name()), qPrintable(medium.plan.name()), ratio, pixelRatio,
-                    100.0 * deviation, 100.0 * kLinearityTolerance,
-                    verdict(std::abs(deviation) <= kLinearityTolerance));
+        const double deviation = ratio / expected - 1.0;
+        std::printf("  %-28s %6.2f against the pixel ratio %.2f: %+6.1f %%", what, ratio, expected, 100.0 * deviation);
+        if (judged)
+            std::printf(" (target within %.0f %%) %s", 100.0 * kLinearityTolerance,
+                        verdict(std::abs(deviation) <= kLinearityTolerance));
+        std::printf("\n");
     };
-    linearity("batch process", large.batch, medium.batch);
-    linearity("batch CPU time", large.batchCpu, medium.batchCpu);
-    linearity("in-process total", large.stages.total(), medium.stages.total());
+    std::printf("Linearity, %s against %s:\n", qPrintable(large.plan.name()), qPrintable(medium.plan.name()));
+    linearity("c (batch process)", large.batch, medium.batch, pixelRatio);
+    linearity("c CPU time", large.batchCpu, medium.batchCpu, pixelRatio);
+    linearity("in-process total", large.stages.total(), medium.stages.total(), pixelRatio);
+    // For comparison: how the yardstick a grows, and how c and a grow from the smallest set on,
+    // which takes out what every run costs whatever its size (start-up, a data-file save per
+    // digit); the pixel ratio is then that of the pixels added.
+    std::printf("For comparison, the yardstick, and the growth from the %s set on:\n", qPrintable(small.plan.name()));
+    linearity("a (reading the bytes)", large.read, medium.read, pixelRatio, false);
+    const double addedPixelRatio = (pixels(large) - pixels(small)) / (pixels(medium) - pixels(small));
+    linearity("c, added cost", large.batch - small.batch, medium.batch - small.batch, addedPixelRatio, false);
+    linearity("a, added cost", large.read - small.read, medium.read - small.read, addedPixelRatio, false);
 }
 
 // Measures every set and prints the tables; throws std::runtime_error or digitprep::Error.
