@@ -14,7 +14,8 @@ std::uint8_t *BmpReadBlock::reserve(std::int64_t bytes)
 {
     if (bytes > capacity_) {
         data_.reset();
-        data_.reset(new std::uint8_t[std::size_t(bytes)]);
+        capacity_ = 0;
+        data_ = allocateWorkingMemory(std::size_t(bytes));
         capacity_ = bytes;
     }
     return data_.get();

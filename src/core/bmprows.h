@@ -3,11 +3,11 @@
 #include "bmpheader.h"
 #include "bounds.h"
 #include "grayplane.h"
+#include "workingmemory.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <memory>
 
 class QIODevice;
 
@@ -27,7 +27,7 @@ public:
 
 private:
     std::int64_t capacity_ = 0;
-    std::unique_ptr<std::uint8_t[]> data_;
+    WorkingMemory data_;
 };
 
 // Reads a bitmap's pixel data front to back from a device positioned at its start, one block at

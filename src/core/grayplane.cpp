@@ -8,7 +8,10 @@ void GrayPlane::resize(int width, int height)
     if (needed > capacity_) {
         // Uninitialised on purpose: the decoder writes every byte, and zeroing a large plane
         // would cost as much as filling it.
-        data_.reset(new std::uint8_t[needed]);
+        // The old pixels go first, so the two are never held at once; a failed allocation then
+        // leaves an empty plane.
+        release();
+        data_ = allocateWorkingMemory(needed);
         capacity_ = needed;
     }
     width_ = width > 0 ? width : 0;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "workingmemory.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace digitprep {
 
@@ -34,7 +35,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::size_t capacity_ = 0;
-    std::unique_ptr<std::uint8_t[]> data_;
+    WorkingMemory data_;
 };
 
 } // namespace digitprep
