@@ -17,7 +17,7 @@ namespace {
 // The headers are checked once; uncompressed rows are then read straight into the plane, and
 // only run-length encoded data goes through Qt's reader.
 Bounds decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
-                    BmpReadBlock &block)
+                    WorkingBuffer &block)
 {
     std::uint8_t head[kBmpHeadBytes];
     const qint64 headSize =
@@ -54,7 +54,7 @@ Bounds decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &pla
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    BmpReadBlock block;
+    WorkingBuffer block;
     return decodeDevice(buffer, bytes.size(), name, plane, block);
 }
 

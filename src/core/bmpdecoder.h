@@ -33,7 +33,7 @@ public:
     Bounds decode(const QString &path, GrayPlane &plane);
 
 private:
-    BmpReadBlock block_;
+    WorkingBuffer block_;
 };
 
 // The same for a bitmap held in memory; name stands for the file in messages.

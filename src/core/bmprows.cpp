@@ -10,24 +10,13 @@
 
 namespace digitprep {
 
-std::uint8_t *BmpReadBlock::reserve(std::int64_t bytes)
-{
-    if (bytes > capacity_) {
-        data_.reset();
-        capacity_ = 0;
-        data_ = allocateWorkingMemory(std::size_t(bytes));
-        capacity_ = bytes;
-    }
-    return data_.get();
-}
-
 BmpBlockReader::BmpBlockReader(QIODevice &device, std::int64_t length, const QString &name,
-                               BmpReadBlock &block)
+                               WorkingBuffer &block)
     : device_(device),
       remaining_(length),
       name_(name),
       capacity_(std::min(length, kBmpReadBlockBytes)),
-      buffer_(block.reserve(capacity_))
+      buffer_(block.reserve(std::size_t(capacity_)))
 {
 }
 

@@ -16,27 +16,14 @@ namespace digitprep {
 // The pixel data is read in blocks of this size, several rows at a time.
 constexpr std::int64_t kBmpReadBlockBytes = std::int64_t(2) << 20;
 
-// The memory a BmpBlockReader reads into. Kept by whoever decodes one bitmap after another, so
-// the block is allocated and paged in once rather than once per file.
-class BmpReadBlock
-{
-public:
-    // At least bytes bytes (at most kBmpReadBlockBytes are ever asked for); the contents are
-    // unspecified.
-    std::uint8_t *reserve(std::int64_t bytes);
-
-private:
-    std::int64_t capacity_ = 0;
-    WorkingMemory data_;
-};
-
 // Reads a bitmap's pixel data front to back from a device positioned at its start, one block at
 // a time, and hands it out in consecutive pieces. Only one block is ever held.
 class BmpBlockReader
 {
 public:
-    // Reads at most length bytes into block; name stands for the file in messages.
-    BmpBlockReader(QIODevice &device, std::int64_t length, const QString &name, BmpReadBlock &block);
+    // Reads at most length bytes, up to kBmpReadBlockBytes at a time, into block, which the caller
+    // keeps from one bitmap to the next; name stands for the file in messages.
+    BmpBlockReader(QIODevice &device, std::int64_t length, const QString &name, WorkingBuffer &block);
 
     // The next n bytes (n at most kBmpReadBlockBytes), valid until the next call. Throws Error
     // "cannot read NAME: REASON" when the device fails or ends first.

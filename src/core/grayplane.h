@@ -25,17 +25,16 @@ public:
     // Frees the pixels; the plane becomes 0 x 0.
     void release();
 
-    std::uint8_t *row(int y) { return data_.get() + std::size_t(y) * std::size_t(width_); }
+    std::uint8_t *row(int y) { return pixels_.data() + std::size_t(y) * std::size_t(width_); }
     const std::uint8_t *row(int y) const
     {
-        return data_.get() + std::size_t(y) * std::size_t(width_);
+        return pixels_.data() + std::size_t(y) * std::size_t(width_);
     }
 
 private:
     int width_ = 0;
     int height_ = 0;
-    std::size_t capacity_ = 0;
-    WorkingMemory data_;
+    WorkingBuffer pixels_;
 };
 
 } // namespace digitprep

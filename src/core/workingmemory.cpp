@@ -34,4 +34,20 @@ WorkingMemory allocateWorkingMemory(std::size_t bytes)
     return WorkingMemory(static_cast<std::uint8_t *>(memory));
 }
 
+std::uint8_t *WorkingBuffer::reserve(std::size_t bytes)
+{
+    if (bytes > capacity_) {
+        release();
+        memory_ = allocateWorkingMemory(bytes);
+        capacity_ = bytes;
+    }
+    return memory_.get();
+}
+
+void WorkingBuffer::release()
+{
+    memory_.reset();
+    capacity_ = 0;
+}
+
 } // namespace digitprep

@@ -20,4 +20,22 @@ using WorkingMemory = std::unique_ptr<std::uint8_t[], FreeWorkingMemory>;
 // is first written, and a 36 MB plane takes 18 of those instead of 9,000. Throws std::bad_alloc.
 WorkingMemory allocateWorkingMemory(std::size_t bytes);
 
+// Working memory that only grows: kept across decodes, so a buffer reused from digit to digit is
+// paged in once.
+class WorkingBuffer
+{
+public:
+    // At least bytes bytes; the contents are unspecified. The old memory is freed before a larger
+    // block is allocated, so the two are never held at once, and a failed allocation (it throws
+    // std::bad_alloc) leaves the buffer empty.
+    std::uint8_t *reserve(std::size_t bytes);
+    void release();
+
+    std::uint8_t *data() const { return memory_.get(); }
+
+private:
+    std::size_t capacity_ = 0;
+    WorkingMemory memory_;
+};
+
 } // namespace digitprep
