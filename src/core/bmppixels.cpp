@@ -40,35 +40,42 @@ inline void averageColourPixels(const std::uint8_t *src, std::uint8_t *dst, int 
 }
 
 #if defined(__x86_64__)
-// Byte shuffles that gather one channel of 16 three-byte pixels from one of the three 16-byte
-// pieces they span: lane byte i takes byte 3 i + channel of the 48, or zero when that byte lies in
-// another piece. Both 128-bit lanes get the same pattern, since the shuffle works per lane.
-constexpr std::array<std::int8_t, 32> channelShuffle(int channel, int piece)
+// A byte shuffle that lays out eight pixels of a 48-byte run of 16 as 16-bit lanes: lane k gets
+// the blue and green bytes of pixel first + k, or with red set its red byte and a zero above it.
+// Only the bytes lying in the 16-byte piece `piece` of the run are taken, the others are zero, so
+// two shuffles ORed together cover pixels that straddle pieces. Both 128-bit lanes get the same
+// pattern, since the shuffle works per lane.
+constexpr std::array<std::int8_t, 32> pixelPairShuffle(int first, int piece, bool red)
 {
     std::array<std::int8_t, 32> mask{};
-    for (int i = 0; i < 16; ++i) {
-        const int at = 3 * i + channel - 16 * piece;
-        mask[i] = mask[i + 16] = at >= 0 && at < 16 ? std::int8_t(at) : std::int8_t(-128);
-    }
+    for (int k = 0; k < 8; ++k)
+        for (int half = 0; half < 2; ++half) {
+            const int at = red ? (half == 0 ? 3 * (first + k) + 2 - 16 * piece : -1)
+                               : 3 * (first + k) + half - 16 * piece;
+            mask[2 * k + half] = mask[16 + 2 * k + half] =
+                at >= 0 && at < 16 ? std::int8_t(at) : std::int8_t(-128);
+        }
     return mask;
 }
 
-// 32 pixels a step: each lane takes 16 pixels (48 bytes), splits them into their channels with
-// shuffles, adds the channels as 16-bit sums and divides by 3 with the same multiply as
-// channelAverage. Twice as fast as what the compiler makes of the plain loop.
+// 32 pixels a step: each 128-bit lane takes 16 pixels (48 bytes). Four shuffles lay out pixels
+// 0-7 as (blue, green) and (red, 0) 16-bit lanes, four more pixels 8-15; one multiply-add of byte
+// pairs gives blue + green, an add the channel sum, and the multiply of channelAverage divides it
+// by 3. That takes half the instructions of splitting the three channels apart and widening each
+// of them.
 __attribute__((target("avx2"))) void averageBgrPixelsAvx2(const std::uint8_t *src, std::uint8_t *dst,
                                                           int count)
 {
-    alignas(32) static constexpr std::array<std::array<std::array<std::int8_t, 32>, 3>, 3> kShuffles = {{
-        {{channelShuffle(0, 0), channelShuffle(0, 1), channelShuffle(0, 2)}},
-        {{channelShuffle(1, 0), channelShuffle(1, 1), channelShuffle(1, 2)}},
-        {{channelShuffle(2, 0), channelShuffle(2, 1), channelShuffle(2, 2)}},
+    alignas(32) static constexpr std::array<std::array<std::int8_t, 32>, 8> kShuffles = {{
+        pixelPairShuffle(0, 0, false), pixelPairShuffle(0, 1, false),
+        pixelPairShuffle(0, 0, true), pixelPairShuffle(0, 1, true),
+        pixelPairShuffle(8, 1, false), pixelPairShuffle(8, 2, false),
+        pixelPairShuffle(8, 1, true), pixelPairShuffle(8, 2, true),
     }};
-    __m256i shuffles[3][3];
-    for (int c = 0; c < 3; ++c)
-        for (int piece = 0; piece < 3; ++piece)
-            shuffles[c][piece] = _mm256_load_si256(reinterpret_cast<const __m256i *>(kShuffles[c][piece].data()));
-    const __m256i zero = _mm256_setzero_si256();
+    __m256i shuffles[8];
+    for (int k = 0; k < 8; ++k)
+        shuffles[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(kShuffles[k].data()));
+    const __m256i ones = _mm256_set1_epi8(1);
     const __m256i third = _mm256_set1_epi16(0x5556);
 
     int i = 0;
@@ -78,16 +85,16 @@ __attribute__((target("avx2"))) void averageBgrPixelsAvx2(const std::uint8_t *sr
         for (int piece = 0; piece < 3; ++piece)
             pieces[piece] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(pixels + 48 + 16 * piece),
                                                 reinterpret_cast<const __m128i *>(pixels + 16 * piece));
-        __m256i low = zero;
-        __m256i high = zero;
-        for (int c = 0; c < 3; ++c) {
-            const __m256i channel = _mm256_or_si256(
-                _mm256_or_si256(_mm256_shuffle_epi8(pieces[0], shuffles[c][0]),
-                                _mm256_shuffle_epi8(pieces[1], shuffles[c][1])),
-                _mm256_shuffle_epi8(pieces[2], shuffles[c][2]));
-            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(channel, zero));
-            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(channel, zero));
+        // Pixels 0-7 lie in pieces 0 and 1, pixels 8-15 in pieces 1 and 2.
+        __m256i gathered[4];
+        for (int k = 0; k < 4; ++k) {
+            const int piece = k / 2;
+            gathered[k] = _mm256_or_si256(_mm256_shuffle_epi8(pieces[piece], shuffles[2 * k]),
+                                          _mm256_shuffle_epi8(pieces[piece + 1], shuffles[2 * k + 1]));
         }
+        // Blue + green is at most 510, within the signed 16-bit result of the multiply-add.
+        const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(gathered[0], ones), gathered[1]);
+        const __m256i high = _mm256_add_epi16(_mm256_maddubs_epi16(gathered[2], ones), gathered[3]);
         // Per lane, low holds pixels 0-7 and high 8-15, so the pack restores the pixel order.
         const __m256i averages =
             _mm256_packus_epi16(_mm256_mulhi_epu16(low, third), _mm256_mulhi_epu16(high, third));

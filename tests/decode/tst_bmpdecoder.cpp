@@ -96,6 +96,7 @@ class tst_BmpDecoder : public QObject
 
 private Q_SLOTS:
     void channelAverageIsExactForEverySum();
+    void everyColourAveragesExactly();
 
     void rowDecodingMatchesPictureAndQt_data();
     void rowDecodingMatchesPictureAndQt();
@@ -122,6 +123,42 @@ void tst_BmpDecoder::channelAverageIsExactForEverySum()
         QVERIFY2(digitprep::channelAverage(std::uint16_t(sum)) == sum / 3,
                  qPrintable(QStringLiteral("sum %1 gives %2").arg(sum).arg(
                      digitprep::channelAverage(std::uint16_t(sum)))));
+}
+
+// All 2^24 colours once in a 24-bit bitmap, 4096 x 4096 and top-down: pixel v = 4096 y + x has
+// blue v & 255, green (v >> 8) & 255 and red v >> 16, so every colour also meets every position
+// within the 32 pixels the row conversion handles in one step.
+void tst_BmpDecoder::everyColourAveragesExactly()
+{
+    constexpr int kSide = 4096;
+    QByteArray bytes = testsupport::buildBmp(QImage(kSide, 1, QImage::Format_RGB32), BmpKind::Rgb24, true);
+    const int pixelsAt = int(bytes.size()) - 3 * kSide;
+    bytes.resize(pixelsAt + 3 * kSide * kSide);
+    put32(bytes, 2, quint32(bytes.size()));
+    put32(bytes, 22, quint32(-kSide));
+    put32(bytes, 34, quint32(3 * kSide * kSide));
+    auto *pixel = reinterpret_cast<std::uint8_t *>(bytes.data() + pixelsAt);
+    for (quint32 v = 0; v < quint32(kSide) * kSide; ++v) {
+        *pixel++ = std::uint8_t(v);
+        *pixel++ = std::uint8_t(v >> 8);
+        *pixel++ = std::uint8_t(v >> 16);
+    }
+
+    GrayPlane plane;
+    digitprep::decodeBitmap(bytes, kName, plane);
+    QCOMPARE(plane.width(), kSide);
+    QCOMPARE(plane.height(), kSide);
+    for (int y = 0; y < kSide; ++y) {
+        const std::uint8_t *row = plane.row(y);
+        for (int x = 0; x < kSide; ++x) {
+            const quint32 v = quint32(y) * kSide + quint32(x);
+            const unsigned sum = (v & 255) + ((v >> 8) & 255) + (v >> 16);
+            if (row[x] != sum / 3)
+                QFAIL(qPrintable(QStringLiteral("blue %1, green %2, red %3 at column %4 gives %5, not %6")
+                                     .arg(v & 255).arg((v >> 8) & 255).arg(v >> 16).arg(x)
+                                     .arg(row[x]).arg(sum / 3)));
+        }
+    }
 }
 
 void tst_BmpDecoder::rowDecodingMatchesPictureAndQt_data()
