@@ -3,11 +3,11 @@
 #include "error.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +75,37 @@ bool holdsExactly(const QByteArray &path, const QByteArray &bytes)
     return same;
 }
 
+// Symbolic links followed before a chain counts as a loop, as the kernel counts them.
+constexpr int kMaxLinksFollowed = 40;
+
+// The file a write to path lands in: path itself, or the end of its chain of symbolic links, each
+// relative link read against the folder it lies in. Returns whether that file exists, with its
+// status in status; throws Error "cannot write PATH: REASON" when the chain cannot be followed.
+bool followLinks(const QString &path, QByteArray &target, struct stat &status)
+{
+    target = QFile::encodeName(path);
+    for (int followed = 0;; ++followed) {
+        if (::lstat(target.constData(), &status) != 0) {
+            if (errno == ENOENT)
+                return false;
+            throw writeError(path, systemReason(errno));
+        }
+        if (!S_ISLNK(status.st_mode))
+            return true;
+        if (followed == kMaxLinksFollowed)
+            throw writeError(path, systemReason(ELOOP));
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(target.constData(), link.data(), size_t(link.size()));
+        if (length < 0)
+            throw writeError(path, systemReason(errno));
+        if (length >= link.size())
+            throw writeError(path, systemReason(ENAMETOOLONG));
+        link.truncate(length);
+        const qsizetype slash = target.lastIndexOf('/');
+        target = link.startsWith('/') || slash < 0 ? link : target.left(slash + 1) + link;
+    }
+}
+
 } // namespace
 
 bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes)
@@ -87,19 +118,22 @@ bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes)
 
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
+    // Renaming over anything but a regular file would replace a device or a FIFO itself.
+    QByteArray target;
+    struct stat existing;
+    const bool exists = followLinks(path, target, existing);
+    if (exists && S_ISDIR(existing.st_mode))
         throw writeError(path, QStringLiteral("a directory is in the way"));
-    const QByteArray target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path);
+    if (exists && !S_ISREG(existing.st_mode))
+        throw writeError(path, QStringLiteral("not a regular file"));
 
     QByteArray temporary;
     const int fd = createSibling(target, temporary);
     if (fd < 0)
         throw writeError(path, systemReason(errno));
 
-    struct stat existing;
     bool written = writeAll(fd, bytes);
-    if (written && ::stat(target.constData(), &existing) == 0)
+    if (written && exists)
         written = ::fchmod(fd, existing.st_mode & 07777) == 0;
     int error = written ? 0 : errno;
     if (::close(fd) != 0 && written) {

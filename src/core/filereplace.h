@@ -8,8 +8,9 @@ namespace digitprep {
 // Replaces the file at path with bytes. The bytes go to a new file beside it that is then renamed
 // over the old one, so a failed write, a crash or a kill at any moment leaves either the previous
 // file or the new one, whole. A new file gets the permissions the process would give any new file;
-// a replaced one keeps its own. A directory of that name is refused; a symbolic link is followed.
-// Throws Error "cannot write PATH: REASON".
+// a replaced one keeps its own. A symbolic link is followed to the end of its chain, as opening the
+// path would, and the file there is replaced; a directory, device or FIFO there is refused, since
+// renaming over it would replace the node itself. Throws Error "cannot write PATH: REASON".
 //
 // There is deliberately no sync to disk per file: the run rewrites the data file once per digit,
 // and a sync per write made up half the cost of a run over small bitmaps.
