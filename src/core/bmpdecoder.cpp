@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <new>
 
 namespace digitprep {
 
@@ -29,12 +30,19 @@ Bounds decodeDevice(QIODevice &device, std::int64_t size, const QString &name, G
     const qint64 start = layout.isCompressed() ? 0 : layout.pixelOffset;
     if (!device.seek(start))
         throw readError(name, device.errorString());
-    if (layout.isCompressed()) {
-        decodeWithQtReader(device, name, plane);
-        return FindBounds(plane);
+    try {
+        if (layout.isCompressed()) {
+            decodeWithQtReader(device, name, plane);
+            return FindBounds(plane);
+        }
+        BmpBlockReader reader(device, layout.uncompressedBytes(), name, block);
+        return decodeUncompressedRows(layout, reader, plane);
+    } catch (const std::bad_alloc &) {
+        // A bitmap within the size limit can still need more memory than the process may use.
+        throw readError(name, QStringLiteral("not enough memory for its %1 x %2 pixels")
+                                  .arg(layout.width)
+                                  .arg(layout.height));
     }
-    BmpBlockReader reader(device, layout.uncompressedBytes(), name, block);
-    return decodeUncompressedRows(layout, reader, plane);
 }
 
 } // namespace

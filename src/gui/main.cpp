@@ -9,6 +9,7 @@
 #include <QScopedValueRollback>
 
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -60,6 +61,9 @@ void TForm1::Button1Click()
     const QScopedValueRollback<bool> running(running_, true);
     try {
         digitprep::BatchRun(*this).run();
+    } catch (const std::bad_alloc &) {
+        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                              QStringLiteral("out of memory"));
     } catch (const std::exception &error) {
         QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
                               QString::fromUtf8(error.what()));

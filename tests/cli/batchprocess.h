@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace clitest {
 
 inline QString batchProgram()
@@ -92,13 +94,17 @@ struct BatchResult
     QByteArray err;
 };
 
+// inChild, when given, runs in the new process just before the program starts.
 inline BatchResult runBatch(const QString &workingDirectory, const QStringList &arguments,
                             const QString &program = batchProgram(),
-                            QProcess::ProcessChannelMode channels = QProcess::SeparateChannels)
+                            QProcess::ProcessChannelMode channels = QProcess::SeparateChannels,
+                            const std::function<void()> &inChild = {})
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.setProcessChannelMode(channels);
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(program, arguments);
     BatchResult result;
     if (!process.waitForFinished(120000)) {

@@ -10,6 +10,9 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace clitest;
 
 namespace {
@@ -89,6 +92,7 @@ private Q_SLOTS:
     void runsTheDigitsOfOneFolder();
     void missingMessageFollowsItsDigitLine();
     void unreadableBitmapEndsTheRun();
+    void memoryShortageNamesTheBitmap();
     void blockedWriteEndsTheRun_data();
     void blockedWriteEndsTheRun();
     void showPrintsTheGridOfEachLine();
@@ -221,6 +225,56 @@ void TestBatchCommand::unreadableBitmapEndsTheRun()
     QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
     QVERIFY(!QFileInfo::exists(gridImagePath(images(), 5)));
     QVERIFY(!QFileInfo::exists(gridImagePath(images(), 6)));
+}
+
+// A bitmap within the size limit whose plane (256 MB) does not fit the memory the process may
+// use: the run ends like on any unreadable bitmap, with the file and the reason.
+void TestBatchCommand::memoryShortageNamesTheBitmap()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than the limit leaves");
+#endif
+    writeRectangleDigits(images(), {0, 1, 2, 3, 4, 5});
+    constexpr quint32 kSide = 16384;
+    constexpr quint32 kStride = kSide / 8;
+    QByteArray bytes;
+    const auto put = [&bytes](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char(value >> (8 * i)));
+    };
+    bytes.append("BM");
+    put(14 + 40 + 8 + kStride * kSide, 4);
+    put(0, 4);
+    put(14 + 40 + 8, 4);
+    put(40, 4);
+    put(kSide, 4);
+    put(kSide, 4);
+    put(1, 2);  // planes
+    put(1, 2);  // bits per pixel
+    put(0, 4);  // uncompressed
+    put(kStride * kSide, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(2, 4);  // colours
+    put(0, 4);
+    put(0x000000, 4);
+    put(0xFFFFFF, 4);
+    bytes.append(QByteArray(qsizetype(kStride) * kSide, char(0xFF)));
+    QVERIFY(writeAll(digitPath(images(), 5), bytes));
+
+    const BatchResult result =
+        runBatch(work(), {images()}, batchProgram(), QProcess::SeparateChannels, [] {
+            const rlimit limit{200u << 20, 200u << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(lines(result.err), QStringList{QStringLiteral("digitprep-batch: cannot read %1: not enough "
+                                                          "memory for its 16384 x 16384 pixels")
+                                                .arg(digitPath(images(), 5))});
+    const QStringList expectedData = rectangleDigitLines(0, 4);
+    const QStringList written = dataLines(readAll(dataFile()));
+    QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
 }
 
 void TestBatchCommand::blockedWriteEndsTheRun_data()
