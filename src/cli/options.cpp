@@ -27,7 +27,15 @@ Options parseOptions(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         const char *argument = argv[i];
         if (optionsEnded || argument[0] != '-' || argument[1] == '\0') {
-            options.directories.append(QFile::decodeName(argument));
+            const QString directory = QFile::decodeName(argument);
+            // Qt holds paths as Unicode text: bytes that are not UTF-8 would be replaced, and
+            // every bitmap of the folder reported missing.
+            if (QFile::encodeName(directory) != argument) {
+                options.action = Options::Action::BadUsage;
+                options.problem = QStringLiteral("folder name '%1' is not valid UTF-8").arg(directory);
+                return options;
+            }
+            options.directories.append(directory);
         } else if (std::strcmp(argument, "--") == 0) {
             optionsEnded = true;
         } else if (std::strcmp(argument, "--show") == 0) {

@@ -102,6 +102,7 @@ private Q_SLOTS:
     void loadsNoLibraryFromTheWorkingDirectory();
     void answersWithoutRunning_data();
     void answersWithoutRunning();
+    void folderNameThatIsNotUtf8IsRefused();
 
 private:
     QString work() const { return work_->path(); }
@@ -495,6 +496,26 @@ void TestBatchCommand::answersWithoutRunning()
              qPrintable(actualErr));
     QCOMPARE(readAll(dataFile()), kStaleData);
     QVERIFY(!QFileInfo::exists(gridImagePath(images(), 0)));
+}
+
+// Such a name cannot be held as a path here, so it is refused as a whole instead of each of its
+// bitmaps being reported missing. The shell passes the raw bytes, which a QStringList cannot.
+void TestBatchCommand::folderNameThatIsNotUtf8IsRefused()
+{
+    QVERIFY(::mkdir((QFile::encodeName(work()) + "/lat\xe4").constData(), 0700) == 0);
+    QVERIFY(writeAll(dataFile(), kStaleData));
+
+    const BatchResult result =
+        runBatch(work(), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 'lat\\344')\""),
+                          batchProgram()},
+                 QStringLiteral("/bin/sh"));
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 2);
+    const QStringList err = lines(result.err);
+    QVERIFY2(err.size() == 2 && err[0].startsWith(QStringLiteral("digitprep-batch: folder name 'lat"))
+                 && err[0].endsWith(QStringLiteral("' is not valid UTF-8")),
+             result.err.constData());
+    QCOMPARE(readAll(dataFile()), kStaleData);
 }
 
 QTEST_GUILESS_MAIN(TestBatchCommand)
