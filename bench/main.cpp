@@ -153,6 +153,10 @@ SetResult measureSet(const SetPlan &plan, ChildLauncher &launcher, const QString
             version.push_back(start.seconds);
             versionCpu.push_back(start.cpuSeconds);
         }
+    }
+    // The in-process rounds write to the same disk as the batch runs; interleaved with them, the
+    // writes they leave in flight would be waited for by the next batch run.
+    for (int round = 0; round < plan.repetitions; ++round) {
         stages.push_back(timeStages(images, root + QStringLiteral("/inprocess")));
         for (int save = 0; save < kCommitsPerRun; ++save)
             commit.push_back(timeFileReplace(root + QStringLiteral("/commit.data")));
