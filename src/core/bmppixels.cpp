@@ -2,6 +2,7 @@
 
 #include <QtAlgorithms>
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -122,6 +123,42 @@ DIGITPREP_VECTOR_CLONES void averageBgrxPixels(const std::uint8_t *src, std::uin
     averageColourPixels<4>(src, dst, count);
 }
 
+#if defined(__x86_64__)
+// 32 indices a step, each looked up with one byte shuffle in the first 16 averages. An index from
+// 16 on has its average 0 here (the caller checks), which the mask gives; the shuffle alone would
+// read the entry of its low four bits.
+__attribute__((target("avx2"))) void mapSmallTableIndicesAvx2(const std::uint8_t *src, std::uint8_t *dst,
+                                                              int count, const IndexAverages &averages)
+{
+    const __m256i table =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(averages.data())));
+    const __m256i lastInTable = _mm256_set1_epi8(15);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i indices = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        const __m256i inTable = _mm256_cmpeq_epi8(_mm256_min_epu8(indices, lastInTable), indices);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
+                            _mm256_and_si256(_mm256_shuffle_epi8(table, indices), inTable));
+    }
+    mapIndices(src + i, dst + i, count - i, averages);
+}
+#endif
+
+// mapIndices for a table whose averages from index 16 on are all 0: palettes of up to 16 colours,
+// and longer ones whose other colours are black.
+void mapSmallTableIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
+                          const IndexAverages &averages)
+{
+#if defined(__x86_64__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) {
+        mapSmallTableIndicesAvx2(src, dst, count, averages);
+        return;
+    }
+#endif
+    mapIndices(src, dst, count, averages);
+}
+
 } // namespace
 
 IndexAverages indexAverages(const QRgb *colours, std::size_t count)
@@ -205,9 +242,19 @@ BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
     if (layout.encoding != BmpEncoding::Direct) {
         kind_ = layout.bitsPerPixel == 8 ? Kind::Bytes : Kind::Packed;
         indexAverages_ = indexAverages(layout.palette.data(), layout.palette.size());
+        // A grey ramp, as scanners write, maps every index to itself.
+        bool identity = true;
+        for (std::size_t index = 0; index < indexAverages_.size(); ++index)
+            identity = identity && indexAverages_[index] == index;
+        const bool smallTable = std::all_of(indexAverages_.begin() + 16, indexAverages_.end(),
+                                            [](std::uint8_t average) { return average == 0; });
         // The pair table pays for itself from about half a million pixels on.
         constexpr std::int64_t kPairTableMinPixels = std::int64_t(1) << 20;
-        if (kind_ == Kind::Bytes && std::int64_t(layout.width) * layout.height >= kPairTableMinPixels) {
+        if (kind_ == Kind::Bytes && identity) {
+            kind_ = Kind::Copied;
+        } else if (kind_ == Kind::Bytes && smallTable) {
+            kind_ = Kind::SmallTable;
+        } else if (kind_ == Kind::Bytes && std::int64_t(layout.width) * layout.height >= kPairTableMinPixels) {
             kind_ = Kind::BytePairs;
             pairAverages_ = indexPairAverages(indexAverages_);
         }
@@ -252,6 +299,12 @@ void BmpPixelConverter::convert(const std::uint8_t *src, std::uint8_t *dst, int 
     }
     case Kind::Bytes:
         mapIndices(src, dst, count, indexAverages_);
+        break;
+    case Kind::Copied:
+        std::memcpy(dst, src, std::size_t(count));
+        break;
+    case Kind::SmallTable:
+        mapSmallTableIndices(src, dst, count, indexAverages_);
         break;
     case Kind::BytePairs:
         mapIndexPairs(src, dst, count, pairAverages_, indexAverages_);

@@ -50,7 +50,7 @@ public:
     void convert(const std::uint8_t *src, std::uint8_t *dst, int count) const;
 
 private:
-    enum class Kind { Packed, Bytes, BytePairs, Words, Bgr, Bgrx, Masked };
+    enum class Kind { Packed, Bytes, Copied, SmallTable, BytePairs, Words, Bgr, Bgrx, Masked };
 
     struct Channel
     {

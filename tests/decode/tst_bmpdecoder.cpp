@@ -88,6 +88,35 @@ QByteArray encoded(const QImage &picture, const char *format)
     return bytes;
 }
 
+// An uncompressed 8-bit bitmap with the given palette, bottom-up, whose pixel (x, y) holds index
+// (7 x + 31 y) & 255, so every row of 256 pixels or more holds every index.
+QByteArray paletteBitmap(const QVector<QRgb> &palette, int width, int height)
+{
+    const int stride = (width + 3) / 4 * 4;
+    const quint32 offset = 14 + 40 + quint32(palette.size()) * 4;
+    QByteArray bytes(qsizetype(offset) + qsizetype(stride) * height, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(bytes, 2, quint32(bytes.size()));
+    put32(bytes, 10, offset);
+    put32(bytes, 14, 40);
+    put32(bytes, 18, quint32(width));
+    put32(bytes, 22, quint32(height));
+    qToLittleEndian(quint16(1), bytes.data() + 26);
+    qToLittleEndian(quint16(8), bytes.data() + 28);
+    put32(bytes, 34, quint32(stride * height));
+    put32(bytes, 46, quint32(palette.size()));
+    for (qsizetype i = 0; i < palette.size(); ++i) {
+        bytes[54 + 4 * i] = char(qBlue(palette[i]));
+        bytes[55 + 4 * i] = char(qGreen(palette[i]));
+        bytes[56 + 4 * i] = char(qRed(palette[i]));
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bytes[qsizetype(offset) + qsizetype(height - 1 - y) * stride + x] = char((7 * x + 31 * y) & 255);
+    return bytes;
+}
+
 } // namespace
 
 class tst_BmpDecoder : public QObject
@@ -106,6 +135,8 @@ private Q_SLOTS:
     void narrowChannelsReachFullWhite_data();
     void narrowChannelsReachFullWhite();
     void indexBeyondPaletteReadsBlack();
+    void everyIndexMapsThroughItsPalette_data();
+    void everyIndexMapsThroughItsPalette();
     void skippedRunLengthPixelsReadColourZero();
     void largestAllowedBitmapDecodes();
 
@@ -281,6 +312,55 @@ void tst_BmpDecoder::indexBeyondPaletteReadsBlack()
     QVERIFY2(ownDifference.isEmpty(), qPrintable(ownDifference));
     const QString qtDifference = planeDifference(decodeWithQt(bytes), expected);
     QVERIFY2(qtDifference.isEmpty(), qPrintable(qtDifference));
+}
+
+void tst_BmpDecoder::everyIndexMapsThroughItsPalette_data()
+{
+    QTest::addColumn<QVector<QRgb>>("palette");
+    const auto colours = [](int count) {
+        QVector<QRgb> palette;
+        for (int i = 0; i < count; ++i)
+            palette.append(qRgb((i * 67 + 13) & 255, (i * 29 + 200) & 255, (i * 151) & 255));
+        return palette;
+    };
+    QVector<QRgb> greyRamp;
+    for (int i = 0; i < 256; ++i)
+        greyRamp.append(qRgb(i, i, i));
+    QVector<QRgb> rampWithOneTint = greyRamp;
+    rampWithOneTint[200] = qRgb(210, 200, 200);
+    QVector<QRgb> sixteenThenBlack = colours(16);
+    sixteenThenBlack.resize(256, qRgb(0, 0, 0));
+    QVector<QRgb> sixteenThenOneGrey = sixteenThenBlack;
+    sixteenThenOneGrey[255] = qRgb(3, 3, 3);
+
+    QTest::newRow("2 colours, the other indices beyond them") << colours(2);
+    QTest::newRow("16 colours") << colours(16);
+    QTest::newRow("17 colours") << colours(17);
+    QTest::newRow("16 colours, then black up to 256") << sixteenThenBlack;
+    QTest::newRow("16 colours, black, a dark grey last") << sixteenThenOneGrey;
+    QTest::newRow("grey ramp") << greyRamp;
+    QTest::newRow("grey ramp, one entry tinted") << rampWithOneTint;
+}
+
+// Rows long enough for the 32-pixel steps and a remainder; an index beyond the palette reads black.
+void tst_BmpDecoder::everyIndexMapsThroughItsPalette()
+{
+    QFETCH(QVector<QRgb>, palette);
+    constexpr int kWidth = 301;
+    constexpr int kHeight = 3;
+    GrayPlane plane;
+    digitprep::decodeBitmap(paletteBitmap(palette, kWidth, kHeight), kName, plane);
+    QCOMPARE(plane.width(), kWidth);
+    QCOMPARE(plane.height(), kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int index = (7 * x + 31 * y) & 255;
+            const QRgb colour = index < palette.size() ? palette[index] : qRgb(0, 0, 0);
+            const int expected = (qRed(colour) + qGreen(colour) + qBlue(colour)) / 3;
+            if (plane.row(y)[x] != expected)
+                QFAIL(qPrintable(QStringLiteral("index %1 at (%2, %3) gives %4, not %5")
+                                     .arg(index).arg(x).arg(y).arg(plane.row(y)[x]).arg(expected)));
+        }
 }
 
 void tst_BmpDecoder::skippedRunLengthPixelsReadColourZero()
