@@ -159,6 +159,31 @@ void mapSmallTableIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
     mapIndices(src, dst, count, averages);
 }
 
+// For indices of 1, 2 or 4 bits: the averages of the 8 / bits pixels of every byte value, in
+// pixel order (the most significant bits first), 8 / bits bytes an entry.
+std::vector<std::uint8_t> packedByteAverages(const IndexAverages &averages, int bits)
+{
+    const int perByte = 8 / bits;
+    const unsigned indexMask = (1u << bits) - 1;
+    std::vector<std::uint8_t> table(std::size_t(256) * std::size_t(perByte));
+    for (unsigned value = 0; value < 256; ++value)
+        for (int k = 0; k < perByte; ++k)
+            table[value * unsigned(perByte) + unsigned(k)] =
+                averages[(value >> (8 - bits - k * bits)) & indexMask];
+    return table;
+}
+
+// The pixels of wholeBytes bytes of 8 / PixelsPerByte-bit indices, each byte's averages copied
+// from its entry of a packedByteAverages table as one word.
+template<int PixelsPerByte>
+void mapPackedBytes(const std::uint8_t *src, std::uint8_t *dst, int wholeBytes,
+                    const std::vector<std::uint8_t> &table)
+{
+    for (int b = 0; b < wholeBytes; ++b)
+        std::memcpy(dst + b * PixelsPerByte, table.data() + std::size_t(src[b]) * PixelsPerByte,
+                    PixelsPerByte);
+}
+
 } // namespace
 
 IndexAverages indexAverages(const QRgb *colours, std::size_t count)
@@ -242,6 +267,8 @@ BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
     if (layout.encoding != BmpEncoding::Direct) {
         kind_ = layout.bitsPerPixel == 8 ? Kind::Bytes : Kind::Packed;
         indexAverages_ = indexAverages(layout.palette.data(), layout.palette.size());
+        if (kind_ == Kind::Packed)
+            packedAverages_ = packedByteAverages(indexAverages_, layout.bitsPerPixel);
         // A grey ramp, as scanners write, maps every index to itself.
         bool identity = true;
         for (std::size_t index = 0; index < indexAverages_.size(); ++index)
@@ -288,9 +315,23 @@ void BmpPixelConverter::convert(const std::uint8_t *src, std::uint8_t *dst, int 
 {
     switch (kind_) {
     case Kind::Packed: {
+        // Whole bytes through the table, the pixels of a last partial byte one by one.
         const int bits = bitsPerPixel_;
+        const int perByte = 8 / bits;
+        const int wholeBytes = count / perByte;
+        switch (perByte) {
+        case 8:
+            mapPackedBytes<8>(src, dst, wholeBytes, packedAverages_);
+            break;
+        case 4:
+            mapPackedBytes<4>(src, dst, wholeBytes, packedAverages_);
+            break;
+        default:
+            mapPackedBytes<2>(src, dst, wholeBytes, packedAverages_);
+            break;
+        }
         const unsigned indexMask = (1u << bits) - 1;
-        for (int i = 0; i < count; ++i) {
+        for (int i = wholeBytes * perByte; i < count; ++i) {
             const int bit = i * bits;
             const int shift = 8 - bits - bit % 8;
             dst[i] = indexAverages_[(src[bit / 8] >> shift) & indexMask];

@@ -62,6 +62,7 @@ private:
     Kind kind_;
     int bitsPerPixel_;
     IndexAverages indexAverages_{};
+    std::vector<std::uint8_t> packedAverages_; // every byte of 1-, 2- or 4-bit indices
     std::vector<std::uint8_t> wordAverages_;  // all 65536 values of a 16-bit pixel
     std::vector<std::uint16_t> pairAverages_; // all 65536 pairs of 8-bit indices
     std::array<Channel, 3> channels_{};

@@ -88,11 +88,17 @@ QByteArray encoded(const QImage &picture, const char *format)
     return bytes;
 }
 
-// An uncompressed 8-bit bitmap with the given palette, bottom-up, whose pixel (x, y) holds index
-// (7 x + 31 y) & 255, so every row of 256 pixels or more holds every index.
-QByteArray paletteBitmap(const QVector<QRgb> &palette, int width, int height)
+// The index of pixel (x, y) in paletteBitmap: every row of 256 pixels or more holds every index.
+int patternIndex(int x, int y, int bits)
 {
-    const int stride = (width + 3) / 4 * 4;
+    return (7 * x + 31 * y) & ((1 << bits) - 1);
+}
+
+// An uncompressed bitmap of `bits` bits a pixel (1, 2, 4 or 8) with the given palette, bottom-up,
+// pixel (x, y) holding patternIndex(x, y, bits).
+QByteArray paletteBitmap(const QVector<QRgb> &palette, int bits, int width, int height)
+{
+    const int stride = (width * bits + 31) / 32 * 4;
     const quint32 offset = 14 + 40 + quint32(palette.size()) * 4;
     QByteArray bytes(qsizetype(offset) + qsizetype(stride) * height, '\0');
     bytes[0] = 'B';
@@ -103,7 +109,7 @@ QByteArray paletteBitmap(const QVector<QRgb> &palette, int width, int height)
     put32(bytes, 18, quint32(width));
     put32(bytes, 22, quint32(height));
     qToLittleEndian(quint16(1), bytes.data() + 26);
-    qToLittleEndian(quint16(8), bytes.data() + 28);
+    qToLittleEndian(quint16(bits), bytes.data() + 28);
     put32(bytes, 34, quint32(stride * height));
     put32(bytes, 46, quint32(palette.size()));
     for (qsizetype i = 0; i < palette.size(); ++i) {
@@ -111,9 +117,13 @@ QByteArray paletteBitmap(const QVector<QRgb> &palette, int width, int height)
         bytes[55 + 4 * i] = char(qGreen(palette[i]));
         bytes[56 + 4 * i] = char(qRed(palette[i]));
     }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bytes[qsizetype(offset) + qsizetype(height - 1 - y) * stride + x] = char((7 * x + 31 * y) & 255);
+    for (int y = 0; y < height; ++y) {
+        char *row = bytes.data() + offset + qsizetype(height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const int bit = x * bits;
+            row[bit / 8] = char(row[bit / 8] | patternIndex(x, y, bits) << (8 - bits - bit % 8));
+        }
+    }
     return bytes;
 }
 
@@ -316,6 +326,7 @@ void tst_BmpDecoder::indexBeyondPaletteReadsBlack()
 
 void tst_BmpDecoder::everyIndexMapsThroughItsPalette_data()
 {
+    QTest::addColumn<int>("bits");
     QTest::addColumn<QVector<QRgb>>("palette");
     const auto colours = [](int count) {
         QVector<QRgb> palette;
@@ -333,28 +344,35 @@ void tst_BmpDecoder::everyIndexMapsThroughItsPalette_data()
     QVector<QRgb> sixteenThenOneGrey = sixteenThenBlack;
     sixteenThenOneGrey[255] = qRgb(3, 3, 3);
 
-    QTest::newRow("2 colours, the other indices beyond them") << colours(2);
-    QTest::newRow("16 colours") << colours(16);
-    QTest::newRow("17 colours") << colours(17);
-    QTest::newRow("16 colours, then black up to 256") << sixteenThenBlack;
-    QTest::newRow("16 colours, black, a dark grey last") << sixteenThenOneGrey;
-    QTest::newRow("grey ramp") << greyRamp;
-    QTest::newRow("grey ramp, one entry tinted") << rampWithOneTint;
+    QTest::newRow("8-bit, 2 colours, the other indices beyond them") << 8 << colours(2);
+    QTest::newRow("8-bit, 16 colours") << 8 << colours(16);
+    QTest::newRow("8-bit, 17 colours") << 8 << colours(17);
+    QTest::newRow("8-bit, 16 colours, then black up to 256") << 8 << sixteenThenBlack;
+    QTest::newRow("8-bit, 16 colours, black, a dark grey last") << 8 << sixteenThenOneGrey;
+    QTest::newRow("8-bit, grey ramp") << 8 << greyRamp;
+    QTest::newRow("8-bit, grey ramp, one entry tinted") << 8 << rampWithOneTint;
+    QTest::newRow("4-bit, 16 colours") << 4 << colours(16);
+    QTest::newRow("4-bit, 5 colours, the other indices beyond them") << 4 << colours(5);
+    QTest::newRow("2-bit, 4 colours") << 2 << colours(4);
+    QTest::newRow("1-bit, 2 colours") << 1 << colours(2);
+    QTest::newRow("1-bit, 1 colour, the other index beyond it") << 1 << colours(1);
 }
 
-// Rows long enough for the 32-pixel steps and a remainder; an index beyond the palette reads black.
+// Rows long enough for the 32-pixel steps of 8-bit indices and the whole bytes of smaller ones,
+// each with a remainder; an index beyond the palette reads black.
 void tst_BmpDecoder::everyIndexMapsThroughItsPalette()
 {
+    QFETCH(int, bits);
     QFETCH(QVector<QRgb>, palette);
     constexpr int kWidth = 301;
     constexpr int kHeight = 3;
     GrayPlane plane;
-    digitprep::decodeBitmap(paletteBitmap(palette, kWidth, kHeight), kName, plane);
+    digitprep::decodeBitmap(paletteBitmap(palette, bits, kWidth, kHeight), kName, plane);
     QCOMPARE(plane.width(), kWidth);
     QCOMPARE(plane.height(), kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-            const int index = (7 * x + 31 * y) & 255;
+            const int index = patternIndex(x, y, bits);
             const QRgb colour = index < palette.size() ? palette[index] : qRgb(0, 0, 0);
             const int expected = (qRed(colour) + qGreen(colour) + qBlue(colour)) / 3;
             if (plane.row(y)[x] != expected)
