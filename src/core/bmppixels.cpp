@@ -62,8 +62,8 @@ constexpr std::array<std::int8_t, 32> pixelPairShuffle(int first, int piece, boo
 // 32 pixels a step: each 128-bit lane takes 16 pixels (48 bytes). Four shuffles lay out pixels
 // 0-7 as (blue, green) and (red, 0) 16-bit lanes, four more pixels 8-15; one multiply-add of byte
 // pairs gives blue + green, an add the channel sum, and the multiply of channelAverage divides it
-// by 3. That takes half the instructions of splitting the three channels apart and widening each
-// of them.
+// by 3. That takes 19 arithmetic instructions a step; splitting the three channels apart and
+// widening each of them took 30.
 __attribute__((target("avx2"))) void averageBgrPixelsAvx2(const std::uint8_t *src, std::uint8_t *dst,
                                                           int count)
 {
