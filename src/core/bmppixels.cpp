@@ -20,16 +20,17 @@ std::uint16_t rgbSum(QRgb colour)
 
 constexpr std::array<std::uint32_t, 3> kBgrxMasks = {0xFF0000, 0x00FF00, 0x0000FF};
 
-// The loop over 4-byte pixels vectorises only with the wider shuffles of AVX2; on x86-64 it is
-// built twice and the processor's kind picks one when the program loads.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define DIGITPREP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// The row loops below have AVX2 forms, picked at run time: the program also runs on processors
+// without it.
+bool hasAvx2()
+{
+#if defined(__x86_64__)
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+#else
+    return false;
 #endif
-#endif
-#ifndef DIGITPREP_VECTOR_CLONES
-#define DIGITPREP_VECTOR_CLONES
-#endif
+}
 
 template<int BytesPerPixel>
 inline void averageColourPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
@@ -108,8 +109,7 @@ __attribute__((target("avx2"))) void averageBgrPixelsAvx2(const std::uint8_t *sr
 void averageBgrPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
 {
 #if defined(__x86_64__)
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2) {
+    if (hasAvx2()) {
         averageBgrPixelsAvx2(src, dst, count);
         return;
     }
@@ -117,9 +117,42 @@ void averageBgrPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
     averageColourPixels<3>(src, dst, count);
 }
 
-// Not a template itself: not every compiler builds clones of a template.
-DIGITPREP_VECTOR_CLONES void averageBgrxPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
+#if defined(__x86_64__)
+// 32 pixels a step, 8 in each of four loads. One multiply-add with the byte weights 1, 1, 1, 0
+// gives blue + green and red as 16-bit lanes (the fourth byte drops out), a second adds the two
+// into the channel sum of each pixel. The packs down to bytes work per 128-bit lane and leave the
+// groups of four pixels in the order 0, 2, 4, 6, 1, 3, 5, 7, which one permute puts right.
+__attribute__((target("avx2"))) void averageBgrxPixelsAvx2(const std::uint8_t *src, std::uint8_t *dst,
+                                                           int count)
 {
+    const __m256i channelWeights = _mm256_set1_epi32(0x00010101);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i third = _mm256_set1_epi16(0x5556);
+    const __m256i pixelOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i sums[4];
+        for (int q = 0; q < 4; ++q) {
+            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 4 * (i + 8 * q)));
+            sums[q] = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, channelWeights), ones);
+        }
+        const __m256i low = _mm256_mulhi_epu16(_mm256_packus_epi32(sums[0], sums[1]), third);
+        const __m256i high = _mm256_mulhi_epu16(_mm256_packus_epi32(sums[2], sums[3]), third);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), pixelOrder));
+    }
+    averageColourPixels<4>(src + 4 * i, dst + i, count - i);
+}
+#endif
+
+void averageBgrxPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
+{
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        averageBgrxPixelsAvx2(src, dst, count);
+        return;
+    }
+#endif
     averageColourPixels<4>(src, dst, count);
 }
 
@@ -150,8 +183,7 @@ void mapSmallTableIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
                           const IndexAverages &averages)
 {
 #if defined(__x86_64__)
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2) {
+    if (hasAvx2()) {
         mapSmallTableIndicesAvx2(src, dst, count, averages);
         return;
     }

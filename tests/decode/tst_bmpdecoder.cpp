@@ -135,6 +135,7 @@ class tst_BmpDecoder : public QObject
 
 private Q_SLOTS:
     void channelAverageIsExactForEverySum();
+    void everyColourAveragesExactly_data();
     void everyColourAveragesExactly();
 
     void rowDecodingMatchesPictureAndQt_data();
@@ -166,23 +167,35 @@ void tst_BmpDecoder::channelAverageIsExactForEverySum()
                      digitprep::channelAverage(std::uint16_t(sum)))));
 }
 
-// All 2^24 colours once in a 24-bit bitmap, 4096 x 4096 and top-down: pixel v = 4096 y + x has
-// blue v & 255, green (v >> 8) & 255 and red v >> 16, so every colour also meets every position
-// within the 32 pixels the row conversion handles in one step.
+void tst_BmpDecoder::everyColourAveragesExactly_data()
+{
+    QTest::addColumn<BmpKind>("kind");
+    QTest::newRow("24-bit") << BmpKind::Rgb24;
+    QTest::newRow("32-bit, fourth byte set") << BmpKind::Rgb32;
+}
+
+// All 2^24 colours once in a 4096 x 4096 top-down bitmap: pixel v = 4096 y + x has blue v & 255,
+// green (v >> 8) & 255 and red v >> 16, so every colour also meets every position within the 32
+// pixels the row conversion handles in one step. The fourth byte of a 32-bit pixel is not a
+// channel and must not count.
 void tst_BmpDecoder::everyColourAveragesExactly()
 {
+    QFETCH(BmpKind, kind);
+    const int bytesPerPixel = kind == BmpKind::Rgb24 ? 3 : 4;
     constexpr int kSide = 4096;
-    QByteArray bytes = testsupport::buildBmp(QImage(kSide, 1, QImage::Format_RGB32), BmpKind::Rgb24, true);
-    const int pixelsAt = int(bytes.size()) - 3 * kSide;
-    bytes.resize(pixelsAt + 3 * kSide * kSide);
+    QByteArray bytes = testsupport::buildBmp(QImage(kSide, 1, QImage::Format_RGB32), kind, true);
+    const int pixelsAt = int(bytes.size()) - bytesPerPixel * kSide;
+    bytes.resize(pixelsAt + bytesPerPixel * kSide * kSide);
     put32(bytes, 2, quint32(bytes.size()));
     put32(bytes, 22, quint32(-kSide));
-    put32(bytes, 34, quint32(3 * kSide * kSide));
+    put32(bytes, 34, quint32(bytesPerPixel * kSide * kSide));
     auto *pixel = reinterpret_cast<std::uint8_t *>(bytes.data() + pixelsAt);
     for (quint32 v = 0; v < quint32(kSide) * kSide; ++v) {
         *pixel++ = std::uint8_t(v);
         *pixel++ = std::uint8_t(v >> 8);
         *pixel++ = std::uint8_t(v >> 16);
+        if (bytesPerPixel == 4)
+            *pixel++ = std::uint8_t(v * 37 >> 3);
     }
 
     GrayPlane plane;
