@@ -297,25 +297,26 @@ BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
                         int(qPopulationCount(mask))};
     }
     if (layout.encoding != BmpEncoding::Direct) {
-        kind_ = layout.bitsPerPixel == 8 ? Kind::Bytes : Kind::Packed;
         indexAverages_ = indexAverages(layout.palette.data(), layout.palette.size());
-        if (kind_ == Kind::Packed)
-            packedAverages_ = packedByteAverages(indexAverages_, layout.bitsPerPixel);
         // A grey ramp, as scanners write, maps every index to itself.
         bool identity = true;
         for (std::size_t index = 0; index < indexAverages_.size(); ++index)
             identity = identity && indexAverages_[index] == index;
-        const bool smallTable = std::all_of(indexAverages_.begin() + 16, indexAverages_.end(),
-                                            [](std::uint8_t average) { return average == 0; });
         // The pair table pays for itself from about half a million pixels on.
         constexpr std::int64_t kPairTableMinPixels = std::int64_t(1) << 20;
-        if (kind_ == Kind::Bytes && identity) {
+        if (layout.bitsPerPixel < 8) {
+            kind_ = Kind::Packed;
+            packedAverages_ = packedByteAverages(indexAverages_, layout.bitsPerPixel);
+        } else if (identity) {
             kind_ = Kind::Copied;
-        } else if (kind_ == Kind::Bytes && smallTable) {
+        } else if (std::all_of(indexAverages_.begin() + 16, indexAverages_.end(),
+                               [](std::uint8_t average) { return average == 0; })) {
             kind_ = Kind::SmallTable;
-        } else if (kind_ == Kind::Bytes && std::int64_t(layout.width) * layout.height >= kPairTableMinPixels) {
+        } else if (std::int64_t(layout.width) * layout.height >= kPairTableMinPixels) {
             kind_ = Kind::BytePairs;
             pairAverages_ = indexPairAverages(indexAverages_);
+        } else {
+            kind_ = Kind::Bytes;
         }
     } else if (layout.bitsPerPixel == 24) {
         kind_ = Kind::Bgr;
