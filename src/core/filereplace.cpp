@@ -5,9 +5,9 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
