@@ -1,6 +1,7 @@
 // digitprep-batch seen from outside: its output streams, exit status and the files it leaves.
 
 #include "batchprocess.h"
+#include "bmpbuilder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -236,31 +237,10 @@ void TestBatchCommand::memoryShortageNamesTheBitmap()
     QSKIP("the address sanitizer needs more address space than the limit leaves");
 #endif
     writeRectangleDigits(images(), {0, 1, 2, 3, 4, 5});
-    constexpr quint32 kSide = 16384;
-    constexpr quint32 kStride = kSide / 8;
-    QByteArray bytes;
-    const auto put = [&bytes](quint32 value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes.append(char(value >> (8 * i)));
-    };
-    bytes.append("BM");
-    put(14 + 40 + 8 + kStride * kSide, 4);
-    put(0, 4);
-    put(14 + 40 + 8, 4);
-    put(40, 4);
-    put(kSide, 4);
-    put(kSide, 4);
-    put(1, 2);  // planes
-    put(1, 2);  // bits per pixel
-    put(0, 4);  // uncompressed
-    put(kStride * kSide, 4);
-    put(2835, 4);
-    put(2835, 4);
-    put(2, 4);  // colours
-    put(0, 4);
-    put(0x000000, 4);
-    put(0xFFFFFF, 4);
-    bytes.append(QByteArray(qsizetype(kStride) * kSide, char(0xFF)));
+    constexpr int kSide = 16384;
+    const QByteArray bytes =
+        testsupport::indexedBmpHeader({qRgb(0, 0, 0), qRgb(255, 255, 255)}, 1, kSide, kSide)
+        + QByteArray(qsizetype(testsupport::indexedBmpStride(1, kSide)) * kSide, char(0xFF));
     QVERIFY(writeAll(digitPath(images(), 5), bytes));
 
     const BatchResult result =

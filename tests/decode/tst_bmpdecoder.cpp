@@ -98,25 +98,10 @@ int patternIndex(int x, int y, int bits)
 // pixel (x, y) holding patternIndex(x, y, bits).
 QByteArray paletteBitmap(const QVector<QRgb> &palette, int bits, int width, int height)
 {
-    const int stride = (width * bits + 31) / 32 * 4;
-    const quint32 offset = 14 + 40 + quint32(palette.size()) * 4;
-    QByteArray bytes(qsizetype(offset) + qsizetype(stride) * height, '\0');
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(bytes, 2, quint32(bytes.size()));
-    put32(bytes, 10, offset);
-    put32(bytes, 14, 40);
-    put32(bytes, 18, quint32(width));
-    put32(bytes, 22, quint32(height));
-    qToLittleEndian(quint16(1), bytes.data() + 26);
-    qToLittleEndian(quint16(bits), bytes.data() + 28);
-    put32(bytes, 34, quint32(stride * height));
-    put32(bytes, 46, quint32(palette.size()));
-    for (qsizetype i = 0; i < palette.size(); ++i) {
-        bytes[54 + 4 * i] = char(qBlue(palette[i]));
-        bytes[55 + 4 * i] = char(qGreen(palette[i]));
-        bytes[56 + 4 * i] = char(qRed(palette[i]));
-    }
+    QByteArray bytes = testsupport::indexedBmpHeader(palette, bits, width, height);
+    const qsizetype offset = bytes.size();
+    const int stride = testsupport::indexedBmpStride(bits, width);
+    bytes.append(QByteArray(qsizetype(stride) * height, '\0'));
     for (int y = 0; y < height; ++y) {
         char *row = bytes.data() + offset + qsizetype(height - 1 - y) * stride;
         for (int x = 0; x < width; ++x) {

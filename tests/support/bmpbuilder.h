@@ -152,6 +152,43 @@ inline QByteArray buildRle8Bmp(int width, int height, const QVector<QRgb> &palet
     return out;
 }
 
+// The headers and palette of an uncompressed bitmap of `bits` bits a pixel (1, 2, 4 or 8), bottom-up;
+// the caller appends height rows of indexedBmpStride(bits, width) bytes.
+inline int indexedBmpStride(int bits, int width)
+{
+    return (width * bits + 31) / 32 * 4;
+}
+
+inline QByteArray indexedBmpHeader(const QVector<QRgb> &palette, int bits, int width, int height)
+{
+    using namespace detail;
+    const quint32 offset = 14 + 40 + quint32(palette.size()) * 4;
+    const quint32 imageBytes = quint32(indexedBmpStride(bits, width)) * quint32(height);
+    QByteArray out;
+    out.append("BM", 2);
+    put32(out, offset + imageBytes);
+    put32(out, 0);
+    put32(out, offset);
+    put32(out, 40);
+    put32(out, quint32(width));
+    put32(out, quint32(height));
+    put16(out, 1);
+    put16(out, quint16(bits));
+    put32(out, 0);
+    put32(out, imageBytes);
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, quint32(palette.size()));
+    put32(out, 0);
+    for (QRgb colour : palette) {
+        out.append(char(qBlue(colour)));
+        out.append(char(qGreen(colour)));
+        out.append(char(qRed(colour)));
+        out.append(char(0));
+    }
+    return out;
+}
+
 inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
