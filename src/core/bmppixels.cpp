@@ -177,20 +177,6 @@ __attribute__((target("avx2"))) void mapSmallTableIndicesAvx2(const std::uint8_t
 }
 #endif
 
-// mapIndices for a table whose averages from index 16 on are all 0: palettes of up to 16 colours,
-// and longer ones whose other colours are black.
-void mapSmallTableIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
-                          const IndexAverages &averages)
-{
-#if defined(__x86_64__)
-    if (hasAvx2()) {
-        mapSmallTableIndicesAvx2(src, dst, count, averages);
-        return;
-    }
-#endif
-    mapIndices(src, dst, count, averages);
-}
-
 // For indices of 1, 2 or 4 bits: the averages of the 8 / bits pixels of every byte value, in
 // pixel order (the most significant bits first), 8 / bits bytes an entry.
 std::vector<std::uint8_t> packedByteAverages(const IndexAverages &averages, int bits)
@@ -309,8 +295,9 @@ BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
             packedAverages_ = packedByteAverages(indexAverages_, layout.bitsPerPixel);
         } else if (identity) {
             kind_ = Kind::Copied;
-        } else if (std::all_of(indexAverages_.begin() + 16, indexAverages_.end(),
-                               [](std::uint8_t average) { return average == 0; })) {
+        } else if (hasAvx2() && std::all_of(indexAverages_.begin() + 16, indexAverages_.end(),
+                                            [](std::uint8_t average) { return average == 0; })) {
+            // Palettes of up to 16 colours, and longer ones whose other colours are black.
             kind_ = Kind::SmallTable;
         } else if (std::int64_t(layout.width) * layout.height >= kPairTableMinPixels) {
             kind_ = Kind::BytePairs;
@@ -377,8 +364,12 @@ void BmpPixelConverter::convert(const std::uint8_t *src, std::uint8_t *dst, int 
     case Kind::Copied:
         std::memcpy(dst, src, std::size_t(count));
         break;
-    case Kind::SmallTable:
-        mapSmallTableIndices(src, dst, count, indexAverages_);
+    case Kind::SmallTable: // chosen only where AVX2 is there
+#if defined(__x86_64__)
+        mapSmallTableIndicesAvx2(src, dst, count, indexAverages_);
+#else
+        mapIndices(src, dst, count, indexAverages_);
+#endif
         break;
     case Kind::BytePairs:
         mapIndexPairs(src, dst, count, pairAverages_, indexAverages_);
