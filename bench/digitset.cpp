@@ -18,6 +18,11 @@ constexpr std::uint8_t kPaper = 255;
 // Palette indices of the 8-bit sets.
 constexpr std::uint8_t kPaperIndex = 0;
 constexpr std::uint8_t kInkIndex = 1;
+// Every file is written in pieces of one page. Debian 12's kernel keeps any file in the page
+// cache in pages of that size, however it was written; newer kernels keep a file written in
+// larger pieces in larger pages, which read back faster, so the piece size would decide the
+// yardstick a.
+constexpr std::size_t kWritePieceBytes = 4096;
 
 int bytesPerPixel(PixelDepth depth)
 {
@@ -113,6 +118,10 @@ void writeDigit(const QString &path, int digit, int width, int height, PixelDept
     std::FILE *file = std::fopen(qPrintable(path), "wb");
     if (!file)
         throw std::runtime_error("cannot write " + path.toStdString());
+    // stdio hands a write longer than its buffer straight to the system, so rows are passed to it
+    // in pieces no longer than the buffer, and every write is one whole piece.
+    std::vector<char> buffer(kWritePieceBytes);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     const std::vector<std::uint8_t> header =
         fileHeader(width, height, depth, stride * std::uint32_t(height));
     bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
@@ -127,7 +136,10 @@ void writeDigit(const QString &path, int digit, int width, int height, PixelDept
             if (y >= stroke.top && y < stroke.bottom)
                 std::memset(row.data() + stroke.left * pixelBytes, ink,
                             (stroke.right - stroke.left) * pixelBytes);
-        ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+        for (std::size_t at = 0; at < row.size() && ok; at += kWritePieceBytes) {
+            const std::size_t piece = std::min(kWritePieceBytes, row.size() - at);
+            ok = std::fwrite(row.data() + at, 1, piece, file) == piece;
+        }
     }
     ok = std::fclose(file) == 0 && ok;
     if (!ok)
