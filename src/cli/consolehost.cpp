@@ -1,45 +1,63 @@
 #include "consolehost.h"
 
+#include "error.h"
+
+#include <cerrno>
 #include <cstdio>
 
 namespace {
 
 // One call per line, so that a line to the unbuffered standard error is one write.
-void writeLine(std::FILE *stream, const QString &line)
+bool writeLine(std::FILE *stream, const QString &line)
 {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
 }
 
 } // namespace
 
+QString flushStandardOutput()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return QString();
+    return digitprep::systemReason(errno != 0 ? errno : EIO);
+}
+
+void ConsoleHost::noteOutput(bool written)
+{
+    if (!written && outputError_ == 0)
+        outputError_ = errno != 0 ? errno : EIO;
+}
+
 void ConsoleHost::reportError(const QString &message)
 {
-    std::fflush(stdout);
+    noteOutput(std::fflush(stdout) == 0);
     writeLine(stderr, QLatin1String("digitprep-batch: ") + message);
 }
 
-bool ConsoleHost::finishOutput()
+QString ConsoleHost::finishOutput()
 {
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    noteOutput(std::fflush(stdout) == 0);
+    return outputError_ != 0 ? digitprep::systemReason(outputError_) : QString();
 }
 
 void ConsoleHost::appendLog(const QString &line)
 {
-    writeLine(stdout, line);
+    noteOutput(writeLine(stdout, line));
 }
 
 void ConsoleHost::processEvents()
 {
     // The console's counterpart of letting the window repaint: the new digit line shows before
     // the digit's work starts, even when standard output is a pipe.
-    std::fflush(stdout);
+    noteOutput(std::fflush(stdout) == 0);
 }
 
 void ConsoleHost::reportMissing(const QString &message)
 {
     anyMissing_ = true;
-    std::fflush(stdout);
+    noteOutput(std::fflush(stdout) == 0);
     writeLine(stderr, message);
 }
 
@@ -52,6 +70,6 @@ void ConsoleHost::digitSaved(int, const digitprep::Grid &grid, const digitprep::
         for (int x = 0; x < digitprep::kGridSize; ++x)
             row[x] = grid.isInk(x, y) ? '#' : '.';
         row[digitprep::kGridSize] = '\n';
-        std::fwrite(row, 1, sizeof row, stdout);
+        noteOutput(std::fwrite(row, 1, sizeof row, stdout) == sizeof row);
     }
 }

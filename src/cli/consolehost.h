@@ -18,8 +18,9 @@ public:
     // "digitprep-batch: MESSAGE" on standard error.
     void reportError(const QString &message);
 
-    // Flushes standard output; false when it could not be written (a closed pipe, a full disk).
-    bool finishOutput();
+    // Flushes standard output. Returns the system's reason for the first write to it that
+    // failed during the run (a closed pipe, a full disk), or an empty string when all went out.
+    QString finishOutput();
 
     void appendLog(const QString &line) override;
     void processEvents() override;
@@ -28,7 +29,15 @@ public:
     void digitSaved(int digit, const digitprep::Grid &grid, const digitprep::CropSize &crop) override;
 
 private:
+    // Remembers errno of the first failed write to standard output; a later one often has lost it.
+    void noteOutput(bool written);
+
     const bool showGrids_;
     bool anyMissing_ = false;
+    int outputError_ = 0;
     QString directory_;
 };
+
+// Flushes standard output; returns the system's reason when it could not be written, else an
+// empty string.
+QString flushStandardOutput();

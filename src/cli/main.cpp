@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -32,11 +33,23 @@ int runFolders(const QStringList &directories, bool showGrids)
         host.reportError(QStringLiteral("out of memory"));
         return kFailed;
     }
-    if (!host.finishOutput()) {
-        host.reportError(QStringLiteral("cannot write standard output"));
+    const QString outputFailure = host.finishOutput();
+    if (!outputFailure.isEmpty()) {
+        host.reportError(QStringLiteral("cannot write standard output: ") + outputFailure);
         return kFailed;
     }
     return host.anyMissing() ? kSomeMissing : kSuccess;
+}
+
+// Prints an answer that needs no run (--help, --version); a failure to print it is an error.
+int answer(const char *text)
+{
+    std::fputs(text, stdout);
+    const QString failure = flushStandardOutput();
+    if (failure.isEmpty())
+        return kSuccess;
+    std::fprintf(stderr, "digitprep-batch: cannot write standard output: %s\n", qPrintable(failure));
+    return kFailed;
 }
 
 } // namespace
@@ -46,11 +59,9 @@ int main(int argc, char *argv[])
     Options options = parseOptions(argc, argv);
     switch (options.action) {
     case Options::Action::Version:
-        std::fputs("digitprep-batch " DIGITPREP_VERSION "\n", stdout);
-        return kSuccess;
+        return answer("digitprep-batch " DIGITPREP_VERSION "\n");
     case Options::Action::Help:
-        std::fputs(kUsageText, stdout);
-        return kSuccess;
+        return answer(kUsageText);
     case Options::Action::BadUsage:
         std::fprintf(stderr, "digitprep-batch: %s\nTry 'digitprep-batch --help' for more information.\n",
                      qPrintable(options.problem));
@@ -58,6 +69,11 @@ int main(int argc, char *argv[])
     case Options::Action::Run:
         break;
     }
+
+    // A reader of the log that goes away (a pipe into head) would otherwise end the run part-way
+    // and leave a data file with only the first digits. The failed writes are reported instead,
+    // once the run is over, and the exit status says the run failed.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // The application object is built only for the one thing the run needs it for, the program's
     // own folder, so a small run costs little more than starting the program. Without it the C

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <cstring>
+
 namespace digitprep {
 
 Error readError(const QString &path, const QString &reason)
@@ -12,6 +14,11 @@ Error readError(const QString &path, const QString &reason)
 Error writeError(const QString &path, const QString &reason)
 {
     return Error(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace digitprep

@@ -20,4 +20,7 @@ public:
 Error readError(const QString &path, const QString &reason);
 Error writeError(const QString &path, const QString &reason);
 
+// The system's text for an errno value, for example "No space left on device".
+QString systemReason(int error);
+
 } // namespace digitprep

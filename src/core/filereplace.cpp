@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +14,6 @@
 namespace digitprep {
 
 namespace {
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Creates a file named after target with the process id and a counter as suffix, as a new file
 // would be created (mode 0666 less the umask). A name left by an earlier process with the same

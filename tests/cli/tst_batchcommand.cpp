@@ -11,8 +11,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace clitest;
 
@@ -96,6 +98,8 @@ private Q_SLOTS:
     void memoryShortageNamesTheBitmap();
     void blockedWriteEndsTheRun_data();
     void blockedWriteEndsTheRun();
+    void unwritableOutputIsReported_data();
+    void unwritableOutputIsReported();
     void showPrintsTheGridOfEachLine();
     void severalFoldersShareOneDataFile_data();
     void severalFoldersShareOneDataFile();
@@ -301,6 +305,63 @@ void TestBatchCommand::blockedWriteEndsTheRun()
         QVERIFY(QFileInfo(blockerPath).isDir());
     } else {
         QVERIFY(QFileInfo(dataFile()).isDir());
+    }
+}
+
+void TestBatchCommand::unwritableOutputIsReported_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("closedPipe"); // else a full disk
+    QTest::addColumn<QString>("reason");
+
+    const QString full = QStringLiteral("No space left on device");
+    QTest::newRow("run, full disk") << QStringList{QStringLiteral("IMAGES")} << false << full;
+    QTest::newRow("run, reader gone") << QStringList{QStringLiteral("IMAGES")} << true
+                                      << QStringLiteral("Broken pipe");
+    QTest::newRow("--version, full disk") << QStringList{QStringLiteral("--version")} << false << full;
+    QTest::newRow("--help, full disk") << QStringList{QStringLiteral("--help")} << false << full;
+}
+
+// Standard output is replaced in the child: by /dev/full, or by a pipe whose reading end is
+// already closed. A run still processes every digit, since the log is not what it is for, and
+// then says why its log was lost.
+void TestBatchCommand::unwritableOutputIsReported()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, closedPipe);
+    QFETCH(QString, reason);
+
+    writeRectangleDigits(images(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    QVERIFY(writeAll(dataFile(), kStaleData));
+    const bool runs = arguments.contains(QStringLiteral("IMAGES"));
+    arguments.replaceInStrings(QStringLiteral("IMAGES"), images());
+
+    const BatchResult result =
+        runBatch(work(), arguments, batchProgram(), QProcess::SeparateChannels, [closedPipe] {
+            int fd = -1;
+            if (closedPipe) {
+                int ends[2];
+                if (::pipe(ends) == 0) {
+                    ::close(ends[0]);
+                    fd = ends[1];
+                }
+            } else {
+                fd = ::open("/dev/full", O_WRONLY);
+            }
+            if (fd >= 0)
+                ::dup2(fd, STDOUT_FILENO);
+        });
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(lines(result.err),
+             QStringList{QStringLiteral("digitprep-batch: cannot write standard output: ") + reason});
+    if (runs) {
+        const QStringList written = dataLines(readAll(dataFile()));
+        const QStringList expected = rectangleDigitLines(0, 9);
+        QVERIFY2(written == expected, qPrintable(firstDifference(written, expected)));
+        QVERIFY(QFileInfo::exists(gridImagePath(images(), 9)));
+    } else {
+        QCOMPARE(readAll(dataFile()), kStaleData);
     }
 }
 
