@@ -12,6 +12,11 @@ namespace digitprep {
 
 void RunHost::digitSaved(int, const Grid &, const CropSize &) {}
 
+bool RunHost::stopRequested()
+{
+    return false;
+}
+
 namespace {
 
 QString digitText(int digit)
@@ -57,7 +62,7 @@ void BatchRun::run()
 
 void BatchRun::processFolder()
 {
-    for (int digit = 0; digit <= 9; ++digit)
+    for (int digit = 0; digit <= 9 && !host_.stopRequested(); ++digit)
         ProcessDigit(digit);
 }
 

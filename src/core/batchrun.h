@@ -30,6 +30,10 @@ public:
 
     // Called after a digit's 16 x 16 image has been saved, with its grid and crop size.
     virtual void digitSaved(int digit, const Grid &grid, const CropSize &crop);
+
+    // Asked before each digit; true ends the run there, the digits before it done in full.
+    // The window says so once it has been asked to close; the default never stops.
+    virtual bool stopRequested();
 };
 
 // The log line that opens a digit's run: "-- d --".
@@ -46,7 +50,7 @@ public:
     // Deletes a stale data file (whether that works is not examined), then processFolder().
     void run();
 
-    // ProcessDigit for the digits 0 to 9 in turn.
+    // ProcessDigit for the digits 0 to 9 in turn, until the host asks to stop.
     void processFolder();
 
     // The per-digit run. Returns false when the digit's bitmap is missing (reported to the host),

@@ -2,6 +2,7 @@
 
 #include "digitpicture.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -48,6 +50,19 @@ void TForm1::resizeEvent(QResizeEvent *event)
     anchors_.apply(size());
 }
 
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // A close during a run arrives while the run lets events through. Closing there would leave
+    // the run writing behind a hidden window whose message boxes no longer show, so the window
+    // stays until the run has finished the digit it is on.
+    if (running_) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void TForm1::FormCreate()
 {
     ui.DirectoryEdit1->setText(QCoreApplication::applicationDirPath() + QLatin1String("/images"));
@@ -58,16 +73,21 @@ void TForm1::Button1Click()
     // The run lets events through once per digit, and a click on "Begin" may be among them.
     if (running_)
         return;
-    const QScopedValueRollback<bool> running(running_, true);
-    try {
-        digitprep::BatchRun(*this).run();
-    } catch (const std::bad_alloc &) {
-        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
-                              QStringLiteral("out of memory"));
-    } catch (const std::exception &error) {
-        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
-                              QString::fromUtf8(error.what()));
+    {
+        const QScopedValueRollback<bool> running(running_, true);
+        try {
+            digitprep::BatchRun(*this).run();
+        } catch (const std::bad_alloc &) {
+            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                                  QStringLiteral("out of memory"));
+        } catch (const std::exception &error) {
+            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                                  QString::fromUtf8(error.what()));
+        }
     }
+    // Only now, with the run's last box dismissed, does a close asked for during it go through.
+    if (std::exchange(closeRequested_, false))
+        close();
 }
 
 void TForm1::appendLog(const QString &line)
@@ -94,6 +114,11 @@ void TForm1::reportMissing(const QString &message)
 QString TForm1::imageDirectory()
 {
     return ui.DirectoryEdit1->text();
+}
+
+bool TForm1::stopRequested()
+{
+    return closeRequested_;
 }
 
 void TForm1::digitSaved(int digit, const digitprep::Grid &grid, const digitprep::CropSize &crop)

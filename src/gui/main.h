@@ -19,6 +19,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate();
@@ -30,6 +31,7 @@ private:
     QString imageDirectory() override;
     void digitSaved(int digit, const digitprep::Grid &grid,
                     const digitprep::CropSize &crop) override;
+    bool stopRequested() override;
 
     // The latest log line "-- d --" of the digit, or null.
     QListWidgetItem *digitLine(int digit) const;
@@ -37,4 +39,6 @@ private:
     Ui::TForm1 ui;
     WidgetAnchors anchors_;
     bool running_ = false;
+    // Set when the window was asked to close during a run; it closes once the run has stopped.
+    bool closeRequested_ = false;
 };

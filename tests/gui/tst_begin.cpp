@@ -8,7 +8,7 @@
 #include <QAbstractItemDelegate>
 
 // What "Begin" does in the window: the log, the message boxes, the data file, failures, clicks
-// during a run, painting at stage 2 and the pictures on the digit lines.
+// and closing during a run, painting at stage 2 and the pictures on the digit lines.
 class TestBegin : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ private Q_SLOTS:
     void directoryIsReadAfreshEachDigit();
     void failureIsShownAndBeginWorksAgain();
     void clickDuringRunIsIgnored();
+    void closeDuringRunStopsAfterTheDigit_data();
+    void closeDuringRunStopsAfterTheDigit();
     void digitLineIsPaintedAtStage2();
     void digitLinesShowSavedImages();
 
@@ -241,6 +243,66 @@ void TestBegin::clickDuringRunIsIgnored()
     QCOMPARE(clicks, 2);
     QCOMPARE(log_->count(), 70);
     QCOMPARE(guitest::readAll(QStringLiteral("test.data")).count("\r\n"), 10);
+}
+
+void TestBegin::closeDuringRunStopsAfterTheDigit_data()
+{
+    // The bytes of 4.bmp, the digit at which the window is asked to close; null for no file.
+    QTest::addColumn<QByteArray>("closingBitmap");
+    QTest::addColumn<int>("linesKept");
+    QTest::addColumn<bool>("boxForClosingDigit");
+
+    const QByteArray sample = guitest::readAll(QStringLiteral(DIGITPREP_SAMPLE_DIR "/4.bmp"));
+    QTest::newRow("bitmap present: its line and 16 x 16 file are written") << sample << 5 << false;
+    QTest::newRow("bitmap missing: its box is shown") << QByteArray() << 4 << true;
+    QTest::newRow("bitmap broken: the failure is shown") << QByteArray("BM this is no bitmap") << 4
+                                                         << true;
+}
+
+void TestBegin::closeDuringRunStopsAfterTheDigit()
+{
+    QFETCH(QByteArray, closingBitmap);
+    QFETCH(int, linesKept);
+    QFETCH(bool, boxForClosingDigit);
+
+    for (int digit = 0; digit <= 9; ++digit)
+        if (digit != 4)
+            QVERIFY(guitest::copySampleDigit(workspace_->images(), digit));
+    if (!closingBitmap.isNull()) {
+        QFile file(workspace_->imagePath(QStringLiteral("4.bmp")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(closingBitmap) == closingBitmap.size());
+    }
+    // Posted to the window as the platform delivers a close from the title bar, so it arrives
+    // while the run lets events through for digit 4.
+    connect(log_->model(), &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int row) {
+        if (log_->item(row)->text() == QStringLiteral("-- 4 --"))
+            QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
+    });
+    QList<bool> windowShownAtBox;
+    guitest::BoxCloser closer;
+    closer.onBox = [&](const guitest::SeenBox &) { windowShownAtBox.append(form_->isVisible()); };
+
+    clickBegin();
+
+    QStringList expectedLabels;
+    for (int digit = 0; digit < linesKept; ++digit)
+        expectedLabels.append(testsupport::oneHotLabel(digit));
+    QCOMPARE(testsupport::sampleLabels(guitest::readAll(QStringLiteral("test.data"))), expectedLabels);
+    QCOMPARE(QFile::exists(workspace_->imagePath(QStringLiteral("16x16-4.bmp"))), linesKept == 5);
+    for (int digit = 5; digit <= 9; ++digit)
+        QVERIFY2(!QFile::exists(workspace_->imagePath(QStringLiteral("16x16-%1.bmp").arg(digit))),
+                 qPrintable(QString::number(digit)));
+    QVERIFY(!logLines().contains(QStringLiteral("-- 5 --")));
+
+    if (boxForClosingDigit) {
+        QCOMPARE(closer.boxes.size(), 1);
+        QVERIFY2(closer.boxes.first().text.contains(QStringLiteral("4.bmp")),
+                 qPrintable(closer.boxes.first().text));
+        QCOMPARE(windowShownAtBox, QList<bool>({true}));
+    } else {
+        QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.texts().join(QLatin1Char('\n'))));
+    }
+    QVERIFY(!form_->isVisible());
 }
 
 void TestBegin::digitLineIsPaintedAtStage2()
