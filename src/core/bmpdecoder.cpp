@@ -1,7 +1,7 @@
 #include "bmpdecoder.h"
 
 #include "bmpheader.h"
-#include "bmpqtreader.h"
+#include "bmprle.h"
 #include "bmprows.h"
 #include "error.h"
 
@@ -27,12 +27,11 @@ Bounds decodeDevice(QIODevice &device, std::int64_t size, const QString &name, G
         throw readError(name, device.errorString());
     const BmpLayout layout = parseBmpHeader(head, headSize, size, name);
 
-    const qint64 start = layout.isCompressed() ? 0 : layout.pixelOffset;
-    if (!device.seek(start))
+    if (!device.seek(layout.pixelOffset))
         throw readError(name, device.errorString());
     try {
         if (layout.isCompressed()) {
-            decodeWithQtReader(device, name, plane);
+            decodeRunLengthBitmap(device, size, layout, name, plane);
             return FindBounds(plane);
         }
         BmpBlockReader reader(device, layout.uncompressedBytes(), name, block);
@@ -49,8 +48,6 @@ Bounds decodeDevice(QIODevice &device, std::int64_t size, const QString &name, G
 
 Bounds BitmapFileDecoder::decode(const QString &path, GrayPlane &plane)
 {
-    // Buffered, which costs nothing for the large block reads (Qt passes those straight to the
-    // system) and keeps Qt's byte-wise reading of compressed data cheap.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw readError(path, file.errorString());

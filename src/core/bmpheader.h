@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRgb>
 #include <QString>
 
@@ -53,5 +54,14 @@ constexpr std::int64_t kBmpHeadBytes = 2048;
 // Nothing large is allocated before these checks have passed.
 BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize,
                          const QString &name);
+
+// The resolution standardBmpHead writes: 72 dots per inch.
+constexpr std::int32_t kBmpPixelsPerMetre = 2835;
+
+// The start of a file holding layout's pixels, up to where its pixelBytes of pixel data go, in
+// the form every reader knows: the 14-byte file header, a 40-byte info header and the colour
+// table in 4-byte entries. A Direct layout is written without bit fields, so its masks must be
+// the defaults of its depth.
+QByteArray standardBmpHead(const BmpLayout &layout, std::int64_t pixelBytes);
 
 } // namespace digitprep

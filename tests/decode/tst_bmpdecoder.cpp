@@ -112,6 +112,46 @@ QByteArray paletteBitmap(const QVector<QRgb> &palette, int bits, int width, int 
     return bytes;
 }
 
+// A 6 x 4 bitmap of three colours in run-length codes of every kind, and where to cut them: the
+// bottom row is a run and an absolute run with padding, the next a delta and a run, the next an
+// absolute run of the whole row, the top row a run, then the end-of-bitmap code.
+struct RleFixture
+{
+    const char *name;
+    int bits;
+    QByteArray codes;
+    int insideRun;      // after a run's count, before its value
+    int insideAbsolute; // halfway through an absolute run's pixels
+    int insideDelta;    // after the delta's step to the right
+    int afterRows;      // after the end of line of the third row
+    int lastRowFilled;  // after the top row's run, before the end-of-bitmap code
+};
+
+const QVector<QRgb> kRlePalette{qRgb(255, 255, 255), qRgb(128, 64, 32), qRgb(0, 0, 0)};
+
+QVector<RleFixture> rleFixtures()
+{
+    return {{"RLE8", 8,
+             QByteArray("\x03\x01" "\x00\x03\x02\x00\x01\x00" "\x00\x00"
+                        "\x00\x02\x02\x00" "\x04\x02" "\x00\x00"
+                        "\x00\x06\x00\x01\x02\x02\x01\x00" "\x00\x00"
+                        "\x06\x01" "\x00\x01",
+                        32),
+             29, 23, 13, 28, 30},
+            {"RLE4", 4,
+             QByteArray("\x03\x12" "\x00\x03\x20\x10" "\x00\x00"
+                        "\x00\x02\x02\x00" "\x04\x21" "\x00\x00"
+                        "\x00\x06\x01\x22\x10\x00" "\x00\x00"
+                        "\x06\x11" "\x00\x01",
+                        28),
+             25, 19, 11, 24, 26}};
+}
+
+QByteArray rleFixtureBitmap(const RleFixture &fixture, const QByteArray &codes)
+{
+    return testsupport::buildRleBmp(fixture.bits, 6, 4, kRlePalette, codes);
+}
+
 } // namespace
 
 class tst_BmpDecoder : public QObject
@@ -134,6 +174,10 @@ private Q_SLOTS:
     void everyIndexMapsThroughItsPalette_data();
     void everyIndexMapsThroughItsPalette();
     void skippedRunLengthPixelsReadColourZero();
+    void runLengthDataMustReachTheEnd_data();
+    void runLengthDataMustReachTheEnd();
+    void runLengthPixelsDoNotDependOnHeaderSize_data();
+    void runLengthPixelsDoNotDependOnHeaderSize();
     void largestAllowedBitmapDecodes();
 
     void brokenBitmapsAreRefused_data();
@@ -385,7 +429,7 @@ void tst_BmpDecoder::skippedRunLengthPixelsReadColourZero()
     // rest is never written and takes colour 0, a grey of 90.
     const QByteArray codes("\x02\x01\x00\x00\x00\x01", 6);
     const QByteArray bytes =
-        testsupport::buildRle8Bmp(4, 2, {qRgb(90, 90, 90), qRgb(255, 255, 255)}, codes);
+        testsupport::buildRleBmp(8, 4, 2, {qRgb(90, 90, 90), qRgb(255, 255, 255)}, codes);
     // Memory Qt might take for a fresh image is left holding index 1, white, first.
     for (int i = 0; i < 8; ++i) {
         void *block = std::malloc(std::size_t(8 + 8 * i));
@@ -402,13 +446,89 @@ void tst_BmpDecoder::skippedRunLengthPixelsReadColourZero()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
+void tst_BmpDecoder::runLengthDataMustReachTheEnd_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("complete");
+    for (const RleFixture &f : rleFixtures()) {
+        const auto add = [&f](const char *what, int length, bool complete) {
+            QTest::addRow("%s, %s", f.name, what)
+                << rleFixtureBitmap(f, f.codes.left(length)) << complete;
+        };
+        add("cut inside a run", f.insideRun, false);
+        add("cut inside an absolute run", f.insideAbsolute, false);
+        add("cut inside a delta", f.insideDelta, false);
+        add("cut after whole rows", f.afterRows, false);
+        add("whole, with the end-of-bitmap code", int(f.codes.size()), true);
+        add("no end-of-bitmap code after the last row", f.lastRowFilled, true);
+    }
+    // Qt takes these as they come, and so do we: a run beyond the bitmap's end, the last row's
+    // pixels without the padding after them, a delta beyond the top.
+    QTest::newRow("RLE8, run past the last row's end")
+        << testsupport::buildRleBmp(8, 4, 1, kRlePalette, QByteArray("\x09\x01", 2)) << true;
+    QTest::newRow("RLE8, last row's absolute run without its padding")
+        << testsupport::buildRleBmp(8, 3, 1, kRlePalette, QByteArray("\x00\x03\x01\x02\x01", 5))
+        << true;
+    QTest::newRow("RLE4, delta beyond the top")
+        << testsupport::buildRleBmp(4, 4, 3, kRlePalette,
+                                    QByteArray("\x04\x12\x00\x02\x00\x05", 6))
+        << true;
+}
+
+// Qt's reader stops quietly where the data ends and leaves the rest at colour 0: a cut-off file
+// must be refused, and a complete one read as Qt reads it.
+void tst_BmpDecoder::runLengthDataMustReachTheEnd()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, complete);
+    GrayPlane plane;
+    const QString error = refusal(bytes, plane);
+    if (!complete) {
+        QCOMPARE(error, QStringLiteral("cannot read /x/7.bmp: the file ends inside its "
+                                       "run-length coded pixel data"));
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString difference = planeDifference(plane, decodeWithQt(bytes));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void tst_BmpDecoder::runLengthPixelsDoNotDependOnHeaderSize_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("headerSize");
+    const struct
+    {
+        const char *name;
+        int size;
+    } headers[] = {{"Windows v2", 52}, {"Windows v3", 56}, {"OS/2 2.x", 20}, {"OS/2 2.x", 36}};
+    for (const RleFixture &f : rleFixtures())
+        for (const auto &header : headers)
+            QTest::addRow("%s, %s header of %d bytes", f.name, header.name, header.size)
+                << rleFixtureBitmap(f, f.codes) << header.size;
+}
+
+// Qt's reader knows only some of the info header sizes; the pixels must not depend on it.
+void tst_BmpDecoder::runLengthPixelsDoNotDependOnHeaderSize()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, headerSize);
+    GrayPlane expected;
+    digitprep::decodeBitmap(bytes, kName, expected);
+    GrayPlane plane;
+    const QString error = refusal(testsupport::withInfoHeaderSize(bytes, headerSize), plane);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString difference = planeDifference(plane, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
 // 16384 x 16384 is exactly 1 GiB at 4 bytes a pixel: a run-length encoded bitmap of that size
 // needs a few bytes of file, and must get past Qt's own 128 MB default as well.
 void tst_BmpDecoder::largestAllowedBitmapDecodes()
 {
     const QByteArray endOfBitmap("\x00\x01", 2);
     const QByteArray bytes =
-        testsupport::buildRle8Bmp(16384, 16384, {qRgb(255, 255, 255)}, endOfBitmap);
+        testsupport::buildRleBmp(8, 16384, 16384, {qRgb(255, 255, 255)}, endOfBitmap);
     GrayPlane plane;
     const QString error = refusal(bytes, plane);
     QVERIFY2(error.isEmpty(), qPrintable(error));

@@ -132,10 +132,11 @@ inline QByteArray buildBmp(const QImage &picture, BmpKind kind, bool topDown = f
     return out;
 }
 
-// A run-length encoded 8-bit bitmap (BI_RLE8) holding the given codes, with the given palette
-// of distinct colours: the headers and palette of an 8-bit bitmap, retargeted.
-inline QByteArray buildRle8Bmp(int width, int height, const QVector<QRgb> &palette,
-                               const QByteArray &codes)
+// A run-length encoded bitmap of 8 or 4 bits a pixel (BI_RLE8, BI_RLE4) holding the given codes,
+// with the given palette of distinct colours: the headers and palette of an 8-bit bitmap,
+// retargeted.
+inline QByteArray buildRleBmp(int bits, int width, int height, const QVector<QRgb> &palette,
+                              const QByteArray &codes)
 {
     QImage strip(int(palette.size()), 1, QImage::Format_RGB32);
     for (int i = 0; i < palette.size(); ++i)
@@ -147,8 +148,23 @@ inline QByteArray buildRle8Bmp(int width, int height, const QVector<QRgb> &palet
     qToLittleEndian(quint32(out.size()), out.data() + 2);
     qToLittleEndian(qint32(width), out.data() + 18);
     qToLittleEndian(qint32(height), out.data() + 22);
-    qToLittleEndian(quint32(1), out.data() + 30);
+    qToLittleEndian(quint16(bits), out.data() + 28);
+    qToLittleEndian(quint32(bits == 8 ? 1 : 2), out.data() + 30);
     qToLittleEndian(quint32(codes.size()), out.data() + 34);
+    return out;
+}
+
+// The same bitmap with an info header of `size` bytes instead of 40: the fields beyond 40 bytes
+// zero, those beyond `size` left out (an OS/2 2.x header may stop after any field).
+inline QByteArray withInfoHeaderSize(const QByteArray &bmp, int size)
+{
+    QByteArray out = bmp.left(14 + qMin(size, 40));
+    out.append(QByteArray(qMax(size - 40, 0), '\0'));
+    out.append(bmp.mid(14 + 40));
+    qToLittleEndian(quint32(out.size()), out.data() + 2);
+    const quint32 offset = qFromLittleEndian<quint32>(bmp.constData() + 10);
+    qToLittleEndian(quint32(offset + size - 40), out.data() + 10);
+    qToLittleEndian(quint32(size), out.data() + 14);
     return out;
 }
 
