@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
+#include <limits>
+
 namespace digitprep {
 
 void decodeWithQtReader(QIODevice &device, const QString &name, GrayPlane &plane)
@@ -16,10 +19,22 @@ void decodeWithQtReader(QIODevice &device, const QString &name, GrayPlane &plane
     // Qt's own default of 128 MB would refuse large bitmaps we accept; the header checks have
     // already held the size to our limit.
     QImageReader::setAllocationLimit(int(kMaxDecodedBytes >> 20));
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    // QImage counts a row's bits, rounded up to whole 32-bit words, in an int, and cannot hold a
+    // wider row; Qt's reader then fails without saying why. (An unreadable header has no depth,
+    // and fails below with Qt's reason.)
+    const int depth = std::max<int>(QImage::toPixelFormat(format).bitsPerPixel(), 1);
+    const int widest = (std::numeric_limits<int>::max() - 31) / depth;
+    if (size.width() > widest)
+        throw readError(name, QStringLiteral("rows of %1 pixels are too wide for Qt's BMP reader "
+                                             "(at most %2)")
+                                  .arg(size.width())
+                                  .arg(widest));
     // Run-length encoded data may skip pixels, and Qt leaves those untouched. Reading into an
     // image of the right size and format makes Qt decode into it in place, so skipped pixels
     // keep colour 0 instead of whatever the memory held.
-    QImage image(reader.size(), reader.imageFormat());
+    QImage image(size, format);
     image.fill(0);
     if (!reader.read(&image))
         throw readError(name,

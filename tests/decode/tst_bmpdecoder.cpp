@@ -572,6 +572,12 @@ void tst_BmpDecoder::brokenBitmapsAreRefused_data()
     put32(offset, 10, 20);
     QTest::newRow("pixel data offset inside the header")
         << offset << QStringLiteral("the pixel data offset 20 points into the header");
+    // As many pixels as 16384 x 16384, in one row: QImage cannot hold it at 8 bits a pixel.
+    QTest::newRow("run-length coded row wider than Qt's reader decodes")
+        << testsupport::buildRleBmp(8, 268435456, 1, {qRgb(255, 255, 255)},
+                                    QByteArray("\x00\x01", 2))
+        << QStringLiteral("rows of 268435456 pixels are too wide for Qt's BMP reader "
+                          "(at most 268435452)");
     QByteArray depth = good;
     qToLittleEndian(quint16(64), depth.data() + 28);
     QTest::newRow("64 bits per pixel")
@@ -584,7 +590,7 @@ void tst_BmpDecoder::brokenBitmapsAreRefused()
     QFETCH(QString, reason);
     GrayPlane plane;
     QCOMPARE(refusal(bytes, plane), QStringLiteral("cannot read /x/7.bmp: ") + reason);
-    // Refused while reading the header, before the plane was sized.
+    // Refused from the headers, before the plane was sized.
     QCOMPARE(plane.width(), 0);
 }
 
