@@ -34,6 +34,41 @@ inline void put32(QByteArray &out, quint32 value)
     out.append(reinterpret_cast<const char *>(&le), 4);
 }
 
+// The 14-byte file header and a 40-byte info header, for pixel data of imageBytes bytes after a
+// colour table (and bit fields) of tableBytes bytes. height is stored as given: negative for
+// top-down rows.
+inline void appendHeaders(QByteArray &out, int width, int height, int bits, quint32 compression,
+                          quint32 imageBytes, quint32 tableBytes, quint32 colours)
+{
+    const quint32 offset = 14 + 40 + tableBytes;
+    out.append("BM", 2);
+    put32(out, offset + imageBytes);
+    put32(out, 0);
+    put32(out, offset);
+    put32(out, 40);
+    put32(out, quint32(width));
+    put32(out, quint32(height));
+    put16(out, 1);
+    put16(out, quint16(bits));
+    put32(out, compression);
+    put32(out, imageBytes);
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, colours);
+    put32(out, 0);
+}
+
+// The colour table in 4-byte entries: blue, green, red and a zero.
+inline void appendPalette(QByteArray &out, const QVector<QRgb> &palette)
+{
+    for (QRgb colour : palette) {
+        out.append(char(qBlue(colour)));
+        out.append(char(qGreen(colour)));
+        out.append(char(qRed(colour)));
+        out.append(char(0));
+    }
+}
+
 inline int bitsPerPixel(BmpKind kind)
 {
     switch (kind) {
@@ -71,37 +106,18 @@ inline QByteArray buildBmp(const QImage &picture, BmpKind kind, bool topDown = f
     }
     const bool bitfields = kind == BmpKind::Rgb565;
     const int stride = ((width * bpp + 31) / 32) * 4;
-    const int tableBytes = int(palette.size()) * 4 + (bitfields ? 12 : 0);
-    const quint32 offset = 14 + 40 + quint32(tableBytes);
+    const quint32 tableBytes = quint32(palette.size()) * 4 + (bitfields ? 12 : 0);
     const quint32 imageBytes = quint32(stride) * quint32(height);
 
     QByteArray out;
-    out.append("BM", 2);
-    put32(out, offset + imageBytes);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, quint32(width));
-    put32(out, quint32(topDown ? -height : height));
-    put16(out, 1);
-    put16(out, quint16(bpp));
-    put32(out, bitfields ? 3 : 0);
-    put32(out, imageBytes);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, quint32(palette.size()));
-    put32(out, 0);
+    appendHeaders(out, width, topDown ? -height : height, bpp, bitfields ? 3 : 0, imageBytes,
+                  tableBytes, quint32(palette.size()));
     if (bitfields) {
         put32(out, 0xF800);
         put32(out, 0x07E0);
         put32(out, 0x001F);
     }
-    for (QRgb colour : palette) {
-        out.append(char(qBlue(colour)));
-        out.append(char(qGreen(colour)));
-        out.append(char(qRed(colour)));
-        out.append(char(0));
-    }
+    appendPalette(out, palette);
     for (int i = 0; i < height; ++i) {
         const int y = topDown ? i : height - 1 - i;
         const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
@@ -178,30 +194,11 @@ inline int indexedBmpStride(int bits, int width)
 inline QByteArray indexedBmpHeader(const QVector<QRgb> &palette, int bits, int width, int height)
 {
     using namespace detail;
-    const quint32 offset = 14 + 40 + quint32(palette.size()) * 4;
     const quint32 imageBytes = quint32(indexedBmpStride(bits, width)) * quint32(height);
     QByteArray out;
-    out.append("BM", 2);
-    put32(out, offset + imageBytes);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, quint32(width));
-    put32(out, quint32(height));
-    put16(out, 1);
-    put16(out, quint16(bits));
-    put32(out, 0);
-    put32(out, imageBytes);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, quint32(palette.size()));
-    put32(out, 0);
-    for (QRgb colour : palette) {
-        out.append(char(qBlue(colour)));
-        out.append(char(qGreen(colour)));
-        out.append(char(qRed(colour)));
-        out.append(char(0));
-    }
+    appendHeaders(out, width, height, bits, 0, imageBytes, quint32(palette.size()) * 4,
+                  quint32(palette.size()));
+    appendPalette(out, palette);
     return out;
 }
 
