@@ -2,12 +2,12 @@
 # Installs the Debian packages a step needs, and only those missing: on a prepared machine this
 # installs nothing and needs no network or root.
 #   install-deps.sh build   compiler, CMake and Qt
-#   install-deps.sh test    build + what the tests use (desktop entry check)
+#   install-deps.sh test    build + what the tests use (desktop entry check, a translated locale)
 #   install-deps.sh ci      test + Xvfb for the xcb run and clang for the fuzz target
 set -eu
 
 build="cmake g++ make qt6-base-dev"
-test="$build desktop-file-utils"
+test="$build desktop-file-utils locales libc-l10n"
 ci="$test xvfb xauth clang libclang-rt-14-dev"
 
 case "${1:-build}" in

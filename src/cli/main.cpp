@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -76,12 +77,16 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     // The application object is built only for the one thing the run needs it for, the program's
-    // own folder, so a small run costs little more than starting the program. Without it the C
-    // library keeps its default locale: the system's part of a message ("No such file or
-    // directory") is in English, as the rest of every message is.
+    // own folder, so a small run costs little more than starting the program. Building it also
+    // switches the C library to the user's locale, which outlives the object; the default locale
+    // is restored, so the system's part of a message ("No such file or directory") is in English,
+    // as the rest of every message is, with or without a folder given.
     if (options.directories.isEmpty()) {
-        const QCoreApplication app(argc, argv);
-        options.directories.append(QCoreApplication::applicationDirPath() + QLatin1String("/images"));
+        {
+            const QCoreApplication app(argc, argv);
+            options.directories.append(QCoreApplication::applicationDirPath() + QLatin1String("/images"));
+        }
+        std::setlocale(LC_ALL, "C");
     }
     return runFolders(options.directories, options.showGrids);
 }

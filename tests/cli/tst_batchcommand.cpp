@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -104,6 +106,7 @@ private Q_SLOTS:
     void severalFoldersShareOneDataFile_data();
     void severalFoldersShareOneDataFile();
     void defaultFolderLiesBesideTheProgram();
+    void systemReasonsStayEnglishInAnyLocale();
     void loadsNoLibraryFromTheWorkingDirectory();
     void answersWithoutRunning_data();
     void answersWithoutRunning();
@@ -114,6 +117,7 @@ private:
     QString images() const { return images_->path(); }
     QString dataFile() const { return work() + QStringLiteral("/test.data"); }
     void writeRectangleDigits(const QString &directory, const QList<int> &digits);
+    void copyProgramWithOwnImages(QString &program, QString &besideProgram);
 
     std::unique_ptr<QTemporaryDir> work_;
     std::unique_ptr<QTemporaryDir> images_;
@@ -452,15 +456,24 @@ void TestBatchCommand::severalFoldersShareOneDataFile()
     }
 }
 
-void TestBatchCommand::defaultFolderLiesBesideTheProgram()
+void TestBatchCommand::copyProgramWithOwnImages(QString &program, QString &besideProgram)
 {
     // A copy of the program with its own "images" folder beside it, holding only digit 7.
     const QString bin = work() + QStringLiteral("/bin");
     QVERIFY(QDir(work()).mkpath(QStringLiteral("bin/images")));
-    const QString program = bin + QStringLiteral("/digitprep-batch");
+    program = bin + QStringLiteral("/digitprep-batch");
     QVERIFY(QFile::copy(batchProgram(), program));
-    const QString besideProgram = QFileInfo(bin).canonicalFilePath() + QStringLiteral("/images");
+    besideProgram = QFileInfo(bin).canonicalFilePath() + QStringLiteral("/images");
     writeRectangleDigits(besideProgram, {7});
+}
+
+void TestBatchCommand::defaultFolderLiesBesideTheProgram()
+{
+    QString program;
+    QString besideProgram;
+    copyProgramWithOwnImages(program, besideProgram);
+    if (QTest::currentTestFailed())
+        return;
 
     const BatchResult result = runBatch(work(), {}, program);
     QVERIFY(result.finished);
@@ -470,6 +483,54 @@ void TestBatchCommand::defaultFolderLiesBesideTheProgram()
     const QStringList err = lines(result.err);
     QVERIFY2(err == expected.err, qPrintable(firstDifference(err, expected.err)));
     QCOMPARE(dataLines(readAll(dataFile())), expected.data);
+}
+
+void TestBatchCommand::systemReasonsStayEnglishInAnyLocale()
+{
+    // A German locale, built into a folder of the test's own, and the C library's German texts.
+    const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+    if (localedef.isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/share/i18n/locales/de_DE"))
+        || !QFileInfo::exists(QStringLiteral("/usr/share/locale/de/LC_MESSAGES/libc.mo")))
+        QSKIP("needs localedef, the de_DE locale source and libc's German messages "
+              "(Debian packages locales and libc-l10n)");
+    const QString locales = work() + QStringLiteral("/locales");
+    QVERIFY(QDir().mkpath(locales));
+    QProcess build;
+    build.start(localedef, {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                            QStringLiteral("UTF-8"), locales + QStringLiteral("/de_DE.UTF-8")});
+    QVERIFY(build.waitForFinished(60000));
+    QVERIFY2(QFileInfo::exists(locales + QStringLiteral("/de_DE.UTF-8/LC_MESSAGES")),
+             build.readAllStandardError().constData());
+
+    // Both ways of naming the folder: the default one makes the program build Qt's application
+    // object, which takes the user's locale over. A data file that is a link to itself gives a
+    // reason from the C library.
+    QString program;
+    QString besideProgram;
+    copyProgramWithOwnImages(program, besideProgram);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QFile::link(QStringLiteral("test.data"), dataFile()));
+    const QByteArray savedLocPath = qgetenv("LOCPATH");
+    const QByteArray savedLcAll = qgetenv("LC_ALL");
+    const auto restore = qScopeGuard([&] {
+        const auto put = [](const char *name, const QByteArray &value) {
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        };
+        put("LOCPATH", savedLocPath);
+        put("LC_ALL", savedLcAll);
+    });
+    qputenv("LOCPATH", QFile::encodeName(locales));
+    qputenv("LC_ALL", "de_DE.UTF-8");
+
+    for (const QStringList &arguments : {QStringList(), QStringList{besideProgram}}) {
+        const BatchResult result = runBatch(work(), arguments, program);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(lines(result.err).value(7),
+                 QStringLiteral("digitprep-batch: cannot write test.data: Too many levels of "
+                                "symbolic links"));
+    }
 }
 
 void TestBatchCommand::loadsNoLibraryFromTheWorkingDirectory()
