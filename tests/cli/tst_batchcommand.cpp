@@ -98,6 +98,7 @@ private Q_SLOTS:
     void missingMessageFollowsItsDigitLine();
     void unreadableBitmapEndsTheRun();
     void memoryShortageNamesTheBitmap();
+    void paddingAfterRunLengthCodesCostsNoMemory();
     void blockedWriteEndsTheRun_data();
     void blockedWriteEndsTheRun();
     void unwritableOutputIsReported_data();
@@ -264,6 +265,40 @@ void TestBatchCommand::memoryShortageNamesTheBitmap()
     const QStringList expectedData = rectangleDigitLines(0, 4);
     const QStringList written = dataLines(readAll(dataFile()));
     QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+}
+
+void TestBatchCommand::paddingAfterRunLengthCodesCostsNoMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than the limit leaves");
+#endif
+    // Rectangle digit 5 run-length coded, bottom row first, and followed by 2 GiB that no code
+    // reaches (a sparse file: it takes no disk space).
+    const QRect ink = rectangleInk(5);
+    QByteArray codes;
+    for (int y = 49; y >= 0; --y) {
+        if (y >= ink.top() && y <= ink.bottom())
+            codes += QByteArray::fromRawData("\x07\x01\x14\x00\x0d\x01", 6);
+        else
+            codes += QByteArray::fromRawData("\x28\x01", 2);
+        codes += QByteArray::fromRawData("\x00\x00", 2);
+    }
+    codes += QByteArray::fromRawData("\x00\x01", 2);
+    const QByteArray bitmap =
+        testsupport::buildRleBmp(8, 40, 50, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, codes);
+    QFile file(digitPath(images(), 5));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bitmap) == bitmap.size());
+    QVERIFY(file.resize(bitmap.size() + (qint64(2) << 30)));
+    file.close();
+
+    const BatchResult result =
+        runBatch(work(), {images()}, batchProgram(), QProcess::SeparateChannels, [] {
+            const rlimit limit{200u << 20, 200u << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == 3, result.err.constData());
+    QCOMPARE(dataLines(readAll(dataFile())), QStringList{rectangleDigitLine(5)});
 }
 
 void TestBatchCommand::blockedWriteEndsTheRun_data()
