@@ -84,6 +84,9 @@ void TForm1::Button1Click()
             QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
                                   QString::fromUtf8(error.what()));
         }
+        // The run lets events through only at the start of each digit. Input queued after the last
+        // of those must still meet the guard above, not start a run of its own once it is lifted.
+        QCoreApplication::processEvents();
     }
     // Only now, with the run's last box dismissed, does a close asked for during it go through.
     if (std::exchange(closeRequested_, false))

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void onlyThreeAndFivePresent();
     void directoryIsReadAfreshEachDigit();
     void failureIsShownAndBeginWorksAgain();
+    void clickDuringRunIsIgnored_data();
     void clickDuringRunIsIgnored();
     void closeDuringRunStopsAfterTheDigit_data();
     void closeDuringRunStopsAfterTheDigit();
@@ -225,20 +226,32 @@ void TestBegin::failureIsShownAndBeginWorksAgain()
              QStringList({testsupport::oneHotLabel(3), testsupport::oneHotLabel(5)}));
 }
 
+void TestBegin::clickDuringRunIsIgnored_data()
+{
+    // The log row whose insertion queues the click; each digit has seven rows.
+    QTest::addColumn<int>("queuedAtRow");
+
+    QTest::newRow("digit 0, stage 1: arrives at its stage 2") << 0;
+    QTest::newRow("digit 9, after its stage 2: arrives as the run ends") << 9 * 7 + 1;
+}
+
 void TestBegin::clickDuringRunIsIgnored()
 {
+    QFETCH(int, queuedAtRow);
+
     for (int digit = 0; digit <= 9; ++digit)
         QVERIFY(guitest::writeRectangleDigit(workspace_->images(), digit));
     auto *button = form_->findChild<QPushButton *>(QStringLiteral("Button1"));
     int clicks = 0;
     connect(button, &QPushButton::clicked, this, [&] { ++clicks; });
-    // Queued at stage 1 of digit 0, so it arrives while the run lets events through at stage 2.
     connect(log_->model(), &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int row) {
-        if (row == 0)
+        if (row == queuedAtRow)
             QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
     });
 
     clickBegin();
+    // The window's event loop takes over here; a click still queued now would start a new run.
+    QCoreApplication::processEvents();
 
     QCOMPARE(clicks, 2);
     QCOMPARE(log_->count(), 70);
