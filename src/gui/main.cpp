@@ -27,6 +27,15 @@ void fitCaptionToWidth(QLabel *label)
     label->setFont(font);
 }
 
+// A modal box with one OK button. The text is shown as written: a folder name may hold
+// anything, markup included.
+void showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &text)
+{
+    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
@@ -41,6 +50,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // The digit lines' pictures are shown at their own size; every row is made to fit one.
     ui.ListBox1->setIconSize(QSize(digitprep::kGridSize, digitprep::kGridSize));
     connect(ui.Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    // The window opens with the focus on the first control of the tab order.
+    ui.Button1->setFocus();
     FormCreate();
 }
 
@@ -78,11 +89,9 @@ void TForm1::Button1Click()
         try {
             digitprep::BatchRun(*this).run();
         } catch (const std::bad_alloc &) {
-            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
-                                  QStringLiteral("out of memory"));
+            showMessage(this, QMessageBox::Critical, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {
-            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
-                                  QString::fromUtf8(error.what()));
+            showMessage(this, QMessageBox::Critical, QString::fromUtf8(error.what()));
         }
         // The run lets events through only at the start of each digit. Input queued after the last
         // of those must still meet the guard above, not start a run of its own once it is lifted.
@@ -109,9 +118,7 @@ void TForm1::processEvents()
 
 void TForm1::reportMissing(const QString &message)
 {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), message,
-                    QMessageBox::Ok, this);
-    box.exec();
+    showMessage(this, QMessageBox::NoIcon, message);
 }
 
 QString TForm1::imageDirectory()

@@ -125,6 +125,7 @@ struct SeenBox
     QString text;
     QMessageBox::Icon icon;
     int buttonCount;
+    Qt::TextFormat textFormat;
 };
 
 // Watches for modal message boxes while it lives, records each one and closes it with its OK
@@ -157,7 +158,7 @@ private:
         if (!box || !box->isVisible() || handled_.contains(box))
             return;
         handled_.append(box);
-        const SeenBox seen{box->text(), box->icon(), int(box->buttons().size())};
+        const SeenBox seen{box->text(), box->icon(), int(box->buttons().size()), box->textFormat()};
         boxes.append(seen);
         if (onBox)
             onBox(seen);

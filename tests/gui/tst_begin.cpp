@@ -24,6 +24,7 @@ private Q_SLOTS:
     void onlyThreeAndFivePresent();
     void directoryIsReadAfreshEachDigit();
     void failureIsShownAndBeginWorksAgain();
+    void boxTextIsShownAsWritten();
     void clickDuringRunIsIgnored_data();
     void clickDuringRunIsIgnored();
     void closeDuringRunStopsAfterTheDigit_data();
@@ -224,6 +225,27 @@ void TestBegin::failureIsShownAndBeginWorksAgain()
     QCOMPARE(log_->count(), firstRunLines + 22);
     QCOMPARE(testsupport::sampleLabels(guitest::readAll(QStringLiteral("test.data"))),
              QStringList({testsupport::oneHotLabel(3), testsupport::oneHotLabel(5)}));
+}
+
+void TestBegin::boxTextIsShownAsWritten()
+{
+    // A folder name that reads as markup: both kinds of box must show it as it is written.
+    const QString folder = workspace_->images() + QStringLiteral("/<b>R&lt;D");
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/1.bmp"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("BM this is no bitmap") > 0);
+    file.close();
+    directory_->setText(folder);
+
+    guitest::BoxCloser closer;
+    clickBegin();
+
+    QCOMPARE(closer.boxes.size(), 2); // missing 0, then the failure at 1
+    QCOMPARE(closer.boxes.first().text, folder + QStringLiteral("/0.bmp NOT FOUND!"));
+    QVERIFY2(closer.boxes.last().text.contains(folder + QStringLiteral("/1.bmp")),
+             qPrintable(closer.boxes.last().text));
+    for (const guitest::SeenBox &box : closer.boxes)
+        QCOMPARE(box.textFormat, Qt::PlainText);
 }
 
 void TestBegin::clickDuringRunIsIgnored_data()

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void windowItself();
     void controlGeometry_data();
     void controlGeometry();
+    void opensWithFocusOnBegin();
     void tabOrder();
     void defaultDirectory();
     void directoryFieldTakesLongPaths();
@@ -108,6 +109,14 @@ void TestForm::controlGeometry()
     auto *widget = form_->findChild<QWidget *>(control);
     QVERIFY2(widget, qPrintable(control));
     QCOMPARE(widget->geometry(), expected);
+}
+
+void TestForm::opensWithFocusOnBegin()
+{
+    showForm();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), form_->findChild<QWidget *>(QStringLiteral("Button1")));
 }
 
 void TestForm::tabOrder()
