@@ -8,21 +8,39 @@
 namespace {
 
 constexpr int kToolTipScale = 8;
+constexpr int kIconRatios = 3; // device-pixel ratios 1 to 3
+
+// The picture enlarged factor times, every cell a sharp square.
+QImage enlargedPicture(const QImage &picture, int factor)
+{
+    const int side = digitprep::kGridSize * factor;
+    return picture.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
 
 } // namespace
 
 QIcon digitIcon(const digitprep::Grid &grid)
 {
-    return QIcon(QPixmap::fromImage(digitprep::gridImage(grid)));
+    // One pixmap for each whole device-pixel ratio, enlarged cell by cell, and the same for a
+    // selected row: otherwise the icon smooths the cell edges on a dense screen and the style
+    // tints the picture when its line is selected.
+    const QImage image = digitprep::gridImage(grid);
+    QIcon icon;
+    for (int ratio = 1; ratio <= kIconRatios; ++ratio) {
+        QPixmap pixmap = QPixmap::fromImage(enlargedPicture(image, ratio));
+        pixmap.setDevicePixelRatio(ratio);
+        icon.addPixmap(pixmap, QIcon::Normal);
+        icon.addPixmap(pixmap, QIcon::Selected);
+    }
+    return icon;
 }
 
 QString digitToolTip(const digitprep::Grid &grid, const digitprep::CropSize &crop)
 {
-    // Enlarged here with FastTransformation, so every cell is a sharp square; the tooltip then
-    // shows the picture at its own size and has nothing left to smooth.
+    // Enlarged here, so the tooltip shows the picture at its own size and has nothing left to
+    // smooth.
     const int side = digitprep::kGridSize * kToolTipScale;
-    const QImage enlarged = digitprep::gridImage(grid).scaled(side, side, Qt::IgnoreAspectRatio,
-                                                              Qt::FastTransformation);
+    const QImage enlarged = enlargedPicture(digitprep::gridImage(grid), kToolTipScale);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

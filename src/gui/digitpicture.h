@@ -7,7 +7,8 @@
 
 // What a digit's log line shows once its 16 x 16 image is saved.
 
-// The saved image itself, at its true 16 x 16 pixels.
+// The saved image itself, 16 x 16 pixels, its cells kept sharp at whole device-pixel ratios and
+// left untinted when its line is selected.
 QIcon digitIcon(const digitprep::Grid &grid);
 
 // Rich text: the image enlarged eight times with sharp cell edges, and the crop size it came from.

@@ -394,9 +394,19 @@ void TestBegin::digitLinesShowSavedImages()
         const QImage saved(savedPath);
         QVERIFY2(!saved.isNull(), qPrintable(savedPath));
 
-        const QImage icon = item->icon().pixmap(QSize(16, 16)).toImage();
-        QString difference = guitest::firstPixelDifference(icon, saved);
-        QVERIFY2(difference.isEmpty(), qPrintable(text + QStringLiteral(" icon: ") + difference));
+        // The same picture, cell for cell, on a denser screen and on a selected line.
+        QString difference;
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Selected}) {
+            for (const int ratio : {1, 2}) {
+                const QImage icon = item->icon().pixmap(QSize(16, 16), ratio, mode).toImage();
+                const QImage expected = saved.scaled(16 * ratio, 16 * ratio, Qt::IgnoreAspectRatio,
+                                                     Qt::FastTransformation);
+                difference = guitest::firstPixelDifference(icon, expected);
+                QVERIFY2(difference.isEmpty(),
+                         qPrintable(text + QStringLiteral(" icon (mode %1, ratio %2): ").arg(mode).arg(ratio)
+                                    + difference));
+            }
+        }
         QCOMPARE(log_->visualItemRect(item).height(), plainRowHeight);
 
         const QString toolTip = item->toolTip();
