@@ -4,18 +4,25 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 
+# Which packages `deps` makes sure of: each goal asks only for what it uses.
+DEPS ?= build
+test: DEPS = test
+fuzz: DEPS = fuzz
+
 build: deps
 	cmake --preset default
 	cmake --build --preset default --parallel $(JOBS)
 
 deps:
-	@tools/install-deps.sh test
+	@tools/install-deps.sh $(DEPS)
 
+# Both branches run in build/, so the data file a run writes lands there, not in the sources.
+# The window is built for X (Qt's xcb platform), so a display means DISPLAY.
 run: build
-	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
-		build/digitprep; \
+	@if [ -n "$${DISPLAY:-}" ]; then \
+		cd build && ./digitprep; \
 	else \
-		echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set):"; \
+		echo "No X display found (DISPLAY is not set):"; \
 		echo "running digitprep-batch on the sample digits in build/images instead."; \
 		cd build && ./digitprep-batch; \
 	fi
@@ -26,8 +33,7 @@ test: build
 bench: build
 	bench/run.sh build
 
-fuzz:
-	@tools/install-deps.sh ci
+fuzz: deps
 	fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:

@@ -3,18 +3,21 @@
 # installs nothing and needs no network or root.
 #   install-deps.sh build   compiler, CMake and Qt
 #   install-deps.sh test    build + what the tests use (desktop entry check, a translated locale)
-#   install-deps.sh ci      test + Xvfb for the xcb run and clang for the fuzz target
+#   install-deps.sh fuzz    build + clang and its runtime for the fuzz target
+#   install-deps.sh ci      test + fuzz + Xvfb for the xcb run
 set -eu
 
 build="cmake g++ make qt6-base-dev"
 test="$build desktop-file-utils locales libc-l10n"
-ci="$test xvfb xauth clang libclang-rt-14-dev"
+fuzz="$build clang libclang-rt-14-dev"
+ci="$test clang libclang-rt-14-dev xvfb xauth"
 
 case "${1:-build}" in
 build) wanted=$build ;;
 test) wanted=$test ;;
+fuzz) wanted=$fuzz ;;
 ci) wanted=$ci ;;
-*) echo "usage: $0 build|test|ci" >&2; exit 2 ;;
+*) echo "usage: $0 build|test|fuzz|ci" >&2; exit 2 ;;
 esac
 
 missing=""
@@ -27,7 +30,6 @@ for package in $wanted; do
 done
 [ -z "$missing" ] && exit 0
 
-echo "Installing Debian packages:$missing"
 if [ "$(id -u)" -eq 0 ]; then
     sudo=""
 elif command -v sudo >/dev/null 2>&1; then
@@ -36,6 +38,7 @@ else
     echo "These packages are missing and installing them needs root:$missing" >&2
     exit 1
 fi
+echo "Installing Debian packages:$missing"
 $sudo apt-get update -qq
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
