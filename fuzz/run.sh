@@ -9,6 +9,9 @@
 set -eu
 
 seconds=${1:?usage: fuzz/run.sh SECONDS}
+case $seconds in
+'' | *[!0-9]*) echo "usage: fuzz/run.sh SECONDS (a whole number of seconds, not \"$seconds\")" >&2; exit 2 ;;
+esac
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${DIGITPREP_FUZZ_BUILD:-$repo/build-fuzz}
 corpus=${DIGITPREP_FUZZ_CORPUS:-$repo/fuzz/corpus-work}
@@ -28,7 +31,10 @@ seed() {
 if [ -n "${DIGITPREP_BMPSUITE:-}" ]; then
     seed "$DIGITPREP_BMPSUITE"/g/*.bmp "$DIGITPREP_BMPSUITE"/q/*.bmp "$DIGITPREP_BMPSUITE"/b/*.bmp
 fi
-seed "$repo"/images/*.bmp "$repo"/fuzz/regressions/*
+seed "$repo"/images/*.bmp
+for file in "$repo"/fuzz/regressions/*; do
+    [ "$(basename "$file")" = README.md ] || seed "$file"
+done
 
 # The suite's largest file is 65 kB. A run-length bitmap of the largest allowed size fits in a
 # few bytes and needs about 600 MB while it is decoded; that takes about a second in a release
