@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -277,7 +278,12 @@ void runBenchmark(ChildLauncher &launcher, const QString &batchProgram)
 {
     if (!QFile::exists(batchProgram))
         throw std::runtime_error(batchProgram.toStdString() + " not found (build the target digitprep-batch)");
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/digitprep-bench-XXXXXX"));
+    // Qt gives an empty temporary path when TMPDIR names nothing, which would put the sets in /.
+    const QString temporary = QDir::tempPath();
+    if (temporary.isEmpty() || !QFileInfo(temporary).isDir())
+        throw std::runtime_error("no folder for the digit sets: TMPDIR ("
+                                 + qEnvironmentVariable("TMPDIR").toStdString() + ") is not a folder");
+    QTemporaryDir scratch(temporary + QStringLiteral("/digitprep-bench-XXXXXX"));
     if (!scratch.isValid())
         throw std::runtime_error("cannot create a temporary folder: " + scratch.errorString().toStdString());
     std::fprintf(stderr, "Digit sets go to %s\n", qPrintable(scratch.path()));
