@@ -639,7 +639,10 @@ void TestBatchCommand::answersWithoutRunning()
 // bitmaps being reported missing. The shell passes the raw bytes, which a QStringList cannot.
 void TestBatchCommand::folderNameThatIsNotUtf8IsRefused()
 {
-    QVERIFY(::mkdir((QFile::encodeName(work()) + "/lat\xe4").constData(), 0700) == 0);
+    // Qt cannot name this folder to remove it with the rest of the temporary one.
+    const QByteArray folder = QFile::encodeName(work()) + "/lat\xe4";
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    const auto removeFolder = qScopeGuard([&folder] { ::rmdir(folder.constData()); });
     QVERIFY(writeAll(dataFile(), kStaleData));
 
     const BatchResult result =

@@ -24,6 +24,10 @@ inline void selectPlatform()
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The file dialog keeps its history in the user's Qt settings; the tests' folders must not
+    // end up in the real ones.
+    static QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
 }
 
 // A temporary folder that is the current directory while the object lives (the run writes
