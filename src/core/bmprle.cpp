@@ -149,7 +149,8 @@ protected:
         if (wanted <= 0)
             return done;
         const qint64 at = codesAt_ + position - head_.size();
-        const qint64 got = source_.pos() == at || source_.seek(at) ? source_.read(data + done, wanted) : -1;
+        const bool placed = source_.pos() == at || source_.seek(at);
+        const qint64 got = placed ? source_.read(data + done, wanted) : -1;
         return got < 0 ? (done > 0 ? done : -1) : done + got;
     }
 
