@@ -9,8 +9,9 @@ set -eu
 
 build="cmake g++ make qt6-base-dev"
 test="$build desktop-file-utils locales libc-l10n"
-fuzz="$build clang libclang-rt-14-dev"
-ci="$test clang libclang-rt-14-dev xvfb xauth"
+fuzzer="clang libclang-rt-14-dev"
+fuzz="$build $fuzzer"
+ci="$test $fuzzer xvfb xauth"
 
 case "${1:-build}" in
 build) wanted=$build ;;

@@ -38,8 +38,8 @@ void ConsoleHost::reportError(const QString &message)
 
 QString ConsoleHost::finishOutput()
 {
-    noteOutput(std::fflush(stdout) == 0);
-    return outputError_ != 0 ? digitprep::systemReason(outputError_) : QString();
+    const QString flushFailure = flushStandardOutput();
+    return outputError_ != 0 ? digitprep::systemReason(outputError_) : flushFailure;
 }
 
 void ConsoleHost::appendLog(const QString &line)
