@@ -57,6 +57,11 @@ int answer(const char *text)
 
 int main(int argc, char *argv[])
 {
+    // Under a file size limit (ulimit -f) a write past it would kill the program with no word of
+    // which file, and leave the half-written temporary file beside it. Ignored, the write fails
+    // with "File too large" and is reported like any other failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     Options options = parseOptions(argc, argv);
     switch (options.action) {
     case Options::Action::Version:

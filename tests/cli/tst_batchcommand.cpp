@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void paddingAfterRunLengthCodesCostsNoMemory();
     void blockedWriteEndsTheRun_data();
     void blockedWriteEndsTheRun();
+    void fileSizeLimitEndsTheRun();
     void unwritableOutputIsReported_data();
     void unwritableOutputIsReported();
     void showPrintsTheGridOfEachLine();
@@ -345,6 +347,33 @@ void TestBatchCommand::blockedWriteEndsTheRun()
     } else {
         QVERIFY(QFileInfo(dataFile()).isDir());
     }
+}
+
+// Under a file size limit the data file outgrows it at digit 2 (5,439 bytes against 4,096): the
+// write fails like one to a full disk, with the file and the reason, instead of the limit's signal
+// killing the program part-way through the write.
+void TestBatchCommand::fileSizeLimitEndsTheRun()
+{
+    writeRectangleDigits(images(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+
+    const BatchResult result =
+        runBatch(work(), {images()}, batchProgram(), QProcess::SeparateChannels, [] {
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    QVERIFY2(result.finished, "the program was killed");
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(lines(result.err), QStringList{QStringLiteral("digitprep-batch: cannot write test.data: ")
+                                            + QString::fromLocal8Bit(std::strerror(EFBIG))});
+    const QStringList expectedOut = rectangleDigitLogs(0, 2);
+    const QStringList out = lines(result.out);
+    QVERIFY2(out == expectedOut, qPrintable(firstDifference(out, expectedOut)));
+
+    const QStringList expectedData = rectangleDigitLines(0, 1);
+    const QStringList written = dataLines(readAll(dataFile()));
+    QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("test.data")});
 }
 
 void TestBatchCommand::unwritableOutputIsReported_data()
