@@ -8,6 +8,7 @@
 #include <climits>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,31 @@ bool holdsExactly(const QByteArray &path, const QByteArray &bytes)
     return same;
 }
 
+// Holds back the signals that ask the program to stop (Ctrl-C, kill, a closed terminal) while it
+// lives. One that arrives meanwhile takes effect when it ends, so it cannot end the program between
+// creating a temporary file and renaming or removing it. The mask is the calling thread's: in the
+// command line, which has no other thread, that holds the signal for the whole process.
+class StopSignalsHeld
+{
+public:
+    StopSignalsHeld()
+    {
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        sigaddset(&stops, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+    }
+    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+    StopSignalsHeld(const StopSignalsHeld &) = delete;
+    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 // Symbolic links followed before a chain counts as a loop, as the kernel counts them.
 constexpr int kMaxLinksFollowed = 40;
 
@@ -121,6 +147,7 @@ void replaceFile(const QString &path, const QByteArray &bytes)
     if (exists && !S_ISREG(existing.st_mode))
         throw writeError(path, QStringLiteral("not a regular file"));
 
+    const StopSignalsHeld held;
     QByteArray temporary;
     const int fd = createSibling(target, temporary);
     if (fd < 0)

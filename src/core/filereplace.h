@@ -11,6 +11,8 @@ namespace digitprep {
 // a replaced one keeps its own. A symbolic link is followed to the end of its chain, as opening the
 // path would, and the file there is replaced; a directory, device or FIFO there is refused, since
 // renaming over it would replace the node itself. Throws Error "cannot write PATH: REASON".
+// SIGINT, SIGTERM and SIGHUP are held back in the calling thread during the call, so that they
+// leave no temporary file; only a crash or SIGKILL can.
 //
 // There is deliberately no sync to disk per file: the run rewrites the data file once per digit,
 // and a sync per write made up half the cost of a run over small bitmaps.

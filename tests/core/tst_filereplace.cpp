@@ -8,7 +8,10 @@
 
 #include <cstring>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace digitprep;
@@ -40,6 +43,8 @@ private Q_SLOTS:
     void init();
     void throughLinks_data();
     void throughLinks();
+    void stopSignalDuringWriteLeavesNoTemporary_data();
+    void stopSignalDuringWriteLeavesNoTemporary();
 
 private:
     // Makes a symbolic link at name (relative to the folder) pointing at target, verbatim.
@@ -142,6 +147,58 @@ void TestFileReplace::throughLinks()
     for (const QString &folder : {dir_->path(), at(QStringLiteral("sub"))})
         for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
             QVERIFY2(!name.contains(QLatin1Char('.')), qPrintable(name));
+}
+
+void TestFileReplace::stopSignalDuringWriteLeavesNoTemporary_data()
+{
+    QTest::addColumn<int>("stop");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// A child process replaces a file with 32 MiB and gets a stop signal as soon as its temporary
+// file shows, while the bytes are still going in. It must still die of the signal, but only
+// once the file is whole and no temporary file is left.
+void TestFileReplace::stopSignalDuringWriteLeavesNoTemporary()
+{
+    QFETCH(int, stop);
+    const QString path = at(QStringLiteral("pic"));
+    const QByteArray old("old bytes");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    const QByteArray bytes(32 << 20, 'n');
+    const auto temporaries = [this] {
+        return QDir(dir_->path()).entryList({QStringLiteral("pic.*")}, QDir::Files | QDir::Hidden);
+    };
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // The test library's crash handler is inherited; the program meets the default action.
+        std::signal(stop, SIG_DFL);
+        try {
+            replaceFile(path, bytes);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    bool seen = false;
+    while (!seen && ::waitpid(child, &status, WNOHANG) == 0)
+        seen = !temporaries().isEmpty();
+    if (seen) {
+        ::kill(child, stop);
+        QCOMPARE(::waitpid(child, &status, 0), child);
+    }
+    QVERIFY2(seen, "the write ended before its temporary file was seen");
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == stop, "the signal did not end the child");
+    const QStringList left = temporaries();
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left behind: ") + left.join(QLatin1Char(' '))));
+    QVERIFY(readAll(path) == bytes);
 }
 
 QTEST_GUILESS_MAIN(TestFileReplace)
