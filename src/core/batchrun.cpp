@@ -70,6 +70,10 @@ bool BatchRun::ProcessDigit(int digit)
 {
     host_.appendLog(digitLogLine(digit));
     host_.processEvents();
+    // A request to stop can only come in while the events are let through, and it was made while
+    // the digit before was at work; this digit is not started.
+    if (host_.stopRequested())
+        return false;
 
     const QString source = sourcePath(host_.imageDirectory(), digit);
     if (!fileExists(source)) {

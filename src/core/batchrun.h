@@ -31,7 +31,8 @@ public:
     // Called after a digit's 16 x 16 image has been saved, with its grid and crop size.
     virtual void digitSaved(int digit, const Grid &grid, const CropSize &crop);
 
-    // Asked before each digit; true ends the run there, the digits before it done in full.
+    // Asked before each digit and again once its events have been let through; true ends the run
+    // there, the digits before it done in full and nothing of this one done but its log line.
     // The window says so once it has been asked to close; the default never stops.
     virtual bool stopRequested();
 };
@@ -53,8 +54,9 @@ public:
     // ProcessDigit for the digits 0 to 9 in turn, until the host asks to stop.
     void processFolder();
 
-    // The per-digit run. Returns false when the digit's bitmap is missing (reported to the host),
-    // true when its sample line and 16 x 16 image were written.
+    // The per-digit run. Returns false when the digit's bitmap is missing (reported to the host)
+    // or the host asked to stop while its events were let through, true when its sample line and
+    // 16 x 16 image were written.
     bool ProcessDigit(int digit);
 
     // Removes ./test.data if it exists; the outcome is deliberately not examined, so lines of a

@@ -65,7 +65,8 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     // A close during a run arrives while the run lets events through. Closing there would leave
     // the run writing behind a hidden window whose message boxes no longer show, so the window
-    // stays until the run has finished the digit it is on.
+    // stays until the run has stopped, which it does before starting the digit whose events
+    // brought the close.
     if (running_) {
         closeRequested_ = true;
         event->ignore();

@@ -282,61 +282,59 @@ void TestBegin::clickDuringRunIsIgnored()
 
 void TestBegin::closeDuringRunStopsAfterTheDigit_data()
 {
-    // The bytes of 4.bmp, the digit at which the window is asked to close; null for no file.
-    QTest::addColumn<QByteArray>("closingBitmap");
-    QTest::addColumn<int>("linesKept");
-    QTest::addColumn<bool>("boxForClosingDigit");
+    // The digit whose work is going on when the window is asked to close, and the bytes of the
+    // next digit's bitmap (null for no file).
+    QTest::addColumn<int>("closingDigit");
+    QTest::addColumn<QByteArray>("nextBitmap");
 
     const QByteArray sample = guitest::readAll(QStringLiteral(DIGITPREP_SAMPLE_DIR "/4.bmp"));
-    QTest::newRow("bitmap present: its line and 16 x 16 file are written") << sample << 5 << false;
-    QTest::newRow("bitmap missing: its box is shown") << QByteArray() << 4 << true;
-    QTest::newRow("bitmap broken: the failure is shown") << QByteArray("BM this is no bitmap") << 4
-                                                         << true;
+    QTest::newRow("during 3, 4.bmp present: 4 is not processed") << 3 << sample;
+    QTest::newRow("during 3, 4.bmp missing: no box for it") << 3 << QByteArray();
+    QTest::newRow("during 3, 4.bmp broken: no error for it") << 3
+                                                             << QByteArray("BM this is no bitmap");
+    QTest::newRow("during 9: the run is complete") << 9 << QByteArray();
 }
 
 void TestBegin::closeDuringRunStopsAfterTheDigit()
 {
-    QFETCH(QByteArray, closingBitmap);
-    QFETCH(int, linesKept);
-    QFETCH(bool, boxForClosingDigit);
+    QFETCH(int, closingDigit);
+    QFETCH(QByteArray, nextBitmap);
 
-    for (int digit = 0; digit <= 9; ++digit)
-        if (digit != 4)
-            QVERIFY(guitest::copySampleDigit(workspace_->images(), digit));
-    if (!closingBitmap.isNull()) {
-        QFile file(workspace_->imagePath(QStringLiteral("4.bmp")));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(closingBitmap) == closingBitmap.size());
+    for (int digit = 0; digit <= closingDigit; ++digit)
+        QVERIFY(guitest::copySampleDigit(workspace_->images(), digit));
+    if (closingDigit < 9 && !nextBitmap.isNull()) {
+        QFile file(workspace_->imagePath(QStringLiteral("%1.bmp").arg(closingDigit + 1)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(nextBitmap) == nextBitmap.size());
     }
-    // Posted to the window as the platform delivers a close from the title bar, so it arrives
-    // while the run lets events through for digit 4.
+    for (int digit = closingDigit + 2; digit <= 9; ++digit)
+        QVERIFY(guitest::copySampleDigit(workspace_->images(), digit));
+    // Posted to the window as the platform delivers a close from the title bar, while the digit's
+    // work is going on (its first bounds line), where a user's click lands: the run next lets
+    // events through at the start of the following digit.
+    const QString closingLine = QStringLiteral("-- %1 --").arg(closingDigit);
+    int closingRow = -1;
     connect(log_->model(), &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int row) {
-        if (log_->item(row)->text() == QStringLiteral("-- 4 --"))
+        if (log_->item(row)->text() == closingLine)
+            closingRow = row;
+        else if (closingRow >= 0 && row == closingRow + 1)
             QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
     });
-    QList<bool> windowShownAtBox;
     guitest::BoxCloser closer;
-    closer.onBox = [&](const guitest::SeenBox &) { windowShownAtBox.append(form_->isVisible()); };
 
     clickBegin();
 
     QStringList expectedLabels;
-    for (int digit = 0; digit < linesKept; ++digit)
+    for (int digit = 0; digit <= closingDigit; ++digit)
         expectedLabels.append(testsupport::oneHotLabel(digit));
     QCOMPARE(testsupport::sampleLabels(guitest::readAll(QStringLiteral("test.data"))), expectedLabels);
-    QCOMPARE(QFile::exists(workspace_->imagePath(QStringLiteral("16x16-4.bmp"))), linesKept == 5);
-    for (int digit = 5; digit <= 9; ++digit)
+    QVERIFY(QFile::exists(workspace_->imagePath(QStringLiteral("16x16-%1.bmp").arg(closingDigit))));
+    for (int digit = closingDigit + 1; digit <= 9; ++digit)
         QVERIFY2(!QFile::exists(workspace_->imagePath(QStringLiteral("16x16-%1.bmp").arg(digit))),
                  qPrintable(QString::number(digit)));
-    QVERIFY(!logLines().contains(QStringLiteral("-- 5 --")));
-
-    if (boxForClosingDigit) {
-        QCOMPARE(closer.boxes.size(), 1);
-        QVERIFY2(closer.boxes.first().text.contains(QStringLiteral("4.bmp")),
-                 qPrintable(closer.boxes.first().text));
-        QCOMPARE(windowShownAtBox, QList<bool>({true}));
-    } else {
-        QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.texts().join(QLatin1Char('\n'))));
-    }
+    // The next digit's line is logged before the close comes through; nothing of it is done.
+    if (closingDigit < 9)
+        QCOMPARE(logLines().last(), QStringLiteral("-- %1 --").arg(closingDigit + 1));
+    QVERIFY2(closer.boxes.isEmpty(), qPrintable(closer.texts().join(QLatin1Char('\n'))));
     QVERIFY(!form_->isVisible());
 }
 
