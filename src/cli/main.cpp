@@ -3,6 +3,7 @@
 
 #include "batchrun.h"
 #include "error.h"
+#include "filereplace.h"
 
 #include <QCoreApplication>
 
@@ -57,10 +58,7 @@ int answer(const char *text)
 
 int main(int argc, char *argv[])
 {
-    // Under a file size limit (ulimit -f) a write past it would kill the program with no word of
-    // which file, and leave the half-written temporary file beside it. Ignored, the write fails
-    // with "File too large" and is reported like any other failed write.
-    std::signal(SIGXFSZ, SIG_IGN);
+    digitprep::reportWritesPastFileSizeLimit();
 
     Options options = parseOptions(argc, argv);
     switch (options.action) {

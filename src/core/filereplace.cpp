@@ -128,6 +128,11 @@ bool followLinks(const QString &path, QByteArray &target, struct stat &status)
 
 } // namespace
 
+void reportWritesPastFileSizeLimit()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
 bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes)
 {
     if (holdsExactly(QFile::encodeName(path), bytes))

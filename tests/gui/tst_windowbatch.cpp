@@ -3,10 +3,13 @@
 #include "main.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 
+#include <csignal>
+
 // The window and the command-line program run the same batch: on the sample digits both must
-// leave the same bytes on disk.
+// leave the same bytes on disk, and both must report a write past a file size limit.
 class TestWindowBatch : public QObject
 {
     Q_OBJECT
@@ -16,6 +19,7 @@ public:
 
 private Q_SLOTS:
     void sameFilesAsCommandLine();
+    void windowProgramIgnoresFileSizeSignal();
 };
 
 namespace {
@@ -81,6 +85,39 @@ void TestWindowBatch::sameFilesAsCommandLine()
         QVERIFY2(difference.isEmpty(),
                  qPrintable(QStringLiteral("16x16-%1.bmp: %2").arg(digit).arg(difference)));
     }
+}
+
+// A write past a file size limit raises SIGXFSZ, which kills a program that has not set it aside
+// and leaves a half-written temporary file. The command-line tests show the write being reported;
+// here it is enough that the window program ignores the signal once it is up.
+void TestWindowBatch::windowProgramIgnoresFileSizeSignal()
+{
+    const QString window = qEnvironmentVariable("DIGITPREP_WINDOW");
+    if (window.isEmpty() || !QFileInfo(window).isExecutable())
+        QSKIP("the window program is not built");
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(window, {});
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+
+    // SigIgn in /proc is a hexadecimal mask with bit n - 1 for signal n.
+    const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+    const auto ignoresSignal = [&status] {
+        const QByteArray text = guitest::readAll(status);
+        const qsizetype at = text.indexOf("\nSigIgn:");
+        if (at < 0)
+            return false;
+        const qsizetype end = text.indexOf('\n', at + 1);
+        const quint64 mask = text.mid(at + 9, end - at - 9).trimmed().toULongLong(nullptr, 16);
+        return (mask >> (SIGXFSZ - 1) & 1) != 0;
+    };
+    const bool ignored = QTest::qWaitFor(ignoresSignal, 10000);
+    process.kill();
+    process.waitForFinished();
+    QVERIFY2(ignored, "the window program does not ignore SIGXFSZ within 10 s of starting");
 }
 
 QTEST_MAIN(TestWindowBatch)
