@@ -6,9 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstring>
-
 #include <csignal>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
