@@ -1,6 +1,6 @@
 #include "baselines.h"
 
-#include "filereplace.h"
+#include "output/filereplace.h"
 #include "stopwatch.h"
 
 #include <QImage>

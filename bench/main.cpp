@@ -177,8 +177,7 @@ SetResult measureSet(const SetPlan &plan, ChildLauncher &launcher, const QString
             values.push_back(times.*stage);
         return median(values);
     };
-    result.stages.decode = stageMedian(&StageTimes::decode);
-    result.stages.reduce = stageMedian(&StageTimes::reduce);
+    result.stages.sample = stageMedian(&StageTimes::sample);
     result.stages.dataFile = stageMedian(&StageTimes::dataFile);
     result.stages.gridFile = stageMedian(&StageTimes::gridFile);
 
@@ -213,12 +212,13 @@ void printResults(const std::vector<SetResult> &results)
                     r.peakResidentBytes / kMiB, r.memoryLimitBytes() / kMiB,
                     verdict(double(r.peakResidentBytes) <= r.memoryLimitBytes()));
 
-    std::printf("\nIn-process run of the same pipeline, medians in ms (share of the in-process total). The ink "
-                "bounds are\nfound while each row is decoded (decode + bounds). Crop, binarisation and the 16 x 16 "
-                "stretch are one\nfused pass (reduceCrop); the data file is readDataFile + writeDataFile. Both "
+    std::printf("\nIn-process run of the same pipeline, medians in ms (share of the in-process total). A "
+                "digit's sample is\nDigitSampler::sampleFile: the decode, with the ink bounds found while each "
+                "row is decoded, then\ncrop, binarisation and stretch; the data file is readDataFile + "
+                "writeDataFile. Both "
                 "files are replaced by writing\nbeside them and renaming (a 16 x 16 file only when its bytes "
                 "change); \"commit\" is one such save of a\ndata-file-sized text alone.\n\n");
-    std::printf("%-19s %15s %15s %15s %15s %9s %9s %9s %s\n", "set", "decode + bounds", "reduceCrop",
+    std::printf("%-19s %15s %15s %15s %9s %9s %9s %s\n", "set", "sample",
                 "data file", "16x16 file", "total", "c-total", "commit", "same test.data");
     for (const SetResult &r : results) {
         const StageTimes &s = r.stages;
@@ -226,8 +226,8 @@ void printResults(const std::vector<SetResult> &results)
         auto cell = [&](double seconds) {
             return QStringLiteral("%1 (%2%)").arg(ms(seconds), 0, 'f', 1).arg(100.0 * seconds / total, 4, 'f', 1);
         };
-        std::printf("%-19s %15s %15s %15s %15s %9.1f %9.1f %9.2f %s\n", qPrintable(r.plan.name()),
-                    qPrintable(cell(s.decode)), qPrintable(cell(s.reduce)),
+        std::printf("%-19s %15s %15s %15s %9.1f %9.1f %9.2f %s\n", qPrintable(r.plan.name()),
+                    qPrintable(cell(s.sample)),
                     qPrintable(cell(s.dataFile)), qPrintable(cell(s.gridFile)), ms(total), ms(r.batch - total),
                     ms(r.commit),
                     r.sameDataFile ? "yes" : "NO");

@@ -1,10 +1,9 @@
 #include "stagetimes.h"
 
-#include "batchrun.h"
-#include "bmpdecoder.h"
-#include "datafile.h"
-#include "gridimage.h"
-#include "sample.h"
+#include "output/datafile.h"
+#include "output/gridfile.h"
+#include "run/batchrun.h"
+#include "sample/digitsample.h"
 #include "stopwatch.h"
 
 #include <QFile>
@@ -19,20 +18,16 @@ StageTimes timeStages(const QString &imageDirectory, const QString &outputDirect
     QFile::remove(dataPath);
 
     StageTimes times;
-    // One plane and one decoder for the whole run, as the batch run keeps them across digits.
-    GrayPlane plane;
-    BitmapFileDecoder decoder;
+    // One sampler for the whole run, as the batch run keeps it across digits.
+    DigitSampler sampler;
     for (int digit = 0; digit <= 9; ++digit) {
         Stopwatch watch;
-        const Bounds bounds = decoder.decode(BatchRun::sourcePath(imageDirectory, digit), plane);
-        times.decode += watch.lap();
+        const Grid grid = sampler.sampleFile(BatchRun::sourcePath(imageDirectory, digit)).grid;
+        times.sample += watch.lap();
         QStringList lines;
         if (QFileInfo(dataPath).isFile())
             lines = readDataFile(dataPath);
         times.dataFile += watch.lap();
-        const CropSize crop = cropSize(bounds);
-        const Grid grid = reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh);
-        times.reduce += watch.lap();
         lines.append(sampleLine(grid, digit));
         writeDataFile(dataPath, lines);
         times.dataFile += watch.lap();

@@ -7,12 +7,11 @@ namespace bench {
 // Seconds spent in each stage of the per-digit pipeline, summed over the ten digits.
 struct StageTimes
 {
-    double decode = 0;   // BitmapFileDecoder::decode, which finds the ink bounds row by row
-    double reduce = 0;   // reduceCrop: crop, binarisation and stretch in one fused pass
+    double sample = 0;   // DigitSampler::sampleFile: decode with the ink bounds, crop, stretch
     double dataFile = 0; // readDataFile + sample line + writeDataFile
     double gridFile = 0; // saveGridImage
 
-    double total() const { return decode + reduce + dataFile + gridFile; }
+    double total() const { return sample + dataFile + gridFile; }
 };
 
 // Runs the per-digit pipeline over 0.bmp .. 9.bmp of imageDirectory in this process, stage by

@@ -2,11 +2,12 @@
 // FindBounds), crop size, the 16 x 16 reduction and its text. A refusal (digitprep::Error) is a fine outcome; a crash, a hang, a
 // sanitizer report or an allocation beyond the limit is a finding.
 
-#include "bmpdecoder.h"
-#include "bounds.h"
-#include "error.h"
-#include "grayplane.h"
-#include "sample.h"
+#include "base/error.h"
+#include "bmp/bmpdecoder.h"
+#include "bmp/grayplane.h"
+#include "sample/bounds.h"
+#include "sample/digitsample.h"
+#include "sample/sample.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,19 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static digitprep::GrayPlane plane;
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    digitprep::Bounds bounds;
+    digitprep::InkBoundsCollector ink;
     try {
-        bounds = digitprep::decodeBitmap(bytes, QStringLiteral("fuzz.bmp"), plane);
+        digitprep::decodeBitmap(bytes, QStringLiteral("fuzz.bmp"), plane, &ink);
     } catch (const digitprep::Error &) {
         return 0;
     }
     // The bounds found while decoding must be the ones FindBounds finds in the plane.
-    if (!(bounds == digitprep::FindBounds(plane)))
+    if (!(ink.bounds() == digitprep::FindBounds(plane)))
         __builtin_trap();
-    const digitprep::CropSize crop = digitprep::cropSize(bounds);
-    const digitprep::Grid grid =
-        digitprep::reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh);
-    if (digitprep::gridText(grid).size() != 7 * digitprep::kGridSize * digitprep::kGridSize)
+    const digitprep::DigitSample sample = digitprep::sampleFromPlane(plane, ink.bounds());
+    if (digitprep::gridText(sample.grid).size() != 7 * digitprep::kGridSize * digitprep::kGridSize)
         __builtin_trap();
     return 0;
 }

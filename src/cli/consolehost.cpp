@@ -1,6 +1,6 @@
 #include "consolehost.h"
 
-#include "error.h"
+#include "base/error.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,7 +47,7 @@ void ConsoleHost::appendLog(const QString &line)
     noteOutput(writeLine(stdout, line));
 }
 
-void ConsoleHost::processEvents()
+void ConsoleHost::showAndReact()
 {
     // The console's counterpart of letting the window repaint: the new digit line shows before
     // the digit's work starts, even when standard output is a pipe.

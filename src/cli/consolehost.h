@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batchrun.h"
+#include "run/batchrun.h"
 
 #include <QString>
 
@@ -23,7 +23,7 @@ public:
     QString finishOutput();
 
     void appendLog(const QString &line) override;
-    void processEvents() override;
+    void showAndReact() override;
     void reportMissing(const QString &message) override;
     QString imageDirectory() override { return directory_; }
     void digitSaved(int digit, const digitprep::Grid &grid, const digitprep::CropSize &crop) override;

@@ -1,9 +1,9 @@
 #include "consolehost.h"
 #include "options.h"
 
-#include "batchrun.h"
-#include "error.h"
-#include "filereplace.h"
+#include "run/batchrun.h"
+#include "base/error.h"
+#include "output/filereplace.h"
 
 #include <QCoreApplication>
 
@@ -87,7 +87,7 @@ int main(int argc, char *argv[])
     if (options.directories.isEmpty()) {
         {
             const QCoreApplication app(argc, argv);
-            options.directories.append(QCoreApplication::applicationDirPath() + QLatin1String("/images"));
+            options.directories.append(digitprep::defaultImageDirectory());
         }
         std::setlocale(LC_ALL, "C");
     }

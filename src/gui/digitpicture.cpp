@@ -1,6 +1,6 @@
 #include "digitpicture.h"
 
-#include "gridimage.h"
+#include "sample/gridbmp.h"
 
 #include <QBuffer>
 #include <QPixmap>

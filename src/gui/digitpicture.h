@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sample.h"
+#include "sample/sample.h"
 
 #include <QIcon>
 #include <QString>

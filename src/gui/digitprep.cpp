@@ -1,6 +1,6 @@
 #include "main.h"
 
-#include "filereplace.h"
+#include "output/filereplace.h"
 
 #include <QApplication>
 

@@ -77,7 +77,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::FormCreate()
 {
-    ui.DirectoryEdit1->setText(QCoreApplication::applicationDirPath() + QLatin1String("/images"));
+    ui.DirectoryEdit1->setText(digitprep::defaultImageDirectory());
 }
 
 void TForm1::Button1Click()
@@ -108,7 +108,7 @@ void TForm1::appendLog(const QString &line)
     ui.ListBox1->addItem(line);
 }
 
-void TForm1::processEvents()
+void TForm1::showAndReact()
 {
     // A new item is laid out on a timer and painted on a posted event; a bare processEvents()
     // would often leave the line unpainted until the digit's work is over.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batchrun.h"
+#include "run/batchrun.h"
 #include "ui_main.h"
 #include "widgetanchors.h"
 
@@ -26,7 +26,7 @@ private:
     void Button1Click();
 
     void appendLog(const QString &line) override;
-    void processEvents() override;
+    void showAndReact() override;
     void reportMissing(const QString &message) override;
     QString imageDirectory() override;
     void digitSaved(int digit, const digitprep::Grid &grid,

@@ -1,0 +1,85 @@
+#include "bmp/bmpdecoder.h"
+
+#include "bmp/bmpheader.h"
+#include "bmp/bmprle.h"
+#include "bmp/bmprows.h"
+#include "base/error.h"
+
+#include <QBuffer>
+#include <QFile>
+
+#include <algorithm>
+#include <new>
+
+namespace digitprep {
+
+namespace {
+
+// The headers are checked once; uncompressed rows are then read straight into the plane, and
+// only run-length encoded data goes through Qt's reader.
+// Hands every row of a decoded plane to rows, top to bottom.
+void handRows(const GrayPlane &plane, RowConsumer &rows)
+{
+    for (int y = 0; y < plane.height(); ++y)
+        rows.takeRow(y, plane.row(y));
+}
+
+// A consumer that takes nothing, for callers that only want the plane.
+class NoRows final : public RowConsumer
+{
+public:
+    void beginImage(int, int) override {}
+    void takeRow(int, const std::uint8_t *) override {}
+};
+
+void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
+                  WorkingBuffer &block, RowConsumer *consumer)
+{
+    std::uint8_t head[kBmpHeadBytes];
+    const qint64 headSize =
+        device.read(reinterpret_cast<char *>(head), std::min(size, kBmpHeadBytes));
+    if (headSize < 0)
+        throw readError(name, device.errorString());
+    const BmpLayout layout = parseBmpHeader(head, headSize, size, name);
+
+    if (!device.seek(layout.pixelOffset))
+        throw readError(name, device.errorString());
+    NoRows noRows;
+    RowConsumer &rows = consumer ? *consumer : noRows;
+    rows.beginImage(layout.width, layout.height);
+    try {
+        if (layout.isCompressed()) {
+            decodeRunLengthBitmap(device, size, layout, name, plane);
+            handRows(plane, rows);
+            return;
+        }
+        BmpBlockReader reader(device, layout.uncompressedBytes(), name, block);
+        decodeUncompressedRows(layout, reader, plane, rows);
+    } catch (const std::bad_alloc &) {
+        // A bitmap within the size limit can still need more memory than the process may use.
+        throw readError(name, QStringLiteral("not enough memory for its %1 x %2 pixels")
+                                  .arg(layout.width)
+                                  .arg(layout.height));
+    }
+}
+
+} // namespace
+
+void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane, RowConsumer *rows)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw readError(path, file.errorString());
+    decodeDevice(file, file.size(), path, plane, block_, rows);
+}
+
+void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane, RowConsumer *rows)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    WorkingBuffer block;
+    decodeDevice(buffer, bytes.size(), name, plane, block, rows);
+}
+
+} // namespace digitprep

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "bmp/bmprows.h"
+#include "bmp/grayplane.h"
+#include "bmp/rowconsumer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace digitprep {
+
+// The largest bitmap we decode, measured as its full-colour size (4 bytes a pixel): 1 GiB, that
+// is 268,435,456 pixels (16384 x 16384). A header asking for more is refused before anything is
+// allocated.
+constexpr std::int64_t kMaxDecodedBytes = std::int64_t(1) << 30;
+
+// Decodes BMP files one after another, keeping the block it reads them through from one file to
+// the next.
+class BitmapFileDecoder
+{
+public:
+    // Decodes the BMP file at path into plane (channel averages, see GrayPlane), reusing the
+    // plane's allocation where it can. Only BMP content is accepted, whatever the file is called.
+    // Alpha is ignored, channels of any width are scaled so their maximum reads 255, a palette
+    // index beyond the palette reads black, and pixels that run-length data skips read as palette
+    // colour 0. Each finished row is handed to rows, when given, while it is still in the cache.
+    // On failure throws Error "cannot read PATH: REASON" (file missing or unreadable, not a
+    // BMP file, truncated or corrupt data, a size beyond kMaxDecodedBytes or beyond what the file
+    // holds); the plane's contents are then unspecified.
+    void decode(const QString &path, GrayPlane &plane, RowConsumer *rows = nullptr);
+
+private:
+    WorkingBuffer block_;
+};
+
+// The same for a bitmap held in memory; name stands for the file in messages.
+void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane,
+                  RowConsumer *rows = nullptr);
+
+} // namespace digitprep

@@ -1,0 +1,13 @@
+#include "output/gridfile.h"
+
+#include "output/filereplace.h"
+#include "sample/gridbmp.h"
+
+namespace digitprep {
+
+void saveGridImage(const Grid &grid, const QString &path)
+{
+    replaceFileUnlessSame(path, gridBmp(grid));
+}
+
+} // namespace digitprep

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "sample/sample.h"
+
+#include <QString>
+
+namespace digitprep {
+
+// Saves gridBmp(grid) at path, replacing any file of that name unless it already holds exactly
+// these bytes; a failed save leaves the old file whole. Throws Error "cannot write PATH: REASON".
+void saveGridImage(const Grid &grid, const QString &path);
+
+} // namespace digitprep

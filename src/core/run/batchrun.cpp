@@ -1,0 +1,110 @@
+#include "run/batchrun.h"
+
+#include "output/datafile.h"
+#include "output/gridfile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace digitprep {
+
+void RunHost::digitSaved(int, const Grid &, const CropSize &) {}
+
+bool RunHost::stopRequested()
+{
+    return false;
+}
+
+namespace {
+
+QString digitText(int digit)
+{
+    return QString::number(digit);
+}
+
+// An existing regular file (or a link to one); a directory of that name counts as missing.
+bool fileExists(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}
+
+} // namespace
+
+QString digitLogLine(int digit)
+{
+    return QStringLiteral("-- %1 --").arg(digit);
+}
+
+QString defaultImageDirectory()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1String("/images");
+}
+
+QString BatchRun::sourcePath(const QString &directory, int digit)
+{
+    // Used verbatim: a trailing "/" gives a doubled separator, an empty directory the root.
+    return directory + QLatin1Char('/') + digitText(digit) + QLatin1String(".bmp");
+}
+
+QString BatchRun::gridImagePath(const QString &directory, int digit)
+{
+    return directory + QLatin1String("/16x16-") + digitText(digit) + QLatin1String(".bmp");
+}
+
+void BatchRun::removeDataFile()
+{
+    if (fileExists(kDataFileName))
+        QFile::remove(kDataFileName);
+}
+
+void BatchRun::run()
+{
+    removeDataFile();
+    processFolder();
+}
+
+void BatchRun::processFolder()
+{
+    for (int digit = 0; digit <= 9 && !host_.stopRequested(); ++digit)
+        ProcessDigit(digit);
+}
+
+bool BatchRun::ProcessDigit(int digit)
+{
+    host_.appendLog(digitLogLine(digit));
+    host_.showAndReact();
+    // A request to stop can only come in while the events are let through, and it was made while
+    // the digit before was at work; this digit is not started.
+    if (host_.stopRequested())
+        return false;
+
+    const QString source = sourcePath(host_.imageDirectory(), digit);
+    if (!fileExists(source)) {
+        host_.reportMissing(source + QLatin1String(" NOT FOUND!"));
+        return false;
+    }
+
+    const DigitSample sample = sampler_.sampleFile(source);
+
+    QStringList lines;
+    if (fileExists(kDataFileName))
+        lines = readDataFile(kDataFileName);
+
+    host_.appendLog(QStringLiteral("sx=%1").arg(sample.bounds.sx));
+    host_.appendLog(QStringLiteral("sy=%1").arg(sample.bounds.sy));
+    host_.appendLog(QStringLiteral("ex=%1").arg(sample.bounds.ex));
+    host_.appendLog(QStringLiteral("ey=%1").arg(sample.bounds.ey));
+    host_.appendLog(QStringLiteral("nw=%1").arg(sample.crop.nw));
+    host_.appendLog(QStringLiteral("nh=%1").arg(sample.crop.nh));
+
+    lines.append(sampleLine(sample.grid, digit));
+    writeDataFile(kDataFileName, lines);
+
+    // The data file is written first, so a failure here leaves the digit's line in it.
+    saveGridImage(sample.grid, gridImagePath(host_.imageDirectory(), digit));
+    host_.digitSaved(digit, sample.grid, sample.crop);
+    return true;
+}
+
+} // namespace digitprep
