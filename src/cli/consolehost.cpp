@@ -61,8 +61,9 @@ void ConsoleHost::reportMissing(const QString &message)
     writeLine(stderr, message);
 }
 
-void ConsoleHost::digitSaved(int, const digitprep::Grid &grid, const digitprep::CropSize &)
+void ConsoleHost::digitSaved(int, const digitprep::DigitSample &sample)
 {
+    const digitprep::Grid &grid = sample.grid;
     if (!showGrids_)
         return;
     for (int y = 0; y < digitprep::kGridSize; ++y) {

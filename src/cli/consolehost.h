@@ -26,7 +26,7 @@ public:
     void showAndReact() override;
     void reportMissing(const QString &message) override;
     QString imageDirectory() override { return directory_; }
-    void digitSaved(int digit, const digitprep::Grid &grid, const digitprep::CropSize &crop) override;
+    void digitSaved(int digit, const digitprep::DigitSample &sample) override;
 
 private:
     // Remembers errno of the first failed write to standard output; a later one often has lost it.

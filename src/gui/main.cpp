@@ -132,11 +132,11 @@ bool TForm1::stopRequested()
     return closeRequested_;
 }
 
-void TForm1::digitSaved(int digit, const digitprep::Grid &grid, const digitprep::CropSize &crop)
+void TForm1::digitSaved(int digit, const digitprep::DigitSample &sample)
 {
     if (QListWidgetItem *line = digitLine(digit)) {
-        line->setIcon(digitIcon(grid));
-        line->setToolTip(digitToolTip(grid, crop));
+        line->setIcon(digitIcon(sample.grid));
+        line->setToolTip(digitToolTip(sample.grid, sample.crop));
     }
 }
 

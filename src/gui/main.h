@@ -29,8 +29,7 @@ private:
     void showAndReact() override;
     void reportMissing(const QString &message) override;
     QString imageDirectory() override;
-    void digitSaved(int digit, const digitprep::Grid &grid,
-                    const digitprep::CropSize &crop) override;
+    void digitSaved(int digit, const digitprep::DigitSample &sample) override;
     bool stopRequested() override;
 
     // The latest log line "-- d --" of the digit, or null.

@@ -9,7 +9,7 @@
 
 namespace digitprep {
 
-void RunHost::digitSaved(int, const Grid &, const CropSize &) {}
+void RunHost::digitSaved(int, const DigitSample &) {}
 
 bool RunHost::stopRequested()
 {
@@ -103,7 +103,7 @@ bool BatchRun::ProcessDigit(int digit)
 
     // The data file is written first, so a failure here leaves the digit's line in it.
     saveGridImage(sample.grid, gridImagePath(host_.imageDirectory(), digit));
-    host_.digitSaved(digit, sample.grid, sample.crop);
+    host_.digitSaved(digit, sample);
     return true;
 }
 

@@ -27,8 +27,8 @@ public:
     // The image directory as it stands now; read afresh for every path built.
     virtual QString imageDirectory() = 0;
 
-    // Called after a digit's 16 x 16 image has been saved, with its grid and crop size.
-    virtual void digitSaved(int digit, const Grid &grid, const CropSize &crop);
+    // Called after a digit's 16 x 16 image has been saved, with what the per-digit work found.
+    virtual void digitSaved(int digit, const DigitSample &sample);
 
     // Asked before each digit and again once its events have been let through; true ends the run
     // there, the digits before it done in full and nothing of this one done but its log line.
