@@ -95,13 +95,12 @@ private:
     sigset_t previous_;
 };
 
+} // namespace
+
 // Symbolic links followed before a chain counts as a loop, as the kernel counts them.
 constexpr int kMaxLinksFollowed = 40;
 
-// The file a write to path lands in: path itself, or the end of its chain of symbolic links, each
-// relative link read against the folder it lies in. Returns whether that file exists, with its
-// status in status; throws Error "cannot write PATH: REASON" when the chain cannot be followed.
-bool followLinks(const QString &path, QByteArray &target, struct stat &status)
+bool resolveWriteTarget(const QString &path, QByteArray &target, struct stat &status)
 {
     target = QFile::encodeName(path);
     for (int followed = 0;; ++followed) {
@@ -126,8 +125,6 @@ bool followLinks(const QString &path, QByteArray &target, struct stat &status)
     }
 }
 
-} // namespace
-
 void reportWritesPastFileSizeLimit()
 {
     ::signal(SIGXFSZ, SIG_IGN);
@@ -146,7 +143,7 @@ void replaceFile(const QString &path, const QByteArray &bytes)
     // Renaming over anything but a regular file would replace a device or a FIFO itself.
     QByteArray target;
     struct stat existing;
-    const bool exists = followLinks(path, target, existing);
+    const bool exists = resolveWriteTarget(path, target, existing);
     if (exists && S_ISDIR(existing.st_mode))
         throw writeError(path, QStringLiteral("a directory is in the way"));
     if (exists && !S_ISREG(existing.st_mode))

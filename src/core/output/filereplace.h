@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/stat.h>
+
 namespace digitprep {
 
 // Replaces the file at path with bytes. The bytes go to a new file beside it that is then renamed
@@ -17,6 +19,11 @@ namespace digitprep {
 // There is deliberately no sync to disk per file: the run rewrites the data file once per digit,
 // and a sync per write made up half the cost of a run over small bitmaps.
 void replaceFile(const QString &path, const QByteArray &bytes);
+
+// The file a write to path lands in: path itself, or the end of its chain of symbolic links, each
+// relative link read against the folder it lies in. Returns whether that file exists, with its
+// status in status; throws Error "cannot write PATH: REASON" when the chain cannot be followed.
+bool resolveWriteTarget(const QString &path, QByteArray &target, struct stat &status);
 
 // replaceFile, unless path is a regular file (or a link to one) that already holds exactly bytes:
 // then it is left as it is, with its time stamps. Returns whether the file was written. A run over
