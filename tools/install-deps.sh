@@ -8,7 +8,7 @@
 set -eu
 
 build="cmake g++ make qt6-base-dev"
-test="$build desktop-file-utils locales libc-l10n"
+test="$build desktop-file-utils locales libc-l10n strace"
 fuzzer="clang libclang-rt-14-dev"
 fuzz="$build $fuzzer"
 ci="$test $fuzzer xvfb xauth"
