@@ -62,10 +62,13 @@ void TestBatchDurability::flushesEachFileSystemOnceAtTheEnd()
         QVERIFY(writeRectangleDigit(images->path(), digit));
 
     const QString trace = work.filePath(QStringLiteral("trace"));
-    const BatchResult result = runBatch(work.path(),
-                                        {QStringLiteral("-f"), QStringLiteral("-qq"),
-                                         QStringLiteral("-e"), QStringLiteral("trace=syncfs,rename,renameat,renameat2"),
-                                         QStringLiteral("-o"), trace, batchProgram(), images->path()},
+    QStringList tracing{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+                        QStringLiteral("trace=syncfs,rename,renameat,renameat2"), QStringLiteral("-o"), trace};
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker cannot run under a tracer and would fail the run.
+    tracing += {QStringLiteral("-E"), QStringLiteral("ASAN_OPTIONS=detect_leaks=0")};
+#endif
+    const BatchResult result = runBatch(work.path(), tracing + QStringList{batchProgram(), images->path()},
                                         QStringLiteral("strace"));
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, present.size() == 10 ? 0 : 3);

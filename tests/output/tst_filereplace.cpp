@@ -331,7 +331,8 @@ void TestFileReplace::linksInSharedFolder()
 void TestFileReplace::longNamesAreReplaced_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("246 bytes") << QString(246, QLatin1Char('n'));
+    // The suffix ".PID-N" takes 6 bytes or more for any process id over 99.
+    QTest::newRow("250 bytes") << QString(250, QLatin1Char('n'));
     QTest::newRow("255 bytes, the longest name") << QString(255, QLatin1Char('n'));
     QTest::newRow("255 bytes of two-byte characters and one more") << QString(127, QChar(0xE9)) + QLatin1Char('n');
     QTest::newRow("255 bytes of three-byte characters") << QString(85, QChar(0x20AC));
@@ -341,7 +342,7 @@ void TestFileReplace::longNamesAreReplaced_data()
 void TestFileReplace::longNamesAreReplaced()
 {
     QFETCH(QString, name);
-    QCOMPARE(QFile::encodeName(name).size(), 255 - (name.size() == 246 ? 9 : 0));
+    QCOMPARE(QFile::encodeName(name).size(), name.size() == 250 ? 250 : 255);
     const QString path = at(name);
     const QByteArray old("old bytes");
     {
@@ -349,7 +350,11 @@ void TestFileReplace::longNamesAreReplaced()
         QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(old) == old.size(), qPrintable(file.errorString()));
     }
     const QByteArray bytes("new bytes, longer than the old");
-    replaceFile(path, bytes);
+    try {
+        replaceFile(path, bytes);
+    } catch (const Error &error) {
+        QFAIL(qPrintable(error.message()));
+    }
     QCOMPARE(readAll(path), bytes);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
