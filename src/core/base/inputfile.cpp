@@ -29,7 +29,7 @@ int openInput(const QString &path, const QByteArray &name, int flags)
         throw readError(path, systemReason(error));
     }
     if (S_ISREG(status.st_mode)) {
-        // Reads of a regular file never block; the flag is only there for the open.
+        // Only the open had to be kept from waiting; the reads go on as for any file.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
     }
