@@ -3,6 +3,7 @@
 
 #include "run/batchrun.h"
 #include "base/error.h"
+#include "output/durability.h"
 #include "output/filereplace.h"
 
 #include <QCoreApplication>
@@ -22,12 +23,14 @@ int runFolders(const QStringList &directories, bool showGrids)
 {
     ConsoleHost host(showGrids);
     digitprep::BatchRun run(host);
+    digitprep::WrittenFilesFlush flush;
     try {
         digitprep::BatchRun::removeDataFile();
         for (const QString &directory : directories) {
             host.setImageDirectory(directory);
             run.processFolder();
         }
+        flush.finish();
     } catch (const digitprep::Error &error) {
         host.reportError(error.message());
         return kFailed;

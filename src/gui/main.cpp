@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "digitpicture.h"
+#include "output/durability.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -87,8 +88,10 @@ void TForm1::Button1Click()
         return;
     {
         const QScopedValueRollback<bool> running(running_, true);
+        digitprep::WrittenFilesFlush flush;
         try {
             digitprep::BatchRun(*this).run();
+            flush.finish();
         } catch (const std::bad_alloc &) {
             showMessage(this, QMessageBox::Critical, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {

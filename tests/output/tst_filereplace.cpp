@@ -1,7 +1,10 @@
 #include "base/error.h"
+#include "output/datafile.h"
 #include "output/filereplace.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +34,16 @@ mode_t nodeKind(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
 }
 
+// Whether a file system attribute could be set on path (chattr needs root and a file system that
+// has the attribute).
+bool changeAttribute(const QString &change, const QString &path)
+{
+    QProcess chattr;
+    chattr.start(QStringLiteral("chattr"), {change, path});
+    return chattr.waitForFinished() && chattr.exitStatus() == QProcess::NormalExit
+           && chattr.exitCode() == 0;
+}
+
 } // namespace
 
 // Replacing a file that is reached through symbolic links: the file at the end of the chain gets
@@ -44,6 +58,12 @@ private Q_SLOTS:
     void throughLinks();
     void stopSignalDuringWriteLeavesNoTemporary_data();
     void stopSignalDuringWriteLeavesNoTemporary();
+    void linksInSharedFolder_data();
+    void linksInSharedFolder();
+    void longNamesAreReplaced_data();
+    void longNamesAreReplaced();
+    void appendOnlyFolderNamesTheTemporary_data();
+    void appendOnlyFolderNamesTheTemporary();
 
 private:
     // Makes a symbolic link at name (relative to the folder) pointing at target, verbatim.
@@ -154,6 +174,18 @@ void TestFileReplace::stopSignalDuringWriteLeavesNoTemporary_data()
     QTest::newRow("SIGINT") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
     QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGQUIT") << SIGQUIT;
+    QTest::newRow("SIGUSR1") << SIGUSR1;
+    QTest::newRow("SIGUSR2") << SIGUSR2;
+    QTest::newRow("SIGALRM") << SIGALRM;
+    QTest::newRow("SIGVTALRM") << SIGVTALRM;
+    QTest::newRow("SIGPROF") << SIGPROF;
+    QTest::newRow("SIGPOLL") << SIGPOLL;
+    QTest::newRow("SIGPWR") << SIGPWR;
+    QTest::newRow("SIGXCPU") << SIGXCPU;
+    QTest::newRow("SIGSTKFLT") << SIGSTKFLT;
+    QTest::newRow("SIGRTMIN") << SIGRTMIN;
+    QTest::newRow("SIGRTMAX") << SIGRTMAX;
 }
 
 // A child process replaces a file with 32 MiB and gets a stop signal as soon as its temporary
@@ -177,7 +209,10 @@ void TestFileReplace::stopSignalDuringWriteLeavesNoTemporary()
     QVERIFY(child >= 0);
     if (child == 0) {
         // The test library's crash handler is inherited; the program meets the default action.
+        // SIGQUIT and SIGXCPU dump core by default: none is wanted here.
         std::signal(stop, SIG_DFL);
+        const struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         try {
             replaceFile(path, bytes);
         } catch (...) {
@@ -198,6 +233,177 @@ void TestFileReplace::stopSignalDuringWriteLeavesNoTemporary()
     const QStringList left = temporaries();
     QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left behind: ") + left.join(QLatin1Char(' '))));
     QVERIFY(readAll(path) == bytes);
+}
+
+void TestFileReplace::linksInSharedFolder_data()
+{
+    // A folder "shared" of mode `mode` owned by user `folderOwner` holds the link "pic", owned by
+    // `linkOwner`, to "victim" outside it, a file of the user running the test; "self" stands for
+    // that user. `via` is "pic" itself or "entry", a link of the user's own in the test's folder
+    // that points at the shared link. `use` is how the run meets the path: "replace" (test.data),
+    // "unless same" (a 16 x 16 file whose victim already holds its bytes), "read" (test.data read
+    // back). `followed`: whether the victim is reached.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("folderOwner");
+    QTest::addColumn<int>("linkOwner");
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<QString>("use");
+    QTest::addColumn<bool>("followed");
+    constexpr int self = -1, other = 2002, owner = 2003;
+    const auto row = [](const char *name, int mode, int folderOwner, int linkOwner, const char *via,
+                        const char *use, bool followed) {
+        QTest::newRow(name) << mode << folderOwner << linkOwner << QString::fromLatin1(via)
+                            << QString::fromLatin1(use) << followed;
+    };
+    for (const char *use : {"replace", "unless same", "read"}) {
+        const QByteArray what(use);
+        row(("another user's link, " + what).constData(), 01777, owner, other, "pic", use, false);
+        row(("the user's own link, " + what).constData(), 01777, owner, self, "pic", use, true);
+        row(("the folder owner's link, " + what).constData(), 01777, owner, owner, "pic", use, true);
+        row(("another user's link reached through the user's, " + what).constData(), 01777, owner,
+            other, "entry", use, false);
+    }
+    row("another user's link, folder not sticky", 0777, owner, other, "pic", "replace", true);
+    row("another user's link, sticky folder not writable by all", 01775, owner, other, "pic",
+        "replace", true);
+    row("another user's link, folder of the user", 01777, self, other, "pic", "replace", false);
+}
+
+// The kernel's rule for links in sticky folders that anyone may write to, applied by the chain
+// that the file replacement follows itself, whatever fs.protected_symlinks says.
+void TestFileReplace::linksInSharedFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(int, folderOwner);
+    QFETCH(int, linkOwner);
+    QFETCH(QString, via);
+    QFETCH(QString, use);
+    QFETCH(bool, followed);
+    const uid_t user = ::geteuid();
+    if (user != 0 && (folderOwner >= 0 || linkOwner >= 0))
+        QSKIP("giving a file to another user needs root");
+
+    const QString shared = at(QStringLiteral("shared"));
+    const QString victim = at(QStringLiteral("victim"));
+    const QByteArray old("the victim's own bytes");
+    const QByteArray bytes = use == QLatin1String("unless same") ? old : QByteArray("sample lines");
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    QVERIFY(QDir().mkpath(shared));
+    const QByteArray planted = QFile::encodeName(shared + QStringLiteral("/pic"));
+    QVERIFY(::symlink(QFile::encodeName(victim).constData(), planted.constData()) == 0);
+    QVERIFY(::lchown(planted.constData(), linkOwner < 0 ? user : uid_t(linkOwner), gid_t(-1)) == 0);
+    QVERIFY(::chown(QFile::encodeName(shared).constData(),
+                    folderOwner < 0 ? user : uid_t(folderOwner), gid_t(-1)) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), mode_t(mode)) == 0);
+    QString path = shared + QStringLiteral("/pic");
+    if (via == QLatin1String("entry")) {
+        QVERIFY(link("shared/pic", "entry"));
+        path = at(QStringLiteral("entry"));
+    }
+
+    QString refusal;
+    try {
+        if (use == QLatin1String("read")) {
+            QCOMPARE(readDataFile(path), QStringList{QString::fromLatin1(old)});
+        } else if (use == QLatin1String("unless same")) {
+            QVERIFY(!replaceFileUnlessSame(path, bytes));
+        } else {
+            replaceFile(path, bytes);
+            QCOMPARE(readAll(victim), bytes);
+        }
+    } catch (const Error &error) {
+        refusal = error.message();
+    }
+    if (followed) {
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    } else {
+        const QString verb = use == QLatin1String("read") ? QStringLiteral("read") : QStringLiteral("write");
+        QCOMPARE(refusal, QStringLiteral("cannot %1 %2: refusing to follow the link %3 in a shared folder")
+                              .arg(verb, path, shared + QStringLiteral("/pic")));
+        QCOMPARE(readAll(victim), old);
+    }
+    QCOMPARE(nodeKind(QFile::decodeName(planted)), mode_t(S_IFLNK));
+}
+
+void TestFileReplace::longNamesAreReplaced_data()
+{
+    QTest::addColumn<QString>("name");
+    // The suffix ".PID-N" takes 6 bytes or more for any process id over 99.
+    QTest::newRow("250 bytes") << QString(250, QLatin1Char('n'));
+    QTest::newRow("255 bytes, the longest name") << QString(255, QLatin1Char('n'));
+    QTest::newRow("255 bytes of two-byte characters and one more") << QString(127, QChar(0xE9)) + QLatin1Char('n');
+    QTest::newRow("255 bytes of three-byte characters") << QString(85, QChar(0x20AC));
+}
+
+// A name that leaves no room for the temporary file's suffix is still replaced.
+void TestFileReplace::longNamesAreReplaced()
+{
+    QFETCH(QString, name);
+    QCOMPARE(QFile::encodeName(name).size(), name.size() == 250 ? 250 : 255);
+    const QString path = at(name);
+    const QByteArray old("old bytes");
+    {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(old) == old.size(), qPrintable(file.errorString()));
+    }
+    const QByteArray bytes("new bytes, longer than the old");
+    try {
+        replaceFile(path, bytes);
+    } catch (const Error &error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    QCOMPARE(readAll(path), bytes);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+void TestFileReplace::appendOnlyFolderNamesTheTemporary_data()
+{
+    // The temporary file's name as the message must give it, before its ".PID-N".
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("temporaryStem");
+    QTest::newRow("short name") << QStringLiteral("test.data") << QStringLiteral("test.data");
+    // The suffix takes at least 4 bytes (".1-0"), so at least 2 of the 127 characters go; the cut
+    // falls between two characters.
+    QTest::newRow("255 bytes of two-byte characters") << QString(127, QChar(0xE9)) + QLatin1Char('n')
+                                                      << QString();
+}
+
+// In a folder that takes new names only (chattr +a) the rename fails and so does the removal of
+// the temporary file; both are said.
+void TestFileReplace::appendOnlyFolderNamesTheTemporary()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, temporaryStem);
+    const QString folder = at(QStringLiteral("sub"));
+    if (!changeAttribute(QStringLiteral("+a"), folder))
+        QSKIP("chattr +a needs root and a file system that has the attribute");
+    // The folder's own test files go with it only once it takes removals again.
+    const auto undo = qScopeGuard([&] { changeAttribute(QStringLiteral("-a"), folder); });
+
+    const QString path = folder + QLatin1Char('/') + name;
+    QString message;
+    try {
+        replaceFile(path, QByteArray("new bytes"));
+    } catch (const Error &error) {
+        message = error.message();
+    }
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left.size(), 1);
+    const QString temporary = left.first();
+    QVERIFY2(QFile::encodeName(temporary).size() <= 255, qPrintable(temporary));
+    const QString stem = temporary.left(temporary.lastIndexOf(QLatin1Char('.')));
+    QVERIFY2(temporary.mid(stem.size()).startsWith(QStringLiteral(".%1-").arg(::getpid())), qPrintable(temporary));
+    if (temporaryStem.isEmpty())
+        QVERIFY2(name.startsWith(stem) && stem.size() < name.size() && !stem.contains(QChar::ReplacementCharacter),
+                 qPrintable(stem));
+    else
+        QCOMPARE(stem, temporaryStem);
+    const QString denied = QString::fromLocal8Bit(std::strerror(EPERM));
+    QCOMPARE(message, QStringLiteral("cannot write %1: %2; its temporary file %3 could not be removed (%2)")
+                          .arg(path, denied, folder + QLatin1Char('/') + temporary));
 }
 
 QTEST_GUILESS_MAIN(TestFileReplace)

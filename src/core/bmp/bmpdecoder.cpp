@@ -4,11 +4,13 @@
 #include "bmp/bmprle.h"
 #include "bmp/bmprows.h"
 #include "base/error.h"
+#include "base/inputfile.h"
 
 #include <QBuffer>
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 namespace digitprep {
@@ -67,9 +69,10 @@ void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, Gra
 
 void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane, RowConsumer *rows)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw readError(path, file.errorString());
+    const int fd = openInputFile(path);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        throw readError(path, systemReason(fd < 0 ? errno : EBADF));
     decodeDevice(file, file.size(), path, plane, block_, rows);
 }
 

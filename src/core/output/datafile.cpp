@@ -4,7 +4,6 @@
 #include "output/filereplace.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cstring>
 
@@ -12,10 +11,8 @@ namespace digitprep {
 
 QStringList readDataFile(const QString &path)
 {
-    if (QFileInfo(path).isDir())
-        throw readError(path, QStringLiteral("a directory is in the way"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!file.open(openWriteTargetForReading(path), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         throw readError(path, file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFile::NoError)

@@ -9,7 +9,8 @@ namespace digitprep {
 inline const QString kDataFileName = QStringLiteral("test.data");
 
 // The lines of the text file at path, line ends (CR LF, LF or CR) removed; a last line without
-// a line end counts too. Throws Error "cannot read PATH: REASON".
+// a line end counts too. A link is followed as a write to path follows it (output/filereplace.h).
+// Throws Error "cannot read PATH: REASON".
 QStringList readDataFile(const QString &path);
 
 // Replaces the file at path with lines, each followed by CR LF. The whole text goes to a

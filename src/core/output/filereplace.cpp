@@ -1,11 +1,15 @@
 #include "output/filereplace.h"
 
 #include "base/error.h"
+#include "base/inputfile.h"
+#include "output/durability.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <climits>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +20,25 @@ namespace digitprep {
 
 namespace {
 
+// A file name's limit in bytes on Linux's file systems.
+constexpr qsizetype kMaxNameBytes = NAME_MAX;
+
+// The temporary name for target: "NAME.PID-N" beside it, NAME cut short where the whole would
+// exceed the limit for a name, at a character boundary so that a name left behind still reads.
+QByteArray siblingName(const QByteArray &target, const QByteArray &suffix)
+{
+    const qsizetype nameStart = target.lastIndexOf('/') + 1;
+    qsizetype nameEnd = target.size();
+    const qsizetype fits = nameStart + kMaxNameBytes - suffix.size();
+    if (nameEnd > fits) {
+        nameEnd = fits;
+        // A byte 10xxxxxx continues a UTF-8 character begun before it.
+        while (nameEnd > nameStart && (quint8(target[nameEnd]) & 0xC0) == 0x80)
+            --nameEnd;
+    }
+    return target.left(nameEnd) + suffix;
+}
+
 // Creates a file named after target with the process id and a counter as suffix, as a new file
 // would be created (mode 0666 less the umask). A name left by an earlier process with the same
 // id is skipped. Returns its descriptor and sets name, or -1 with errno set. (Seeding a random
@@ -23,9 +46,9 @@ namespace {
 int createSibling(const QByteArray &target, QByteArray &name)
 {
     static unsigned counter = 0;
-    const QByteArray prefix = target + '.' + QByteArray::number(qint64(::getpid())) + '-';
+    const QByteArray pid = '.' + QByteArray::number(qint64(::getpid())) + '-';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = prefix + QByteArray::number(counter++);
+        name = siblingName(target, pid + QByteArray::number(counter++));
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -50,11 +73,12 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// Whether the regular file at path holds exactly bytes. Opened without blocking, so a FIFO of
-// that name does not stall the run; anything unreadable counts as different.
-bool holdsExactly(const QByteArray &path, const QByteArray &bytes)
+// Whether the regular file target, the end of a resolved chain of links, holds exactly bytes. It
+// is opened without following a link put there since and without blocking, so a FIFO of that
+// name does not stall the run; anything unreadable counts as different.
+bool holdsExactly(const QByteArray &target, const QByteArray &bytes)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info;
@@ -70,10 +94,15 @@ bool holdsExactly(const QByteArray &path, const QByteArray &bytes)
     return same;
 }
 
-// Holds back the signals that ask the program to stop (Ctrl-C, kill, a closed terminal) while it
-// lives. One that arrives meanwhile takes effect when it ends, so it cannot end the program between
-// creating a temporary file and renaming or removing it. The mask is the calling thread's: in the
-// command line, which has no other thread, that holds the signal for the whole process.
+// Holds back, while it lives, every signal that ends the program by default and comes from
+// outside rather than from the instruction at work: Ctrl-C, kill, a closed terminal, a timer, a
+// CPU time limit, the real-time signals. One that arrives meanwhile takes effect when it ends, so
+// it cannot end the program between creating a temporary file and renaming or removing it. Left
+// out are the signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT),
+// which a mask cannot defer and which mean a crash; SIGXFSZ and SIGPIPE, which both programs
+// ignore or cannot meet in a save; and SIGKILL and SIGSTOP, which cannot be held. The mask is the
+// calling thread's: in the command line, which has no other thread, that holds the signal for the
+// whole process.
 class StopSignalsHeld
 {
 public:
@@ -81,9 +110,11 @@ public:
     {
         sigset_t stops;
         sigemptyset(&stops);
-        sigaddset(&stops, SIGINT);
-        sigaddset(&stops, SIGTERM);
-        sigaddset(&stops, SIGHUP);
+        for (int stop : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                         SIGPROF, SIGPOLL, SIGPWR, SIGXCPU, SIGSTKFLT})
+            sigaddset(&stops, stop);
+        for (int stop = SIGRTMIN; stop <= SIGRTMAX; ++stop)
+            sigaddset(&stops, stop);
         pthread_sigmask(SIG_BLOCK, &stops, &previous_);
     }
     ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -95,55 +126,66 @@ private:
     sigset_t previous_;
 };
 
-} // namespace
-
 // Symbolic links followed before a chain counts as a loop, as the kernel counts them.
 constexpr int kMaxLinksFollowed = 40;
 
-bool resolveWriteTarget(const QString &path, QByteArray &target, struct stat &status)
+// The kernel's rule for links in a folder that anyone may write to and that is sticky, such as
+// /tmp (fs.protected_symlinks): a link there is followed only when it belongs to the process
+// (its effective user) or to the folder's owner, since anyone else could have planted it to
+// point at a file of the process's user. Applied whatever that setting says, because the chain
+// is followed here, with readlink, rather than by the kernel. Returns the reason for refusing the
+// link at name (linkStatus: its lstat), or an empty string.
+QString sharedFolderRefusal(const QByteArray &name, const struct stat &linkStatus)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+    struct stat folderStatus;
+    if (::stat(folder.constData(), &folderStatus) != 0)
+        return systemReason(errno);
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    if ((folderStatus.st_mode & shared) != shared || linkStatus.st_uid == ::geteuid()
+        || linkStatus.st_uid == folderStatus.st_uid)
+        return {};
+    return QStringLiteral("refusing to follow the link %1 in a shared folder")
+        .arg(QDir::toNativeSeparators(QFile::decodeName(name)));
+}
+
+using PathError = Error (*)(const QString &path, const QString &reason);
+
+// resolveWriteTarget with its failures made by fail.
+bool followLinkChain(const QString &path, QByteArray &target, struct stat &status, PathError fail)
 {
     target = QFile::encodeName(path);
     for (int followed = 0;; ++followed) {
         if (::lstat(target.constData(), &status) != 0) {
             if (errno == ENOENT)
                 return false;
-            throw writeError(path, systemReason(errno));
+            throw fail(path, systemReason(errno));
         }
         if (!S_ISLNK(status.st_mode))
             return true;
         if (followed == kMaxLinksFollowed)
-            throw writeError(path, systemReason(ELOOP));
+            throw fail(path, systemReason(ELOOP));
+        const QString refusal = sharedFolderRefusal(target, status);
+        if (!refusal.isEmpty())
+            throw fail(path, refusal);
         QByteArray link(PATH_MAX, Qt::Uninitialized);
         const ssize_t length = ::readlink(target.constData(), link.data(), size_t(link.size()));
         if (length < 0)
-            throw writeError(path, systemReason(errno));
+            throw fail(path, systemReason(errno));
         if (length >= link.size())
-            throw writeError(path, systemReason(ENAMETOOLONG));
+            throw fail(path, systemReason(ENAMETOOLONG));
         link.truncate(length);
         const qsizetype slash = target.lastIndexOf('/');
         target = link.startsWith('/') || slash < 0 ? link : target.left(slash + 1) + link;
     }
 }
 
-void reportWritesPastFileSizeLimit()
-{
-    ::signal(SIGXFSZ, SIG_IGN);
-}
-
-bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes)
-{
-    if (holdsExactly(QFile::encodeName(path), bytes))
-        return false;
-    replaceFile(path, bytes);
-    return true;
-}
-
-void replaceFile(const QString &path, const QByteArray &bytes)
+// replaceFile for target, the end of path's chain of links, and its status when it exists.
+void replaceTarget(const QString &path, const QByteArray &target, bool exists,
+                   const struct stat &existing, const QByteArray &bytes)
 {
     // Renaming over anything but a regular file would replace a device or a FIFO itself.
-    QByteArray target;
-    struct stat existing;
-    const bool exists = resolveWriteTarget(path, target, existing);
     if (exists && S_ISDIR(existing.st_mode))
         throw writeError(path, QStringLiteral("a directory is in the way"));
     if (exists && !S_ISREG(existing.st_mode))
@@ -159,6 +201,8 @@ void replaceFile(const QString &path, const QByteArray &bytes)
     if (written && exists)
         written = ::fchmod(fd, existing.st_mode & 07777) == 0;
     int error = written ? 0 : errno;
+    if (written)
+        noteWrittenFileSystem(fd, path);
     if (::close(fd) != 0 && written) {
         written = false;
         error = errno;
@@ -167,10 +211,59 @@ void replaceFile(const QString &path, const QByteArray &bytes)
         written = false;
         error = errno;
     }
-    if (!written) {
-        ::unlink(temporary.constData());
-        throw writeError(path, systemReason(error));
-    }
+    if (written)
+        return;
+    QString reason = systemReason(error);
+    // In a folder that only takes new names (chattr +a) the temporary file cannot go either.
+    if (::unlink(temporary.constData()) != 0)
+        reason += QStringLiteral("; its temporary file %1 could not be removed (%2)")
+                      .arg(QDir::toNativeSeparators(QFile::decodeName(temporary)), systemReason(errno));
+    throw writeError(path, reason);
+}
+
+} // namespace
+
+bool resolveWriteTarget(const QString &path, QByteArray &target, struct stat &status)
+{
+    return followLinkChain(path, target, status, writeError);
+}
+
+int openWriteTargetForReading(const QString &path)
+{
+    QByteArray target;
+    struct stat status;
+    if (!followLinkChain(path, target, status, readError))
+        throw readError(path, systemReason(ENOENT));
+    if (S_ISDIR(status.st_mode))
+        throw readError(path, QStringLiteral("a directory is in the way"));
+    const int fd = openResolvedInputFile(path, target);
+    if (fd < 0)
+        throw readError(path, systemReason(errno));
+    return fd;
+}
+
+void reportWritesPastFileSizeLimit()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes)
+{
+    QByteArray target;
+    struct stat existing;
+    const bool exists = resolveWriteTarget(path, target, existing);
+    if (exists && holdsExactly(target, bytes))
+        return false;
+    replaceTarget(path, target, exists, existing, bytes);
+    return true;
+}
+
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QByteArray target;
+    struct stat existing;
+    const bool exists = resolveWriteTarget(path, target, existing);
+    replaceTarget(path, target, exists, existing, bytes);
 }
 
 } // namespace digitprep

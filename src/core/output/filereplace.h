@@ -12,21 +12,40 @@ namespace digitprep {
 // file or the new one, whole. A new file gets the permissions the process would give any new file;
 // a replaced one keeps its own. A symbolic link is followed to the end of its chain, as opening the
 // path would, and the file there is replaced; a directory, device or FIFO there is refused, since
-// renaming over it would replace the node itself. Throws Error "cannot write PATH: REASON".
-// SIGINT, SIGTERM and SIGHUP are held back in the calling thread during the call, so that they
-// leave no temporary file; only a crash or SIGKILL can.
+// renaming over it would replace the node itself. Throws Error "cannot write PATH: REASON"; when
+// the temporary file cannot be removed after a failure either (a folder that only takes new
+// names), REASON goes on "; its temporary file TEMP could not be removed (REASON)".
+// The temporary file is named "NAME.PID-N", NAME cut short where that would exceed the limit of
+// 255 bytes for a name. Every signal that ends the program by default and comes from outside
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, the real-time signals, ...) is held back in
+// the calling thread during the call, so that it leaves no temporary file; only a crash or SIGKILL
+// can.
 //
 // There is deliberately no sync to disk per file: the run rewrites the data file once per digit,
-// and a sync per write made up half the cost of a run over small bitmaps.
+// and a sync per write made up half the cost of a run over small bitmaps. Instead the file system
+// written to is noted (output/durability.h), and the run flushes each such one once at its end.
 void replaceFile(const QString &path, const QByteArray &bytes);
 
 // The file a write to path lands in: path itself, or the end of its chain of symbolic links, each
-// relative link read against the folder it lies in. Returns whether that file exists, with its
-// status in status; throws Error "cannot write PATH: REASON" when the chain cannot be followed.
+// relative link read against the folder it lies in. A link in a folder that is sticky and that
+// anyone may write to (/tmp) is followed only when it belongs to the process's effective user or
+// to the folder's owner, the kernel's rule for such folders, applied whatever fs.protected_symlinks
+// says. Returns whether that file exists, with its status in status; throws Error "cannot write
+// PATH: REASON" when the chain cannot be followed, REASON "refusing to follow the link LINK in a
+// shared folder" for a link that breaks that rule.
 bool resolveWriteTarget(const QString &path, QByteArray &target, struct stat &status);
 
+// The file a write to path lands in, opened for reading: a file written with replaceFile read
+// back. The chain of links is followed as resolveWriteTarget follows it, and the file at its end
+// is opened as base/inputfile.h opens an input, without following a link put there since. Returns
+// the descriptor (the caller closes it). Throws Error "cannot read PATH: REASON": a refused link,
+// "No such file or directory", "a directory is in the way", "not a regular file", or the system's
+// reason.
+int openWriteTargetForReading(const QString &path);
+
 // replaceFile, unless path is a regular file (or a link to one) that already holds exactly bytes:
-// then it is left as it is, with its time stamps. Returns whether the file was written. A run over
+// then it is left as it is, with its time stamps. Links are followed as resolveWriteTarget follows
+// them, and a refused one is not read through. Returns whether the file was written. A run over
 // bitmaps that have not changed since the last one thus rewrites none of its pictures; each
 // replacement costs the file system a flush of the new file and the release of the old one.
 bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes);

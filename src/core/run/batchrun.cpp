@@ -1,5 +1,6 @@
 #include "run/batchrun.h"
 
+#include "base/inputfile.h"
 #include "output/datafile.h"
 #include "output/gridfile.h"
 
@@ -80,7 +81,7 @@ bool BatchRun::ProcessDigit(int digit)
         return false;
 
     const QString source = sourcePath(host_.imageDirectory(), digit);
-    if (!fileExists(source)) {
+    if (!inputFileExists(source)) {
         host_.reportMissing(source + QLatin1String(" NOT FOUND!"));
         return false;
     }

@@ -1,0 +1,65 @@
+#include "base/inputfile.h"
+
+#include "base/error.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace digitprep {
+
+namespace {
+
+int openInput(const QString &path, const QByteArray &name, int flags)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return -1;
+        throw readError(path, systemReason(errno));
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw readError(path, systemReason(error));
+    }
+    if (S_ISREG(status.st_mode)) {
+        // Only the open had to be kept from waiting; the reads go on as for any file.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    ::close(fd);
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    throw readError(path, QStringLiteral("not a regular file"));
+}
+
+} // namespace
+
+int openInputFile(const QString &path)
+{
+    return openInput(path, QFile::encodeName(path), 0);
+}
+
+int openResolvedInputFile(const QString &path, const QByteArray &name)
+{
+    return openInput(path, name, O_NOFOLLOW);
+}
+
+bool inputFileExists(const QString &path)
+{
+    const int fd = openInputFile(path);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace digitprep
