@@ -3,9 +3,9 @@
 #include "guitest.h"
 #include "main.h"
 
+#include <QAbstractItemDelegate>
 #include <QListWidget>
 #include <QPushButton>
-#include <QAbstractItemDelegate>
 
 // What "Begin" does in the window: the log, the message boxes, the data file, failures, clicks
 // and closing during a run, painting at stage 2 and the pictures on the digit lines.

@@ -1,9 +1,9 @@
-#include "run/batchrun.h"
-#include "bmpbuilder.h"
-#include "output/datafile.h"
-#include "datalines.h"
 #include "base/error.h"
+#include "bmpbuilder.h"
+#include "datalines.h"
+#include "output/datafile.h"
 #include "rectangledigits.h"
+#include "run/batchrun.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
+#include "planes.h"
 #include "sample/bounds.h"
 #include "sample/gridbmp.h"
-#include "planes.h"
 #include "sample/sample.h"
 
 #include <QRandomGenerator>
