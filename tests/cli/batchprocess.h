@@ -16,6 +16,10 @@
 
 namespace clitest {
 
+// The digit folders, expected runs and data-file comparisons the run, command-line and window
+// tests share.
+using namespace testsupport;
+
 inline QString batchProgram()
 {
     return QStringLiteral(DIGITPREP_BATCH);
@@ -25,8 +29,6 @@ inline QString sampleDigitPath(int digit)
 {
     return QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/%1.bmp").arg(digit);
 }
-
-using testsupport::digitPath;
 
 inline QString gridImagePath(const QString &directory, int digit)
 {
@@ -55,8 +57,6 @@ inline QStringList lines(const QByteArray &bytes)
         text.chop(1);
     return text.split(QLatin1Char('\n'));
 }
-
-using testsupport::dataLines;
 
 // Where two line lists part, for failure messages; empty when they are equal.
 inline QString firstDifference(const QStringList &actual, const QStringList &expected)
@@ -107,20 +107,5 @@ inline BatchResult runBatch(const QString &workingDirectory, const QStringList &
     result.err = process.readAllStandardError();
     return result;
 }
-
-// "0 0 0 1 0 0 0 0 0 0" for 3.
-using testsupport::oneHotLabel;
-
-// The rectangle digits the run, command-line and window tests share, and what a run over them
-// gives.
-using testsupport::ExpectedRun;
-using testsupport::expectedRun;
-using testsupport::missingMessage;
-using testsupport::rectangleDigitLine;
-using testsupport::rectangleDigitLines;
-using testsupport::rectangleDigitLog;
-using testsupport::rectangleDigitLogs;
-using testsupport::rectangleInk;
-using testsupport::writeRectangleDigit;
 
 } // namespace clitest

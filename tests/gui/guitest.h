@@ -19,6 +19,10 @@
 
 namespace guitest {
 
+// The digit folders, expected runs and data-file comparisons the run, command-line and window
+// tests share.
+using namespace testsupport;
+
 // Offscreen unless the caller chose a platform (CI runs the tests again on xcb under Xvfb).
 inline void selectPlatform()
 {
@@ -51,17 +55,6 @@ private:
     QTemporaryDir root_;
     QString previous_;
 };
-
-// The rectangle digits the run, command-line and window tests share, and what a run over them
-// gives.
-using testsupport::ExpectedRun;
-using testsupport::expectedRun;
-using testsupport::missingMessage;
-using testsupport::rectangleDigitLine;
-using testsupport::rectangleDigitLines;
-using testsupport::rectangleDigitLog;
-using testsupport::writeRectangleDigit;
-using testsupport::writeRectangleDigits;
 
 inline bool copySampleDigit(const QString &directory, int digit)
 {
