@@ -1,12 +1,12 @@
 // Decoding generated bitmaps: our row decoding against the picture and Qt's reader, channel
 // scaling, limits, and the refusals of everything that is not a readable bitmap.
 
-#include "bmpbuilder.h"
+#include "base/error.h"
 #include "bmp/bmpdecoder.h"
 #include "bmp/bmppixels.h"
 #include "bmp/bmpqtreader.h"
 #include "bmp/bmprows.h"
-#include "base/error.h"
+#include "bmpbuilder.h"
 #include "planecompare.h"
 #include "planes.h"
 

@@ -3,12 +3,12 @@
 // clearly, bad ones are refused clearly or decode to anything, and our own row decoding agrees
 // with Qt's reader wherever Qt reads a file right.
 
+#include "base/error.h"
 #include "bmp/bmpdecoder.h"
-#include "sample/bounds.h"
 #include "bmp/bmpheader.h"
 #include "bmp/bmpqtreader.h"
-#include "base/error.h"
 #include "planecompare.h"
+#include "sample/bounds.h"
 
 #include <QDir>
 #include <QFile>

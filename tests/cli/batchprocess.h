@@ -3,11 +3,11 @@
 // Runs the built digitprep-batch from the outside and builds the folders it works on.
 
 #include "datalines.h"
+#include "rectangledigits.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -15,6 +15,10 @@
 #include <functional>
 
 namespace clitest {
+
+// The digit folders, expected runs and data-file comparisons the run, command-line and window
+// tests share.
+using namespace testsupport;
 
 inline QString batchProgram()
 {
@@ -24,11 +28,6 @@ inline QString batchProgram()
 inline QString sampleDigitPath(int digit)
 {
     return QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/%1.bmp").arg(digit);
-}
-
-inline QString digitPath(const QString &directory, int digit)
-{
-    return directory + QStringLiteral("/%1.bmp").arg(digit);
 }
 
 inline QString gridImagePath(const QString &directory, int digit)
@@ -57,16 +56,6 @@ inline QStringList lines(const QByteArray &bytes)
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text.split(QLatin1Char('\n'));
-}
-
-// The data file split at CR LF; a line ended any other way keeps its stray bytes and so shows
-// up as a mismatch.
-inline QStringList dataLines(const QByteArray &bytes)
-{
-    QStringList result = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
-    if (!result.isEmpty() && result.last().isEmpty())
-        result.removeLast();
-    return result;
 }
 
 // Where two line lists part, for failure messages; empty when they are equal.
@@ -117,42 +106,6 @@ inline BatchResult runBatch(const QString &workingDirectory, const QStringList &
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
-}
-
-// "0 0 0 1 0 0 0 0 0 0" for 3.
-using testsupport::oneHotLabel;
-
-// A digit whose ink is one filled rectangle, different for every digit: columns 2 + d to
-// 21 + d and rows 3 to 42 - d of a 40 x 50 picture, stored as a 24-bit BMP. Its crop is black
-// all over, so every one of its 256 cells is ink.
-inline QRect rectangleInk(int digit)
-{
-    return QRect(QPoint(2 + digit, 3), QPoint(21 + digit, 42 - digit));
-}
-
-inline bool writeRectangleDigit(const QString &directory, int digit)
-{
-    QImage picture(40, 50, QImage::Format_RGB888);
-    picture.fill(Qt::white);
-    QPainter(&picture).fillRect(rectangleInk(digit), Qt::black);
-    return picture.save(digitPath(directory, digit), "BMP");
-}
-
-inline QStringList rectangleDigitLog(int digit)
-{
-    const QRect ink = rectangleInk(digit);
-    return {QStringLiteral("-- %1 --").arg(digit),
-            QStringLiteral("sx=%1").arg(ink.left()),
-            QStringLiteral("sy=%1").arg(ink.top()),
-            QStringLiteral("ex=%1").arg(ink.right()),
-            QStringLiteral("ey=%1").arg(ink.bottom()),
-            QStringLiteral("nw=%1").arg(ink.width() - 1),
-            QStringLiteral("nh=%1").arg(ink.height() - 1)};
-}
-
-inline QString rectangleDigitLine(int digit)
-{
-    return QStringLiteral("1.0000 ").repeated(256) + oneHotLabel(digit);
 }
 
 } // namespace clitest

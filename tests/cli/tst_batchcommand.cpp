@@ -25,50 +25,6 @@ namespace {
 
 const QByteArray kStaleData = "stale line\r\n";
 
-QStringList rectangleDigitLogs(int first, int last)
-{
-    QStringList log;
-    for (int digit = first; digit <= last; ++digit)
-        log += rectangleDigitLog(digit);
-    return log;
-}
-
-QStringList rectangleDigitLines(int first, int last)
-{
-    QStringList data;
-    for (int digit = first; digit <= last; ++digit)
-        data.append(rectangleDigitLine(digit));
-    return data;
-}
-
-QString missingMessage(const QString &directory, int digit)
-{
-    return digitPath(directory, digit) + QStringLiteral(" NOT FOUND!");
-}
-
-// What a run over a folder holding the rectangle digits `present` prints and writes.
-struct ExpectedRun
-{
-    QStringList out;
-    QStringList err;
-    QStringList data;
-};
-
-ExpectedRun expectedRun(const QString &directory, const QList<int> &present)
-{
-    ExpectedRun expected;
-    for (int digit = 0; digit <= 9; ++digit) {
-        if (present.contains(digit)) {
-            expected.out += rectangleDigitLog(digit);
-            expected.data += rectangleDigitLine(digit);
-        } else {
-            expected.out += QStringLiteral("-- %1 --").arg(digit);
-            expected.err += missingMessage(directory, digit);
-        }
-    }
-    return expected;
-}
-
 // The 16 x 16 rows --show prints for a data file line: '#' where the field is 1.0000.
 QStringList gridRows(const QString &dataLine)
 {
@@ -170,19 +126,18 @@ void TestBatchCommand::runsTheDigitsOfOneFolder()
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exitCode);
 
-    const auto [expectedOut, expectedErr, expectedData] = expectedRun(images(), present);
+    const ExpectedRun expected = expectedRun(images(), present);
     const QStringList out = lines(result.out);
     const QStringList err = lines(result.err);
-    QVERIFY2(out == expectedOut, qPrintable(QStringLiteral("stdout: ") + firstDifference(out, expectedOut)));
-    QVERIFY2(err == expectedErr, qPrintable(QStringLiteral("stderr: ") + firstDifference(err, expectedErr)));
+    QVERIFY2(out == expected.log, qPrintable(QStringLiteral("stdout: ") + firstDifference(out, expected.log)));
+    QVERIFY2(err == expected.missing, qPrintable(QStringLiteral("stderr: ") + firstDifference(err, expected.missing)));
 
     if (dataBytes < 0) {
         QVERIFY2(!QFileInfo::exists(dataFile()), "the stale test.data survived a run without digits");
     } else {
         const QByteArray data = readAll(dataFile());
         QCOMPARE(data.size(), dataBytes);
-        const QStringList written = dataLines(data);
-        QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+        COMPARE_DATA_LINES(data, expected.data);
         QVERIFY(data.endsWith((oneHotLabel(present.last()) + QStringLiteral("\r\n")).toLatin1()));
     }
     for (int digit = 0; digit <= 9; ++digit) {
@@ -201,15 +156,7 @@ void TestBatchCommand::missingMessageFollowsItsDigitLine()
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 3);
 
-    QStringList expected;
-    for (int digit = 0; digit <= 9; ++digit) {
-        if (digit == 3 || digit == 5) {
-            expected += rectangleDigitLog(digit);
-        } else {
-            expected += QStringLiteral("-- %1 --").arg(digit);
-            expected += missingMessage(images(), digit);
-        }
-    }
+    const QStringList expected = expectedRun(images(), {3, 5}).logAndMessages();
     const QStringList merged = lines(result.out);
     QVERIFY2(merged == expected, qPrintable(firstDifference(merged, expected)));
 }
@@ -234,8 +181,7 @@ void TestBatchCommand::unreadableBitmapEndsTheRun()
              result.err.constData());
 
     const QStringList expectedData = rectangleDigitLines(0, 4);
-    const QStringList written = dataLines(readAll(dataFile()));
-    QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+    COMPARE_DATA_LINES(readAll(dataFile()), expectedData);
     QVERIFY(!QFileInfo::exists(gridImagePath(images(), 5)));
     QVERIFY(!QFileInfo::exists(gridImagePath(images(), 6)));
 }
@@ -265,8 +211,7 @@ void TestBatchCommand::memoryShortageNamesTheBitmap()
                                                           "memory for its 16384 x 16384 pixels")
                                                 .arg(digitPath(images(), 5))});
     const QStringList expectedData = rectangleDigitLines(0, 4);
-    const QStringList written = dataLines(readAll(dataFile()));
-    QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+    COMPARE_DATA_LINES(readAll(dataFile()), expectedData);
 }
 
 void TestBatchCommand::paddingAfterRunLengthCodesCostsNoMemory()
@@ -300,7 +245,7 @@ void TestBatchCommand::paddingAfterRunLengthCodesCostsNoMemory()
         });
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == 3, result.err.constData());
-    QCOMPARE(dataLines(readAll(dataFile())), QStringList{rectangleDigitLine(5)});
+    COMPARE_DATA_LINES(readAll(dataFile()), QStringList{rectangleDigitLine(5)});
 }
 
 void TestBatchCommand::blockedWriteEndsTheRun_data()
@@ -341,8 +286,7 @@ void TestBatchCommand::blockedWriteEndsTheRun()
     if (inImageFolder) {
         // The data file is written before the 16 x 16 image, so the digit's line is kept.
         const QStringList expectedData = rectangleDigitLines(0, lastDigit);
-        const QStringList written = dataLines(readAll(dataFile()));
-        QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+        COMPARE_DATA_LINES(readAll(dataFile()), expectedData);
         QVERIFY(QFileInfo(blockerPath).isDir());
     } else {
         QVERIFY(QFileInfo(dataFile()).isDir());
@@ -370,8 +314,7 @@ void TestBatchCommand::fileSizeLimitEndsTheRun()
     QVERIFY2(out == expectedOut, qPrintable(firstDifference(out, expectedOut)));
 
     const QStringList expectedData = rectangleDigitLines(0, 1);
-    const QStringList written = dataLines(readAll(dataFile()));
-    QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+    COMPARE_DATA_LINES(readAll(dataFile()), expectedData);
     QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("test.data")});
 }
@@ -424,12 +367,10 @@ void TestBatchCommand::unwritableOutputIsReported()
     QCOMPARE(lines(result.err),
              QStringList{QStringLiteral("digitprep-batch: cannot write standard output: ") + reason});
     if (runs) {
-        const QStringList written = dataLines(readAll(dataFile()));
-        const QStringList expected = rectangleDigitLines(0, 9);
-        QVERIFY2(written == expected, qPrintable(firstDifference(written, expected)));
+        COMPARE_DATA_LINES(readAll(dataFile()), rectangleDigitLines(0, 9));
         QVERIFY(QFileInfo::exists(gridImagePath(images(), 9)));
     } else {
-        QCOMPARE(readAll(dataFile()), kStaleData);
+        COMPARE_DATA_LINES(readAll(dataFile()), kStaleData);
     }
 }
 
@@ -447,7 +388,7 @@ void TestBatchCommand::showPrintsTheGridOfEachLine()
     QVERIFY(shown.finished);
     QCOMPARE(shown.exitCode, 0);
     QVERIFY(shown.err.isEmpty());
-    QCOMPARE(readAll(dataFile()), plainData);
+    COMPARE_DATA_LINES(readAll(dataFile()), plainData);
 
     const QStringList data = dataLines(plainData);
     const QStringList out = lines(shown.out);
@@ -504,15 +445,14 @@ void TestBatchCommand::severalFoldersShareOneDataFile()
     QCOMPARE(both.exitCode, exitCode);
 
     const ExpectedRun secondRun = expectedRun(second.path(), secondDigits);
-    const QStringList expectedOut = lines(first.out) + secondRun.out;
-    const QStringList &expectedErr = secondRun.err;
+    const QStringList expectedOut = lines(first.out) + secondRun.log;
+    const QStringList &expectedErr = secondRun.missing;
     const QStringList expectedData = firstData + secondRun.data;
     const QStringList out = lines(both.out);
     const QStringList err = lines(both.err);
-    const QStringList written = dataLines(readAll(dataFile()));
     QVERIFY2(out == expectedOut, qPrintable(QStringLiteral("stdout: ") + firstDifference(out, expectedOut)));
     QVERIFY2(err == expectedErr, qPrintable(QStringLiteral("stderr: ") + firstDifference(err, expectedErr)));
-    QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
+    COMPARE_DATA_LINES(readAll(dataFile()), expectedData);
 
     for (int digit = 0; digit <= 9; ++digit) {
         QVERIFY(QFileInfo::exists(gridImagePath(images(), digit)));
@@ -545,8 +485,8 @@ void TestBatchCommand::defaultFolderLiesBesideTheProgram()
 
     const ExpectedRun expected = expectedRun(besideProgram, {7});
     const QStringList err = lines(result.err);
-    QVERIFY2(err == expected.err, qPrintable(firstDifference(err, expected.err)));
-    QCOMPARE(dataLines(readAll(dataFile())), expected.data);
+    QVERIFY2(err == expected.missing, qPrintable(firstDifference(err, expected.missing)));
+    COMPARE_DATA_LINES(readAll(dataFile()), expected.data);
 }
 
 void TestBatchCommand::systemReasonsStayEnglishInAnyLocale()
@@ -608,7 +548,7 @@ void TestBatchCommand::loadsNoLibraryFromTheWorkingDirectory()
     const BatchResult result = runBatch(work(), {images()});
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == 3, result.err.constData());
-    QCOMPARE(dataLines(readAll(dataFile())), QStringList{rectangleDigitLine(4)});
+    COMPARE_DATA_LINES(readAll(dataFile()), QStringList{rectangleDigitLine(4)});
 }
 
 void TestBatchCommand::answersWithoutRunning_data()
@@ -660,7 +600,7 @@ void TestBatchCommand::answersWithoutRunning()
              qPrintable(actualOut));
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(actualErr).hasMatch(),
              qPrintable(actualErr));
-    QCOMPARE(readAll(dataFile()), kStaleData);
+    COMPARE_DATA_LINES(readAll(dataFile()), kStaleData);
     QVERIFY(!QFileInfo::exists(gridImagePath(images(), 0)));
 }
 
@@ -684,7 +624,7 @@ void TestBatchCommand::folderNameThatIsNotUtf8IsRefused()
     QVERIFY2(err.size() == 2 && err[0].startsWith(QStringLiteral("digitprep-batch: folder name 'lat"))
                  && err[0].endsWith(QStringLiteral("' is not valid UTF-8")),
              result.err.constData());
-    QCOMPARE(readAll(dataFile()), kStaleData);
+    COMPARE_DATA_LINES(readAll(dataFile()), kStaleData);
 }
 
 QTEST_GUILESS_MAIN(TestBatchCommand)

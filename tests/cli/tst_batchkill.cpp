@@ -76,8 +76,9 @@ QString dataFileProblem(const QString &path, const QByteArray &complete)
         if (!problem.isEmpty())
             return QStringLiteral("line %1: %2").arg(i + 1).arg(problem);
     }
-    if (!complete.startsWith(data))
-        return QStringLiteral("the %1 lines differ from the complete run's").arg(written.size());
+    const QString difference = testsupport::dataLinesDifference(data, complete.left(data.size()));
+    if (!difference.isEmpty())
+        return QStringLiteral("not the beginning of the complete run's file: ") + difference;
     return {};
 }
 
@@ -148,7 +149,7 @@ void TestBatchKill::killedRunsLeaveWholeLines()
     const BatchResult after = runBatch(work.path(), {images.path()});
     QVERIFY(after.finished);
     QCOMPARE(after.exitCode, 0);
-    QVERIFY2(readAll(dataFile) == completeData, qPrintable(dataFileProblem(dataFile, completeData)));
+    COMPARE_DATA_LINES(readAll(dataFile), completeData);
 }
 
 QTEST_GUILESS_MAIN(TestBatchKill)

@@ -3,7 +3,7 @@
 // Shared by the window's tests: the platform choice, a working folder per test, and a closer for
 // the message boxes a run opens.
 
-#include "planes.h"
+#include "rectangledigits.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,6 +18,10 @@
 #include <memory>
 
 namespace guitest {
+
+// The digit folders, expected runs and data-file comparisons the run, command-line and window
+// tests share.
+using namespace testsupport;
 
 // Offscreen unless the caller chose a platform (CI runs the tests again on xcb under Xvfb).
 inline void selectPlatform()
@@ -51,22 +55,6 @@ private:
     QTemporaryDir root_;
     QString previous_;
 };
-
-// A digit bitmap whose ink is the filled rectangle from (5, 3) to (14, 26): its log lines are
-// sx=5, sy=3, ex=14, ey=26, nw=9, nh=23.
-inline bool writeRectangleDigit(const QString &directory, int digit)
-{
-    QImage picture = testsupport::whitePicture(30, 40);
-    testsupport::fillRect(picture, 5, 3, 14, 26, qRgb(0, 0, 0));
-    return picture.save(directory + QStringLiteral("/%1.bmp").arg(digit), "BMP");
-}
-
-inline QStringList rectangleDigitLog(int digit)
-{
-    return {QStringLiteral("-- %1 --").arg(digit), QStringLiteral("sx=5"), QStringLiteral("sy=3"),
-            QStringLiteral("ex=14"), QStringLiteral("ey=26"), QStringLiteral("nw=9"),
-            QStringLiteral("nh=23")};
-}
 
 inline bool copySampleDigit(const QString &directory, int digit)
 {

@@ -3,9 +3,9 @@
 #include "guitest.h"
 #include "main.h"
 
+#include <QAbstractItemDelegate>
 #include <QListWidget>
 #include <QPushButton>
-#include <QAbstractItemDelegate>
 
 // What "Begin" does in the window: the log, the message boxes, the data file, failures, clicks
 // and closing during a run, painting at stage 2 and the pictures on the digit lines.
@@ -20,8 +20,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void allDigitsMissing();
-    void onlyThreeAndFivePresent();
+    void runsTheDigitsOfOneFolder_data();
+    void runsTheDigitsOfOneFolder();
     void directoryIsReadAfreshEachDigit();
     void failureIsShownAndBeginWorksAgain();
     void boxTextIsShownAsWritten();
@@ -43,11 +43,6 @@ private:
 };
 
 namespace {
-
-QString missingText(const QString &directory, int digit)
-{
-    return directory + QStringLiteral("/%1.bmp NOT FOUND!").arg(digit);
-}
 
 // Records which rows the list draws, leaving sizes and drawing to the list's own delegate.
 class PaintRecorder : public QAbstractItemDelegate
@@ -120,33 +115,25 @@ void TestBegin::clickBegin()
     QTest::mouseClick(form_->findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
 }
 
-void TestBegin::allDigitsMissing()
+void TestBegin::runsTheDigitsOfOneFolder_data()
 {
+    QTest::addColumn<QList<int>>("present");
+
+    QTest::newRow("none present") << QList<int>{};
+    QTest::newRow("only 3 and 5 present") << QList<int>{3, 5};
+}
+
+// The same folders as the run's and the command line's tests, and the same log, messages and data
+// file. A stale test.data must go, and a bitmap beside the image folder is not one of its digits.
+void TestBegin::runsTheDigitsOfOneFolder()
+{
+    QFETCH(QList<int>, present);
+
+    QVERIFY(guitest::writeRectangleDigits(workspace_->images(), present));
     QVERIFY(guitest::writeRectangleDigit(workspace_->path(), 0)); // not in the image folder
     QFile stale(QStringLiteral("test.data"));
     QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("stale\r\n") > 0);
     stale.close();
-
-    guitest::BoxCloser closer;
-    clickBegin();
-
-    QStringList expectedBoxes;
-    QStringList expectedLog;
-    for (int digit = 0; digit <= 9; ++digit) {
-        expectedBoxes.append(missingText(workspace_->images(), digit));
-        expectedLog.append(QStringLiteral("-- %1 --").arg(digit));
-    }
-    QCOMPARE(closer.texts(), expectedBoxes);
-    for (const guitest::SeenBox &box : closer.boxes)
-        QCOMPARE(box.buttonCount, 1);
-    QCOMPARE(logLines(), expectedLog);
-    QVERIFY2(!QFile::exists(QStringLiteral("test.data")), "the old test.data survived the run");
-}
-
-void TestBegin::onlyThreeAndFivePresent()
-{
-    QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 3));
-    QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 5));
 
     // Each box must come up while its own digit is the last line, in between the processing.
     QList<int> logSizeAtBox;
@@ -154,27 +141,21 @@ void TestBegin::onlyThreeAndFivePresent()
     closer.onBox = [&](const guitest::SeenBox &) { logSizeAtBox.append(log_->count()); };
     clickBegin();
 
-    const QList<int> missing{0, 1, 2, 4, 6, 7, 8, 9};
-    QStringList expectedBoxes;
-    for (int digit : missing)
-        expectedBoxes.append(missingText(workspace_->images(), digit));
-    QCOMPARE(closer.texts(), expectedBoxes);
-    QCOMPARE(logSizeAtBox, QList<int>({1, 2, 3, 11, 19, 20, 21, 22}));
+    const guitest::ExpectedRun expected = guitest::expectedRun(workspace_->images(), present);
+    QCOMPARE(closer.texts(), expected.missing);
+    QCOMPARE(logSizeAtBox, expected.logLinesAtMissing);
+    for (const guitest::SeenBox &box : closer.boxes)
+        QCOMPARE(box.buttonCount, 1);
+    QCOMPARE(logLines(), expected.log);
 
-    QStringList expectedLog;
-    for (int digit = 0; digit <= 9; ++digit) {
-        if (digit == 3 || digit == 5)
-            expectedLog += guitest::rectangleDigitLog(digit);
-        else
-            expectedLog.append(QStringLiteral("-- %1 --").arg(digit));
-    }
-    QCOMPARE(logLines(), expectedLog);
-
-    const QByteArray data = guitest::readAll(QStringLiteral("test.data"));
-    QCOMPARE(data.count("\r\n"), 2);
-    QCOMPARE(testsupport::sampleLabels(data), QStringList({testsupport::oneHotLabel(3), testsupport::oneHotLabel(5)}));
-    QVERIFY(QFile::exists(workspace_->imagePath(QStringLiteral("16x16-3.bmp"))));
-    QVERIFY(!QFile::exists(workspace_->imagePath(QStringLiteral("16x16-4.bmp"))));
+    if (present.isEmpty())
+        QVERIFY2(!QFile::exists(QStringLiteral("test.data")), "the old test.data survived the run");
+    else
+        COMPARE_DATA_LINES(guitest::readAll(QStringLiteral("test.data")), expected.data);
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY2(QFile::exists(workspace_->imagePath(QStringLiteral("16x16-%1.bmp").arg(digit)))
+                     == present.contains(digit),
+                 qPrintable(QStringLiteral("16x16-%1.bmp").arg(digit)));
 }
 
 void TestBegin::directoryIsReadAfreshEachDigit()
@@ -191,7 +172,7 @@ void TestBegin::directoryIsReadAfreshEachDigit()
 
     QStringList expected;
     for (int digit = 0; digit <= 9; ++digit)
-        expected.append(missingText(digit < 4 ? workspace_->images() : other, digit));
+        expected.append(guitest::missingMessage(digit < 4 ? workspace_->images() : other, digit));
     QCOMPARE(closer.texts(), expected);
 }
 
@@ -211,7 +192,7 @@ void TestBegin::failureIsShownAndBeginWorksAgain()
     QCOMPARE(failure.icon, QMessageBox::Critical);
     QVERIFY2(failure.text.contains(QDir::toNativeSeparators(corrupt)), qPrintable(failure.text));
     QCOMPARE(logLines().last(), QStringLiteral("-- 5 --"));
-    QCOMPARE(testsupport::sampleLabels(guitest::readAll(QStringLiteral("test.data"))), QStringList({testsupport::oneHotLabel(3)}));
+    COMPARE_DATA_LINES(guitest::readAll(QStringLiteral("test.data")), QStringList{guitest::rectangleDigitLine(3)});
 
     QVERIFY(file.remove());
     QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 5));
@@ -223,8 +204,8 @@ void TestBegin::failureIsShownAndBeginWorksAgain()
     for (const guitest::SeenBox &box : closer.boxes)
         QCOMPARE(box.icon, QMessageBox::NoIcon);
     QCOMPARE(log_->count(), firstRunLines + 22);
-    QCOMPARE(testsupport::sampleLabels(guitest::readAll(QStringLiteral("test.data"))),
-             QStringList({testsupport::oneHotLabel(3), testsupport::oneHotLabel(5)}));
+    COMPARE_DATA_LINES(guitest::readAll(QStringLiteral("test.data")),
+                       QStringList{guitest::rectangleDigitLine(3), guitest::rectangleDigitLine(5)});
 }
 
 void TestBegin::boxTextIsShownAsWritten()
@@ -277,7 +258,7 @@ void TestBegin::clickDuringRunIsIgnored()
 
     QCOMPARE(clicks, 2);
     QCOMPARE(log_->count(), 70);
-    QCOMPARE(guitest::readAll(QStringLiteral("test.data")).count("\r\n"), 10);
+    COMPARE_DATA_LINES(guitest::readAll(QStringLiteral("test.data")), guitest::rectangleDigitLines(0, 9));
 }
 
 void TestBegin::closeDuringRunStopsAfterTheDigit_data()

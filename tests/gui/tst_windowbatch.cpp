@@ -1,3 +1,4 @@
+#include "datalines.h"
 #include "directoryedit.h"
 #include "guitest.h"
 #include "main.h"
@@ -77,7 +78,7 @@ void TestWindowBatch::sameFilesAsCommandLine()
     }
 
     QCOMPARE(fromWindow.data.count("\r\n"), 10);
-    QString difference = guitest::firstDifference(fromWindow.data, fromBatch.data);
+    QString difference = testsupport::dataLinesDifference(fromWindow.data, fromBatch.data);
     QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("test.data: ") + difference));
     for (int digit = 0; digit <= 9; ++digit) {
         QVERIFY2(!fromWindow.gridImages[digit].isEmpty(), qPrintable(QString::number(digit)));

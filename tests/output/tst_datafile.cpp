@@ -1,4 +1,5 @@
 #include "bmpbuilder.h"
+#include "datalines.h"
 #include "output/datafile.h"
 
 #include <QTemporaryDir>
@@ -48,7 +49,7 @@ void TestDataFile::splitsAtEveryLineEnd()
     QStringList expected;
     for (const QByteArray &line : lines)
         expected.append(QString::fromLatin1(line));
-    QCOMPARE(readDataFile(path()), expected);
+    COMPARE_DATA_LINES(readDataFile(path()), expected);
 }
 
 void TestDataFile::longLinesRoundTrip()
@@ -57,7 +58,10 @@ void TestDataFile::longLinesRoundTrip()
     for (int i = 0; i < 12; ++i)
         lines.append(QString(1811 + i, QLatin1Char('0' + i % 10)));
     writeDataFile(path(), lines);
-    QCOMPARE(readDataFile(path()), lines);
+    QFile file(path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    COMPARE_DATA_LINES(file.readAll(), lines);
+    COMPARE_DATA_LINES(readDataFile(path()), lines);
 }
 
 QTEST_GUILESS_MAIN(TestDataFile)

@@ -1,9 +1,9 @@
-#include "run/batchrun.h"
-#include "bmpbuilder.h"
-#include "output/datafile.h"
-#include "datalines.h"
 #include "base/error.h"
-#include "planes.h"
+#include "bmpbuilder.h"
+#include "datalines.h"
+#include "output/datafile.h"
+#include "rectangledigits.h"
+#include "run/batchrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +13,7 @@
 #include <functional>
 
 using namespace digitprep;
-using testsupport::fillRect;
-using testsupport::whitePicture;
+using testsupport::rectangleDigitLine;
 
 namespace {
 
@@ -24,6 +23,7 @@ class RecordingHost : public RunHost
 public:
     QStringList log;
     QStringList missing;
+    QList<int> logLinesAtMissing; // the log's length at each missing-bitmap report
     QString directory;
     int directoryReads = 0;
     std::function<void(int digitLine)> onProcessEvents;
@@ -34,7 +34,11 @@ public:
         if (onProcessEvents)
             onProcessEvents(int(log.size()));
     }
-    void reportMissing(const QString &message) override { missing.append(message); }
+    void reportMissing(const QString &message) override
+    {
+        missing.append(message);
+        logLinesAtMissing.append(int(log.size()));
+    }
     QString imageDirectory() override
     {
         ++directoryReads;
@@ -48,19 +52,16 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A digit bitmap whose ink is a filled rectangle, stored as a 24-bit BMP.
-void writeDigit(const QString &directory, int digit, const QRect &ink = QRect(5, 3, 10, 24))
+// A rectangle digit as the command-line and window tests write it, its ink its own or, where a
+// test needs a grid with white cells, the one given.
+void writeDigit(const QString &directory, int digit)
 {
-    QImage picture = whitePicture(30, 40);
-    fillRect(picture, ink.left(), ink.top(), ink.right(), ink.bottom(), qRgb(0, 0, 0));
-    QVERIFY(picture.save(directory + QStringLiteral("/%1.bmp").arg(digit), "BMP"));
+    QVERIFY(testsupport::writeRectangleDigit(directory, digit));
 }
 
-QStringList digitLog(int digit)
+void writeDigit(const QString &directory, int digit, const QRect &ink)
 {
-    return {QStringLiteral("-- %1 --").arg(digit), QStringLiteral("sx=5"), QStringLiteral("sy=3"),
-            QStringLiteral("ex=14"), QStringLiteral("ey=26"), QStringLiteral("nw=9"),
-            QStringLiteral("nh=23")};
+    QVERIFY(testsupport::writeRectangleDigit(directory, digit, ink));
 }
 
 } // namespace
@@ -102,26 +103,16 @@ void TestBatchRun::init()
 
 void TestBatchRun::logAndMissingMessagesInOrder()
 {
-    writeDigit(images_, 3);
-    writeDigit(images_, 5);
+    QVERIFY(testsupport::writeRectangleDigits(images_, {3, 5}));
     RecordingHost host;
     host.directory = images_;
     BatchRun(host).run();
 
-    QStringList expectedLog;
-    QStringList expectedMissing;
-    for (int digit = 0; digit <= 9; ++digit) {
-        if (digit == 3 || digit == 5) {
-            expectedLog += digitLog(digit);
-        } else {
-            expectedLog += QStringLiteral("-- %1 --").arg(digit);
-            expectedMissing += images_ + QStringLiteral("/%1.bmp NOT FOUND!").arg(digit);
-        }
-    }
-    QCOMPARE(host.log, expectedLog);
-    QCOMPARE(host.missing, expectedMissing);
-    QCOMPARE(testsupport::sampleLabels(readAll(kDataFileName)),
-             QStringList({QStringLiteral("0 0 0 1 0 0 0 0 0 0"), QStringLiteral("0 0 0 0 0 1 0 0 0 0")}));
+    const testsupport::ExpectedRun expected = testsupport::expectedRun(images_, {3, 5});
+    QCOMPARE(host.log, expected.log);
+    QCOMPARE(host.missing, expected.missing);
+    QCOMPARE(host.logLinesAtMissing, expected.logLinesAtMissing);
+    COMPARE_DATA_LINES(readAll(kDataFileName), expected.data);
 }
 
 void TestBatchRun::dataFileBytes_data()
@@ -149,18 +140,7 @@ void TestBatchRun::dataFileBytes()
     }
     const QByteArray data = readAll(kDataFileName);
     QCOMPARE(data.size(), size);
-    const QList<QByteArray> lines = data.split('\n');
-    QCOMPARE(lines.size(), present.size() + 1); // the last line end leaves an empty tail
-    for (int i = 0; i < present.size(); ++i) {
-        QVERIFY2(lines[i].endsWith('\r'), "every line ends with CR LF");
-        QCOMPARE(lines[i].size(), 1812);
-        // The crop is black all over, so every cell is ink.
-        QVERIFY(lines[i].startsWith(QByteArray("1.0000 ").repeated(256)));
-    }
-    QStringList expectedLabels;
-    for (int digit : present)
-        expectedLabels.append(labelText(digit));
-    QCOMPARE(testsupport::sampleLabels(data), expectedLabels);
+    COMPARE_DATA_LINES(data, testsupport::expectedRun(images_, present).data);
 }
 
 // The saved picture holds only black and white, black exactly where the line has a 1.
@@ -231,7 +211,7 @@ void TestBatchRun::staleDataFileIsDeletedFirst()
     writeDigit(images_, 2);
     BatchRun(host).run();
     BatchRun(host).run();
-    QCOMPARE(testsupport::sampleLabels(readAll(kDataFileName)), QStringList{labelText(2)});
+    COMPARE_DATA_LINES(readAll(kDataFileName), QStringList{rectangleDigitLine(2)});
 }
 
 // A file that appears after the deletion (as one that survived it would) is read back at the
@@ -246,11 +226,8 @@ void TestBatchRun::linesOfASurvivingFileStayInFront()
             testsupport::writeFile(kDataFileName, "old one\r\nold two\n");
     };
     BatchRun(host).run();
-    const QList<QByteArray> lines = readAll(kDataFileName).split('\n');
-    QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines[0], QByteArray("old one\r"));
-    QCOMPARE(lines[1], QByteArray("old two\r"));
-    QVERIFY(lines[2].endsWith(labelText(1).toLatin1() + '\r'));
+    COMPARE_DATA_LINES(readAll(kDataFileName),
+                       QStringList{QStringLiteral("old one"), QStringLiteral("old two"), rectangleDigitLine(1)});
 }
 
 // A change of directory during stage 2 of digit 4 takes effect from digit 4 on.
@@ -302,8 +279,7 @@ void TestBatchRun::corruptBitmapKeepsEarlierLines()
         QVERIFY2(error.message().contains(corrupt), qPrintable(error.message()));
     }
     QCOMPARE(host.log.last(), QStringLiteral("-- 5 --"));
-    QCOMPARE(testsupport::sampleLabels(readAll(kDataFileName)),
-             QStringList({labelText(0), labelText(1), labelText(2), labelText(3), labelText(4)}));
+    COMPARE_DATA_LINES(readAll(kDataFileName), testsupport::rectangleDigitLines(0, 4));
 }
 
 void TestBatchRun::gridImageThatCannotBeWritten()
@@ -320,7 +296,7 @@ void TestBatchRun::gridImageThatCannotBeWritten()
         QVERIFY2(error.message().startsWith(QStringLiteral("cannot write ") + blocked),
                  qPrintable(error.message()));
     }
-    QCOMPARE(testsupport::sampleLabels(readAll(kDataFileName)), QStringList{labelText(3)});
+    COMPARE_DATA_LINES(readAll(kDataFileName), QStringList{rectangleDigitLine(3)});
 }
 
 void TestBatchRun::dataFileThatCannotBeReplaced()

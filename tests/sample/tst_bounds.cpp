@@ -1,7 +1,7 @@
-#include "bmpbuilder.h"
 #include "bmp/bmpdecoder.h"
-#include "sample/bounds.h"
+#include "bmpbuilder.h"
 #include "planes.h"
+#include "sample/bounds.h"
 
 #include <QtTest>
 

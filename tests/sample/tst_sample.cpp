@@ -1,6 +1,6 @@
+#include "planes.h"
 #include "sample/bounds.h"
 #include "sample/gridbmp.h"
-#include "planes.h"
 #include "sample/sample.h"
 
 #include <QRandomGenerator>
@@ -242,10 +242,9 @@ void TestSample::labels()
 {
     QFETCH(int, digit);
     QFETCH(QString, label);
-    QCOMPARE(labelText(digit), label);
     const QString line = sampleLine(Grid(), digit);
     QCOMPARE(line.size(), 1811);
-    QVERIFY(line.endsWith(label));
+    QCOMPARE(line.mid(1792), label);
     // Counting fields over the whole line, the label's "1" is field 256 + d.
     QCOMPARE(line.split(QLatin1Char(' ')).indexOf(QStringLiteral("1")), 256 + digit);
 }

@@ -46,6 +46,17 @@ void darkenWith(std::uint8_t *darkest, const std::uint8_t *row, int count)
         darkest[i] = std::min(darkest[i], row[i]);
 }
 
+QString labelText(int digit)
+{
+    QString label;
+    for (int d = 0; d < 10; ++d) {
+        if (d > 0)
+            label += QLatin1Char(' ');
+        label += d == digit ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return label;
+}
+
 } // namespace
 
 CropSize cropSize(const Bounds &bounds)
@@ -110,17 +121,6 @@ QString gridText(const Grid &grid)
         for (int x = 0; x < kGridSize; ++x)
             text += grid.isInk(x, y) ? QLatin1String("1.0000 ") : QLatin1String("0.0000 ");
     return text;
-}
-
-QString labelText(int digit)
-{
-    QString label;
-    for (int d = 0; d < 10; ++d) {
-        if (d > 0)
-            label += QLatin1Char(' ');
-        label += d == digit ? QLatin1Char('1') : QLatin1Char('0');
-    }
-    return label;
 }
 
 QString sampleLine(const Grid &grid, int digit)
