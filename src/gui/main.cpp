@@ -88,7 +88,7 @@ void TForm1::Button1Click()
     {
         const QScopedValueRollback<bool> running(running_, true);
         try {
-            digitprep::BatchRun(*this).run();
+            digitprep::BatchRun(*this, {settings_}).run();
         } catch (const std::bad_alloc &) {
             showMessage(this, QMessageBox::Critical, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {
