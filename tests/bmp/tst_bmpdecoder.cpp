@@ -12,7 +12,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -77,15 +76,6 @@ QString fileRefusal(const QString &path)
 void put32(QByteArray &bytes, int offset, quint32 value)
 {
     qToLittleEndian(value, bytes.data() + offset);
-}
-
-QByteArray encoded(const QImage &picture, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(picture);
-    return bytes;
 }
 
 // The index of pixel (x, y) in paletteBitmap: every row of 256 pixels or more holds every index.
