@@ -62,13 +62,17 @@ QImage wide(const QImage &image, QImage::Format format)
     return image.convertToFormat(format);
 }
 
-QByteArray encoded(const QImage &picture, const char *format, int quality = -1)
+// compression and progressive as QImageWriter takes them: LZW for TIFF, progressive JPEG.
+QByteArray encoded(const QImage &picture, const char *format, int quality = -1,
+                   int compression = 0, bool progressive = false)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
+    writer.setCompression(compression);
+    writer.setProgressiveScanWrite(progressive);
     if (!writer.write(picture))
         qFatal("cannot write a %s fixture: %s", format, qPrintable(writer.errorString()));
     return bytes;
@@ -264,6 +268,8 @@ void TestImageFormats::variantsReadAsTheirBmp_data()
         row("16-bit colour", wide(colour, QImage::Format_RGBX64), colour);
         row("16-bit colour with alpha", wide(withAlpha(colour), QImage::Format_RGBA64), colour);
     }
+    QTest::newRow("TIFF 8-bit palette, LZW") << encoded(palette, "tiff", -1, 1) << palette;
+    QTest::newRow("TIFF 8-bit colour, LZW") << encoded(colour, "tiff", -1, 1) << colour;
 }
 
 // Each variant gives the channel averages a BMP of the same colours gives, alpha ignored, and
@@ -316,6 +322,10 @@ void TestImageFormats::jpegReadsWhatItDecodesTo_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("JPEG grey") << encoded(greyPicture(), "jpeg", 90);
     QTest::newRow("JPEG colour") << encoded(colourPicture(), "jpeg", 90);
+    QTest::newRow("progressive JPEG") << encoded(colourPicture(), "jpeg", 90, 0, true);
+    // Qt's reader decodes what there is and fills the rest; the data holds no length to check.
+    const QByteArray jpeg = encoded(colourPicture().scaled(130, 70), "jpeg", 90);
+    QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 3 / 4);
 }
 
 // JPEG is lossy: its pixels are those Qt's reader decodes, as a BMP of them reads.
