@@ -27,7 +27,7 @@ public:
     static constexpr std::uint8_t kFrameGrey = 128;
 
     // The most folders a sheet holds: its picture stays within kMaxDecodedBytes, as every image
-    // the program reads does (98,005 folders).
+    // the program reads does (98,004 folders).
     static int maximumFolders();
 
     // Starts the row of the next folder, all its cells empty.
