@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QImageWriter>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 

@@ -10,12 +10,14 @@
 #include <QImageReader>
 
 #include <cstring>
-
 #include <new>
 
 namespace digitprep {
 
 namespace {
+
+// What the first bytes of a file say it holds; the name never counts.
+enum class ImageFormat { Bmp, Png, Jpeg, Tiff, Unknown };
 
 // The longest signature looked for, PNG's.
 constexpr int kSignatureBytes = 8;
@@ -94,10 +96,10 @@ void planeFromDecoded(const QImage &image, GrayPlane &plane)
 
 QString tooLarge(const QSize &size)
 {
-    return QStringLiteral("%1 x %2 pixels exceeds the 1 GiB limit").arg(size.width()).arg(size.height());
+    return QStringLiteral("%1 x %2 pixels exceeds the 1 GiB limit")
+        .arg(size.width())
+        .arg(size.height());
 }
-
-} // namespace
 
 ImageFormat formatFromContent(const QByteArray &head)
 {
@@ -112,6 +114,8 @@ ImageFormat formatFromContent(const QByteArray &head)
     return ImageFormat::Unknown;
 }
 
+} // namespace
+
 bool decodeOtherImageFormat(QIODevice &device, std::int64_t size, const QString &name,
                             GrayPlane &plane, RowConsumer *rows)
 {
@@ -119,16 +123,17 @@ bool decodeOtherImageFormat(QIODevice &device, std::int64_t size, const QString 
     if (format == ImageFormat::Bmp)
         return false;
     if (format == ImageFormat::Unknown)
-        throw readError(name, size == 0
-                                  ? QStringLiteral("not a BMP, PNG, JPEG or TIFF file (the file is empty)")
-                                  : QStringLiteral("not a BMP, PNG, JPEG or TIFF file"));
+        throw readError(name, size == 0 ? QStringLiteral("not a BMP, PNG, JPEG or TIFF file "
+                                                         "(the file is empty)")
+                                        : QStringLiteral("not a BMP, PNG, JPEG or TIFF file"));
 
     QImageReader reader(&device, qtFormatName(format));
     reader.setDecideFormatFromContent(false);
     const QSize imageSize = reader.size();
     const QString formatName = QString::fromLatin1(qtFormatName(format)).toUpper();
     if (!imageSize.isValid())
-        throw readError(name, withReason(QStringLiteral("its %1 header cannot be read").arg(formatName),
+        throw readError(name, withReason(QStringLiteral("its %1 header cannot be read")
+                                             .arg(formatName),
                                          reader));
     if (std::int64_t(imageSize.width()) * imageSize.height() * 4 > kMaxDecodedBytes)
         throw readError(name, tooLarge(imageSize));

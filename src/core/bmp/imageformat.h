@@ -11,10 +11,6 @@ class QIODevice;
 
 namespace digitprep {
 
-// What the first bytes of a file say it holds; the name never counts.
-enum class ImageFormat { Bmp, Png, Jpeg, Tiff, Unknown };
-ImageFormat formatFromContent(const QByteArray &head);
-
 // Decodes the device's PNG, JPEG or TIFF content through Qt's reader for that format into plane,
 // as channel averages of the stored colour (alpha ignored; 16-bit channels scaled to 0..255 the
 // way a BMP's wider channels are, so 65535 reads 255), and hands every row to rows, when given.
