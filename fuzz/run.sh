@@ -32,6 +32,7 @@ if [ -n "${DIGITPREP_BMPSUITE:-}" ]; then
     seed "$DIGITPREP_BMPSUITE"/g/*.bmp "$DIGITPREP_BMPSUITE"/q/*.bmp "$DIGITPREP_BMPSUITE"/b/*.bmp
 fi
 seed "$repo"/images/*.bmp
+seed "$repo"/fuzz/seeds/*
 for file in "$repo"/fuzz/regressions/*; do
     [ "$(basename "$file")" = README.md ] || seed "$file"
 done

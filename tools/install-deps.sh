@@ -8,7 +8,7 @@
 #   install-deps.sh ci      test + fuzz + Xvfb for the xcb run
 set -eu
 
-build="cmake g++ make qt6-base-dev"
+build="cmake g++ make qt6-base-dev qt6-image-formats-plugins"
 test="$build desktop-file-utils locales libc-l10n strace"
 fuzzer="clang libclang-rt-14-dev"
 fuzz="$build $fuzzer"

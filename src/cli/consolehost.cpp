@@ -24,6 +24,13 @@ QString flushStandardOutput()
     return digitprep::systemReason(errno != 0 ? errno : EIO);
 }
 
+void ConsoleHost::setImageDirectory(const QString &directory)
+{
+    directory_ = directory;
+    if (sheet_)
+        sheet_->beginFolder();
+}
+
 void ConsoleHost::noteOutput(bool written)
 {
     if (!written && outputError_ == 0)
@@ -61,11 +68,15 @@ void ConsoleHost::reportMissing(const QString &message)
     writeLine(stderr, message);
 }
 
-void ConsoleHost::digitSaved(int, const digitprep::DigitSample &sample)
+void ConsoleHost::digitSaved(int digit, const digitprep::DigitSample &sample)
 {
     const digitprep::Grid &grid = sample.grid;
+    if (sheet_)
+        sheet_->addDigit(digit, grid);
     if (!showGrids_)
         return;
+    if (showInkThreshold_)
+        noteOutput(writeLine(stdout, QStringLiteral("ink-threshold=%1").arg(sample.inkThreshold)));
     for (int y = 0; y < digitprep::kGridSize; ++y) {
         char row[digitprep::kGridSize + 1];
         for (int x = 0; x < digitprep::kGridSize; ++x)

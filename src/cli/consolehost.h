@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/datasetsheet.h"
 #include "run/batchrun.h"
 
 #include <QString>
@@ -12,7 +13,12 @@ class ConsoleHost : public digitprep::RunHost
 public:
     explicit ConsoleHost(bool showGrids) : showGrids_(showGrids) {}
 
-    void setImageDirectory(const QString &directory) { directory_ = directory; }
+    // Starts the next folder; with a sheet, its row too.
+    void setImageDirectory(const QString &directory);
+    // Has --show print each digit's ink threshold ("ink-threshold=N") before its grid.
+    void showInkThreshold() { showInkThreshold_ = true; }
+    // Collects every processed digit's grid into sheet, a row per folder.
+    void collectSheet(digitprep::DataSetSheet *sheet) { sheet_ = sheet; }
     bool anyMissing() const { return anyMissing_; }
 
     // "digitprep-batch: MESSAGE" on standard error.
@@ -33,6 +39,8 @@ private:
     void noteOutput(bool written);
 
     const bool showGrids_;
+    bool showInkThreshold_ = false;
+    digitprep::DataSetSheet *sheet_ = nullptr;
     bool anyMissing_ = false;
     int outputError_ = 0;
     QString directory_;

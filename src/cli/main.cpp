@@ -19,10 +19,16 @@ enum ExitStatus { kSuccess = 0, kFailed = 1, kBadUsage = 2, kSomeMissing = 3 };
 
 // The "Begin" button's run over each folder in turn: the data file is deleted once, then every
 // folder's digits are appended to it, each folder's 16 x 16 files written beside its bitmaps.
-int runFolders(const QStringList &directories, bool showGrids)
+// With --sheet, the picture of the data set is written once every folder is done.
+int runFolders(const QStringList &directories, const Options &options)
 {
-    ConsoleHost host(showGrids);
-    digitprep::BatchRun run(host);
+    ConsoleHost host(options.showGrids);
+    if (options.inkThresholdGiven)
+        host.showInkThreshold();
+    digitprep::DataSetSheet sheet;
+    if (!options.sheetPath.isEmpty())
+        host.collectSheet(&sheet);
+    digitprep::BatchRun run(host, {{options.inkThreshold}, options.inputSuffix});
     digitprep::WrittenFilesFlush flush;
     try {
         digitprep::BatchRun::removeDataFile();
@@ -30,6 +36,8 @@ int runFolders(const QStringList &directories, bool showGrids)
             host.setImageDirectory(directory);
             run.processFolder();
         }
+        if (!options.sheetPath.isEmpty())
+            sheet.save(options.sheetPath);
         flush.finish();
     } catch (const digitprep::Error &error) {
         host.reportError(error.message());
@@ -94,5 +102,5 @@ int main(int argc, char *argv[])
         }
         std::setlocale(LC_ALL, "C");
     }
-    return runFolders(options.directories, options.showGrids);
+    return runFolders(options.directories, options);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sample/inkthreshold.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,13 @@ struct Options
 
     Action action = Action::Run;
     bool showGrids = false;
+    // --ink-threshold; inkThresholdGiven also has --show print the level used for each digit.
+    digitprep::InkThreshold inkThreshold;
+    bool inkThresholdGiven = false;
+    // --input-suffix: digit d is read from IMAGE_DIR/d + inputSuffix.
+    QString inputSuffix = QStringLiteral(".bmp");
+    // --sheet: where the picture of the whole data set goes; empty for none.
+    QString sheetPath;
     // The image folders in the order given; empty means the folder beside the program.
     QStringList directories;
     // For BadUsage: what was wrong, for example "unknown option '--foo'".

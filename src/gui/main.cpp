@@ -90,7 +90,7 @@ void TForm1::Button1Click()
         const QScopedValueRollback<bool> running(running_, true);
         digitprep::WrittenFilesFlush flush;
         try {
-            digitprep::BatchRun(*this).run();
+            digitprep::BatchRun(*this, {settings_}).run();
             flush.finish();
         } catch (const std::bad_alloc &) {
             showMessage(this, QMessageBox::Critical, QStringLiteral("out of memory"));

@@ -17,6 +17,9 @@ class TForm1 : public QWidget, private digitprep::RunHost
 public:
     explicit TForm1(QWidget *parent = nullptr);
 
+    // How the runs of "Begin" treat each bitmap; the window's command line sets it.
+    void setSampleSettings(const digitprep::SampleSettings &settings) { settings_ = settings; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -37,6 +40,7 @@ private:
 
     Ui::TForm1 ui;
     WidgetAnchors anchors_;
+    digitprep::SampleSettings settings_;
     bool running_ = false;
     // Set when the window was asked to close during a run; it closes once the run has stopped.
     bool closeRequested_ = false;

@@ -12,7 +12,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -77,15 +76,6 @@ QString fileRefusal(const QString &path)
 void put32(QByteArray &bytes, int offset, quint32 value)
 {
     qToLittleEndian(value, bytes.data() + offset);
-}
-
-QByteArray encoded(const QImage &picture, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(picture);
-    return bytes;
 }
 
 // The index of pixel (x, y) in paletteBitmap: every row of 256 pixels or more holds every index.
@@ -598,14 +588,14 @@ void tst_BmpDecoder::otherContentNamedBmpIsRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
-    const QImage picture = patternPicture(8, 8, false);
-    QTest::newRow("PNG") << encoded(picture, "png")
-                         << QStringLiteral("not a BMP file (it holds PNG data)");
-    QTest::newRow("JPEG") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13)
-                          << QStringLiteral("not a BMP file (it holds JPEG data)");
+    // PNG, JPEG and TIFF content is read whatever the name; the image format tests cover it.
+    QTest::newRow("JPEG header alone")
+        << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13)
+        << QStringLiteral("its JPEG header cannot be read");
     QTest::newRow("text") << QByteArray("seven, drawn by hand\n")
-                          << QStringLiteral("not a BMP file");
-    QTest::newRow("empty file") << QByteArray() << QStringLiteral("not a BMP file (the file is empty)");
+                          << QStringLiteral("not a BMP, PNG, JPEG or TIFF file");
+    QTest::newRow("empty file")
+        << QByteArray() << QStringLiteral("not a BMP, PNG, JPEG or TIFF file (the file is empty)");
 }
 
 void tst_BmpDecoder::otherContentNamedBmpIsRefused()

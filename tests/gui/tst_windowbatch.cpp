@@ -19,6 +19,7 @@ public:
     static void initMain() { guitest::selectPlatform(); }
 
 private Q_SLOTS:
+    void sameFilesAsCommandLine_data();
     void sameFilesAsCommandLine();
     void windowProgramIgnoresFileSizeSignal();
 };
@@ -40,10 +41,51 @@ RunOutput collect(const guitest::Workspace &workspace)
     return output;
 }
 
+// The sample digits as a scan on paper of level 240 gives them: with today's rule every pixel
+// is ink, so the ink threshold shows in every bound.
+bool copySampleDigitsOnPaper(const QString &directory)
+{
+    if (!guitest::copySampleDigits(directory))
+        return false;
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString path = directory + QStringLiteral("/%1.bmp").arg(digit);
+        QImage picture = QImage(path).convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = qRgb(qRed(line[x]) * 240 / 255, qGreen(line[x]) * 240 / 255,
+                               qBlue(line[x]) * 240 / 255);
+        }
+        if (!picture.save(path, "BMP"))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(digitprep::InkThreshold)
+
+void TestWindowBatch::sameFilesAsCommandLine_data()
+{
+    QTest::addColumn<bool>("onPaper");
+    QTest::addColumn<digitprep::InkThreshold>("threshold");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("sample digits") << false << digitprep::InkThreshold{} << QStringList{};
+    QTest::newRow("on paper, ink below 200")
+        << true << digitprep::InkThreshold{200, false}
+        << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("200")};
+    QTest::newRow("on paper, automatic threshold")
+        << true << digitprep::InkThreshold{255, true}
+        << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("auto")};
+}
 
 void TestWindowBatch::sameFilesAsCommandLine()
 {
+    QFETCH(bool, onPaper);
+    QFETCH(digitprep::InkThreshold, threshold);
+    QFETCH(QStringList, options);
+    const auto copyDigits = onPaper ? copySampleDigitsOnPaper : guitest::copySampleDigits;
     const QString batch = qEnvironmentVariable("DIGITPREP_BATCH");
     if (batch.isEmpty() || !QFileInfo(batch).isExecutable())
         QSKIP("digitprep-batch is not built");
@@ -52,8 +94,9 @@ void TestWindowBatch::sameFilesAsCommandLine()
     {
         guitest::Workspace workspace;
         QVERIFY(workspace.isValid());
-        QVERIFY(guitest::copySampleDigits(workspace.images()));
+        QVERIFY(copyDigits(workspace.images()));
         TForm1 form;
+        form.setSampleSettings({threshold});
         form.findChild<DirectoryEdit *>(QStringLiteral("DirectoryEdit1"))->setText(workspace.images());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -67,10 +110,10 @@ void TestWindowBatch::sameFilesAsCommandLine()
     {
         guitest::Workspace workspace;
         QVERIFY(workspace.isValid());
-        QVERIFY(guitest::copySampleDigits(workspace.images()));
+        QVERIFY(copyDigits(workspace.images()));
         QProcess process;
         process.setWorkingDirectory(workspace.path());
-        process.start(batch, {workspace.images()});
+        process.start(batch, options + QStringList{workspace.images()});
         QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));
         QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
                  process.readAllStandardError().constData());

@@ -3,6 +3,7 @@
 #include "bmp/bmpheader.h"
 #include "bmp/bmprle.h"
 #include "bmp/bmprows.h"
+#include "bmp/imageformat.h"
 #include "base/error.h"
 #include "base/inputfile.h"
 
@@ -37,6 +38,8 @@ public:
 void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
                   WorkingBuffer &block, RowConsumer *consumer)
 {
+    if (decodeOtherImageFormat(device, size, name, plane, consumer))
+        return;
     std::uint8_t head[kBmpHeadBytes];
     const qint64 headSize =
         device.read(reinterpret_cast<char *>(head), std::min(size, kBmpHeadBytes));

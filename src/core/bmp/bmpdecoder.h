@@ -22,13 +22,14 @@ class BitmapFileDecoder
 {
 public:
     // Decodes the BMP file at path into plane (channel averages, see GrayPlane), reusing the
-    // plane's allocation where it can. Only BMP content is accepted, whatever the file is called.
+    // plane's allocation where it can. The content decides, whatever the file is called: BMP is
+    // decoded here, PNG, JPEG and TIFF by decodeOtherImageFormat (bmp/imageformat.h).
     // Alpha is ignored, channels of any width are scaled so their maximum reads 255, a palette
     // index beyond the palette reads black, and pixels that run-length data skips read as palette
     // colour 0. Each finished row is handed to rows, when given, while it is still in the cache.
     // On failure throws Error "cannot read PATH: REASON" (file missing or unreadable, not a
-    // BMP file, truncated or corrupt data, a size beyond kMaxDecodedBytes or beyond what the file
-    // holds); the plane's contents are then unspecified.
+    // BMP, PNG, JPEG or TIFF file, truncated or corrupt data, a size beyond kMaxDecodedBytes or
+    // beyond what the file holds); the plane's contents are then unspecified.
     void decode(const QString &path, GrayPlane &plane, RowConsumer *rows = nullptr);
 
 private:

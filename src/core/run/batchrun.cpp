@@ -42,10 +42,10 @@ QString defaultImageDirectory()
     return QCoreApplication::applicationDirPath() + QLatin1String("/images");
 }
 
-QString BatchRun::sourcePath(const QString &directory, int digit)
+QString BatchRun::sourcePath(const QString &directory, int digit, const QString &inputSuffix)
 {
     // Used verbatim: a trailing "/" gives a doubled separator, an empty directory the root.
-    return directory + QLatin1Char('/') + digitText(digit) + QLatin1String(".bmp");
+    return directory + QLatin1Char('/') + digitText(digit) + inputSuffix;
 }
 
 QString BatchRun::gridImagePath(const QString &directory, int digit)
@@ -80,7 +80,7 @@ bool BatchRun::ProcessDigit(int digit)
     if (host_.stopRequested())
         return false;
 
-    const QString source = sourcePath(host_.imageDirectory(), digit);
+    const QString source = sourcePath(host_.imageDirectory(), digit, inputSuffix_);
     if (!inputFileExists(source)) {
         host_.reportMissing(source + QLatin1String(" NOT FOUND!"));
         return false;

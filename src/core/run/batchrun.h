@@ -20,7 +20,8 @@ public:
     // to what waits for it (the window repaints and takes input) before the digit's work starts.
     virtual void showAndReact() = 0;
 
-    // Reports a missing bitmap; message is "DIR/d.bmp NOT FOUND!". Returns once the user has
+    // Reports a missing bitmap; message is "DIR/d.bmp NOT FOUND!" (with the run's input suffix in
+    // place of ".bmp"). Returns once the user has
     // seen it (the window's box is modal).
     virtual void reportMissing(const QString &message) = 0;
 
@@ -43,13 +44,24 @@ QString digitLogLine(int digit);
 // the application object.
 QString defaultImageDirectory();
 
+// What a run may be asked beyond the "Begin" button's defaults.
+struct RunSettings
+{
+    SampleSettings sample;
+    // Digit d is read from DIR/d + inputSuffix; what the file holds is decided by its content.
+    QString inputSuffix = QStringLiteral(".bmp");
+};
+
 // The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory.
 // Any failure other than a missing bitmap throws Error and ends the run; what was written to
 // disk before it stays.
 class BatchRun
 {
 public:
-    explicit BatchRun(RunHost &host) : host_(host) {}
+    explicit BatchRun(RunHost &host, const RunSettings &settings = {})
+        : host_(host), inputSuffix_(settings.inputSuffix), sampler_(settings.sample)
+    {
+    }
 
     // Deletes a stale data file (whether that works is not examined), then processFolder().
     void run();
@@ -66,11 +78,13 @@ public:
     // file that survives stay in front of the new ones.
     static void removeDataFile();
 
-    static QString sourcePath(const QString &directory, int digit);
+    static QString sourcePath(const QString &directory, int digit,
+                              const QString &inputSuffix = RunSettings().inputSuffix);
     static QString gridImagePath(const QString &directory, int digit);
 
 private:
     RunHost &host_;
+    const QString inputSuffix_;
     // Reused across digits so a large bitmap's plane and read block are allocated and paged in
     // once per run; released when the run object goes.
     DigitSampler sampler_;

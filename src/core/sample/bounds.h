@@ -2,6 +2,7 @@
 
 #include "bmp/grayplane.h"
 #include "bmp/rowconsumer.h"
+#include "sample/inkthreshold.h"
 
 #include <QtGlobal>
 
@@ -30,18 +31,23 @@ constexpr Bounds startingBounds(int width, int height)
     return {width - 1, height - 1, -1, -1};
 }
 
-// The smallest axis-aligned rectangle holding every ink pixel (channel average below 255).
-// Without ink the starting values remain: sx = W - 1, sy = H - 1, ex = ey = -1, so a 0 x 0
-// image gives -1 for all four.
-Bounds FindBounds(const GrayPlane &image);
+// The smallest axis-aligned rectangle holding every ink pixel: channel average below threshold
+// (1 to 255; 255, the default, makes anything not pure white ink). Without ink the starting
+// values remain: sx = W - 1, sy = H - 1, ex = ey = -1, so a 0 x 0 image gives -1 for all four.
+Bounds FindBounds(const GrayPlane &image, int threshold = kNotWhiteThreshold);
 
 // The same bounds gathered row by row while an image is being decoded, in any row order, each
 // row looked at while it is still in the cache. Every row of the image is taken exactly once.
 class InkBoundsCollector final : public RowConsumer
 {
 public:
-    InkBoundsCollector() = default;
-    InkBoundsCollector(int width, int height) { beginImage(width, height); }
+    // threshold as for FindBounds.
+    explicit InkBoundsCollector(int threshold = kNotWhiteThreshold) : threshold_(threshold) {}
+    InkBoundsCollector(int width, int height, int threshold = kNotWhiteThreshold)
+        : threshold_(threshold)
+    {
+        beginImage(width, height);
+    }
 
     void beginImage(int width, int height) override
     {
@@ -52,10 +58,11 @@ public:
     // row holds the width averages of row y.
     void takeRow(int y, const std::uint8_t *row) override;
 
-    // What FindBounds gives for the image once all its rows are taken.
+    // What FindBounds gives for the image, at the same threshold, once all its rows are taken.
     Bounds bounds() const { return bounds_; }
 
 private:
+    int threshold_;
     int width_ = 0;
     Bounds bounds_ = startingBounds(0, 0);
 };

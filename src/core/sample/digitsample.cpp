@@ -2,19 +2,26 @@
 
 namespace digitprep {
 
-DigitSample sampleFromPlane(const GrayPlane &plane, const Bounds &bounds)
+DigitSample sampleFromPlane(const GrayPlane &plane, const Bounds &bounds, int inkThreshold)
 {
     // The crop runs from the first ink column and row up to, but not including, the last ones.
     const CropSize crop = cropSize(bounds);
-    return {bounds, crop, reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh)};
+    return {bounds, crop, reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh), inkThreshold};
 }
 
 DigitSample DigitSampler::sampleFile(const QString &path)
 {
+    if (settings_.ink.automatic) {
+        // The level depends on every pixel, so the bounds can only be looked for in the plane.
+        HistogramCollector histogram;
+        decoder_.decode(path, plane_, &histogram);
+        const int threshold = otsuThreshold(histogram.histogram());
+        return sampleFromPlane(plane_, FindBounds(plane_, threshold), threshold);
+    }
     // The ink bounds are gathered while the rows are decoded, each row still in the cache.
-    InkBoundsCollector ink;
+    InkBoundsCollector ink(settings_.ink.level);
     decoder_.decode(path, plane_, &ink);
-    return sampleFromPlane(plane_, ink.bounds());
+    return sampleFromPlane(plane_, ink.bounds(), settings_.ink.level);
 }
 
 } // namespace digitprep

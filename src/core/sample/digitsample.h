@@ -3,6 +3,7 @@
 #include "bmp/bmpdecoder.h"
 #include "bmp/grayplane.h"
 #include "sample/bounds.h"
+#include "sample/inkthreshold.h"
 #include "sample/sample.h"
 
 #include <QString>
@@ -15,11 +16,21 @@ struct DigitSample
     Bounds bounds;
     CropSize crop;
     Grid grid;
+    // The level below which a pixel counted as ink for the bounds: the one asked for, or the one
+    // chosen for this bitmap.
+    int inkThreshold = kNotWhiteThreshold;
+};
+
+// How the per-digit work treats every bitmap.
+struct SampleSettings
+{
+    InkThreshold ink;
 };
 
 // The crop of plane at bounds, binarised and reduced to its grid. bounds must be those
-// FindBounds(plane) gives.
-DigitSample sampleFromPlane(const GrayPlane &plane, const Bounds &bounds);
+// FindBounds(plane, inkThreshold) gives.
+DigitSample sampleFromPlane(const GrayPlane &plane, const Bounds &bounds,
+                            int inkThreshold = kNotWhiteThreshold);
 
 // Decodes bitmap files and reduces each to its sample, keeping the decoder's block and the plane
 // from one file to the next, so a large bitmap's memory is allocated and paged in once. Writes no
@@ -27,10 +38,13 @@ DigitSample sampleFromPlane(const GrayPlane &plane, const Bounds &bounds);
 class DigitSampler
 {
 public:
+    explicit DigitSampler(const SampleSettings &settings = {}) : settings_(settings) {}
+
     // Throws Error "cannot read PATH: REASON" as BitmapFileDecoder::decode does.
     DigitSample sampleFile(const QString &path);
 
 private:
+    SampleSettings settings_;
     BitmapFileDecoder decoder_;
     GrayPlane plane_;
 };

@@ -1,0 +1,315 @@
+// The options for real scans, run as the built programs: the ink threshold, inputs in other
+// formats named by their suffix, and the sheet of the whole data set.
+
+#include "batchprocess.h"
+
+#include <QDir>
+#include <QImageWriter>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace clitest;
+
+namespace {
+
+struct DigitBounds
+{
+    int sx, sy, ex, ey;
+};
+
+// The sx, sy, ex, ey lines of each digit in a log, in order.
+QList<DigitBounds> boundsInLog(const QByteArray &out)
+{
+    QList<DigitBounds> bounds;
+    const QStringList log = lines(out);
+    for (qsizetype i = 0; i + 4 < log.size(); ++i)
+        if (log[i].startsWith(QLatin1String("-- ")) && log[i + 1].startsWith(QLatin1String("sx=")))
+            bounds.append({log[i + 1].mid(3).toInt(), log[i + 2].mid(3).toInt(),
+                           log[i + 3].mid(3).toInt(), log[i + 4].mid(3).toInt()});
+    return bounds;
+}
+
+// Writes the sample digits into directory in format, named d + suffix.
+bool writeSampleDigitsAs(const QString &directory, const char *format, const QString &suffix,
+                         int quality = -1)
+{
+    for (int digit = 0; digit <= 9; ++digit) {
+        QImageWriter writer(directory + QStringLiteral("/%1").arg(digit) + suffix, format);
+        writer.setQuality(quality);
+        if (!writer.write(QImage(sampleDigitPath(digit))))
+            return false;
+    }
+    return true;
+}
+
+bool copySampleDigits(const QString &directory)
+{
+    for (int digit = 0; digit <= 9; ++digit)
+        if (!QFile::copy(sampleDigitPath(digit), digitPath(directory, digit)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+class TestScanOptions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void otherFormatsGiveTheSameDataFile_data();
+    void otherFormatsGiveTheSameDataFile();
+    void jpegCopiesWithAutoKeepTheBounds();
+    void missingMessageNamesTheSuffix();
+    void showPrintsTheThresholdUsed_data();
+    void showPrintsTheThresholdUsed();
+    void sheetShowsEveryFolder();
+    void badUsage_data();
+    void badUsage();
+    void windowRefusesABadThreshold_data();
+    void windowRefusesABadThreshold();
+
+private:
+    std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<QTemporaryDir> images_;
+};
+
+void TestScanOptions::init()
+{
+    work_ = std::make_unique<QTemporaryDir>();
+    images_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(work_->isValid() && images_->isValid());
+}
+
+void TestScanOptions::cleanup()
+{
+    work_.reset();
+    images_.reset();
+}
+
+void TestScanOptions::otherFormatsGiveTheSameDataFile_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("PNG") << QByteArray("png") << QStringLiteral(".png");
+    QTest::newRow("TIFF") << QByteArray("tiff") << QStringLiteral(".tif");
+    QTest::newRow("PNG content named .bmp") << QByteArray("png") << QStringLiteral(".bmp");
+}
+
+// Lossless copies of the sample digits give the same log, data file and 16 x 16 files as the
+// BMP originals.
+void TestScanOptions::otherFormatsGiveTheSameDataFile()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QString, suffix);
+    QTemporaryDir originals;
+    QVERIFY(copySampleDigits(originals.path()));
+    const BatchResult reference = runBatch(work_->path(), {originals.path()});
+    QCOMPARE(reference.exitCode, 0);
+    const QByteArray referenceData = readAll(work_->filePath(QStringLiteral("test.data")));
+
+    QVERIFY(writeSampleDigitsAs(images_->path(), format.constData(), suffix));
+    QStringList arguments{images_->path()};
+    if (suffix != QLatin1String(".bmp"))
+        arguments = QStringList{QStringLiteral("--input-suffix"), suffix, images_->path()};
+    const BatchResult result = runBatch(work_->path(), arguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(QByteArray(result.out).replace(images_->path().toUtf8(), ""),
+             QByteArray(reference.out).replace(originals.path().toUtf8(), ""));
+    const QByteArray data = readAll(work_->filePath(QStringLiteral("test.data")));
+    QVERIFY2(data == referenceData,
+             qPrintable(firstDifference(dataLines(data), dataLines(referenceData))));
+    for (int digit = 0; digit <= 9; ++digit)
+        QCOMPARE(readAll(gridImagePath(images_->path(), digit)),
+                 readAll(gridImagePath(originals.path(), digit)));
+}
+
+// JPEG copies at quality 90 with an automatic threshold: every edge within two pixels of the
+// bounds of the originals.
+void TestScanOptions::jpegCopiesWithAutoKeepTheBounds()
+{
+    QTemporaryDir originals;
+    QVERIFY(copySampleDigits(originals.path()));
+    const QList<DigitBounds> expected = boundsInLog(runBatch(work_->path(), {originals.path()}).out);
+    QVERIFY(writeSampleDigitsAs(images_->path(), "jpeg", QStringLiteral(".jpg"), 90));
+    const BatchResult result =
+        runBatch(work_->path(), {QStringLiteral("--ink-threshold"), QStringLiteral("auto"),
+                                 QStringLiteral("--input-suffix"), QStringLiteral(".jpg"),
+                                 images_->path()});
+    QCOMPARE(result.exitCode, 0);
+    const QList<DigitBounds> found = boundsInLog(result.out);
+    QCOMPARE(found.size(), 10);
+    QCOMPARE(expected.size(), 10);
+    for (int digit = 0; digit <= 9; ++digit) {
+        const DigitBounds a = found[digit];
+        const DigitBounds b = expected[digit];
+        const int shift = std::max({std::abs(a.sx - b.sx), std::abs(a.sy - b.sy),
+                                    std::abs(a.ex - b.ex), std::abs(a.ey - b.ey)});
+        QVERIFY2(shift <= 2, qPrintable(QStringLiteral("digit %1 moved by %2").arg(digit).arg(shift)));
+    }
+}
+
+void TestScanOptions::missingMessageNamesTheSuffix()
+{
+    QVERIFY(writeSampleDigitsAs(images_->path(), "png", QStringLiteral(".png")));
+    QVERIFY(QFile::remove(images_->filePath(QStringLiteral("3.png"))));
+    const BatchResult result = runBatch(
+        work_->path(), {QStringLiteral("--input-suffix"), QStringLiteral(".png"), images_->path()});
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.err, images_->filePath(QStringLiteral("3.png")).toUtf8() + " NOT FOUND!\n");
+}
+
+void TestScanOptions::showPrintsTheThresholdUsed_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("thresholdLine");
+    QTest::newRow("--show alone: no threshold line") << QStringList{} << QString();
+    QTest::newRow("a fixed threshold") << QStringList{QStringLiteral("--ink-threshold"),
+                                                      QStringLiteral("200")}
+                                       << QStringLiteral("ink-threshold=200");
+    // Paper 240 and ink 40: Otsu's split falls right after the ink.
+    QTest::newRow("auto") << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("auto")}
+                          << QStringLiteral("ink-threshold=41");
+}
+
+// With --show the threshold line comes before each grid; without the option no line is added.
+void TestScanOptions::showPrintsTheThresholdUsed()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, thresholdLine);
+    QImage picture(40, 50, QImage::Format_RGB32);
+    picture.fill(qRgb(240, 240, 240));
+    QPainter(&picture).fillRect(QRect(5, 6, 20, 30), qRgb(40, 40, 40));
+    QVERIFY(picture.save(digitPath(images_->path(), 2), "BMP"));
+    const BatchResult result =
+        runBatch(work_->path(), QStringList{QStringLiteral("--show")} + options + QStringList{images_->path()});
+    QCOMPARE(result.exitCode, 3);
+    const QStringList log = lines(result.out);
+    const qsizetype digit = log.indexOf(QStringLiteral("-- 2 --"));
+    QVERIFY(digit >= 0);
+    if (thresholdLine.isEmpty()) {
+        QVERIFY(!result.out.contains("ink-threshold"));
+        QCOMPARE(log.value(digit + 7), QStringLiteral("................"));
+        return;
+    }
+    QCOMPARE(log.value(digit + 7), thresholdLine);
+    // A fixed 200 or the automatic level both find the dark block alone.
+    QCOMPARE(log.value(digit + 1), QStringLiteral("sx=5"));
+    QCOMPARE(log.value(digit + 4), QStringLiteral("ey=35"));
+    QCOMPARE(log.value(digit + 8), QStringLiteral("################"));
+}
+
+// Three folders: every digit, two missing, none at all; one digit without ink. Each processed
+// digit's grid is drawn at twice its size, a missing one leaves its cell grey.
+void TestScanOptions::sheetShowsEveryFolder()
+{
+    QTemporaryDir second;
+    for (int digit = 0; digit <= 9; ++digit) {
+        QVERIFY(writeRectangleDigit(images_->path(), digit));
+        if (digit != 4 && digit != 7)
+            QVERIFY(writeRectangleDigit(second.path(), digit));
+    }
+    QImage blank(40, 50, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QVERIFY(blank.save(digitPath(second.path(), 9), "BMP"));
+    const QString sheetPath = work_->filePath(QStringLiteral("sheet.png"));
+    QVERIFY(writeAll(sheetPath, "an older sheet"));
+
+    const BatchResult result = runBatch(
+        work_->path(), {QStringLiteral("--sheet"), QStringLiteral("sheet.png"), images_->path(),
+                        second.path(), work_->filePath(QStringLiteral("no such folder"))});
+    QCOMPARE(result.exitCode, 3);
+    const QImage sheet(sheetPath, "PNG");
+    QCOMPARE(sheet.size(), QSize(10 * 33 + 1, 3 * 33 + 1));
+    const auto level = [&](int x, int y) { return qGray(sheet.pixel(x, y)); };
+    for (int folder = 0; folder < 3; ++folder)
+        for (int digit = 0; digit <= 9; ++digit) {
+            const int left = digit * 33 + 1;
+            const int top = folder * 33 + 1;
+            const bool missing = folder == 2 || (folder == 1 && (digit == 4 || digit == 7));
+            const bool blankDigit = folder == 1 && digit == 9;
+            const int expected = missing ? 128 : blankDigit ? 255 : 0;
+            const QString cell = QStringLiteral("folder %1 digit %2").arg(folder).arg(digit);
+            // The rectangle digits are ink in every cell, so the whole 32 x 32 square is one level.
+            for (const QPoint &p : {QPoint(0, 0), QPoint(31, 0), QPoint(0, 31), QPoint(31, 31),
+                                    QPoint(16, 16)})
+                QVERIFY2(level(left + p.x(), top + p.y()) == expected, qPrintable(cell));
+            QVERIFY2(level(left - 1, top) == 128 && level(left, top - 1) == 128, qPrintable(cell));
+        }
+    QCOMPARE(level(sheet.width() - 1, sheet.height() - 1), 128);
+}
+
+void TestScanOptions::badUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem");
+    const QString range = QStringLiteral("the ink threshold must be 'auto' or a whole number from 1 to "
+                                         "255, not '%1'");
+    QTest::newRow("threshold 0") << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("0")}
+                                 << range.arg(QLatin1String("0"));
+    QTest::newRow("threshold 256")
+        << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("256")}
+        << range.arg(QLatin1String("256"));
+    QTest::newRow("threshold in words")
+        << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("light")}
+        << range.arg(QLatin1String("light"));
+    QTest::newRow("threshold without a value") << QStringList{QStringLiteral("--ink-threshold")}
+                                               << QStringLiteral("option '--ink-threshold' needs a value");
+    QTest::newRow("suffix without a value") << QStringList{QStringLiteral("--input-suffix")}
+                                            << QStringLiteral("option '--input-suffix' needs a value");
+    QTest::newRow("sheet without a value") << QStringList{QStringLiteral("--sheet")}
+                                           << QStringLiteral("option '--sheet' needs a value");
+    QTest::newRow("empty sheet name") << QStringList{QStringLiteral("--sheet"), QString()}
+                                      << QStringLiteral("option '--sheet' needs a file name");
+}
+
+// Refused before anything is touched: no data file deleted, exit status 2.
+void TestScanOptions::badUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    QVERIFY(writeAll(work_->filePath(QStringLiteral("test.data")), "kept"));
+    const BatchResult result = runBatch(work_->path(), arguments);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(QString::fromUtf8(result.err),
+             QStringLiteral("digitprep-batch: %1\nTry 'digitprep-batch --help' for more information.\n")
+                 .arg(problem));
+    QCOMPARE(readAll(work_->filePath(QStringLiteral("test.data"))), QByteArray("kept"));
+}
+
+void TestScanOptions::windowRefusesABadThreshold_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("threshold 0") << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("0")}
+                                 << QStringLiteral("the ink threshold must be 'auto' or a whole "
+                                                   "number from 1 to 255, not '0'");
+    QTest::newRow("no value") << QStringList{QStringLiteral("--ink-threshold")}
+                              << QStringLiteral("option '--ink-threshold' needs a value");
+}
+
+// The window checks its option before it opens: a message on standard error and exit status 2.
+void TestScanOptions::windowRefusesABadThreshold()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.setProcessEnvironment(environment);
+    window.setWorkingDirectory(work_->path());
+    window.start(QStringLiteral(DIGITPREP_WINDOW), arguments);
+    QVERIFY(window.waitForFinished(60000));
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 2);
+    QVERIFY2(window.readAllStandardError().contains(
+                 (QStringLiteral("digitprep: ") + problem + QLatin1Char('\n')).toUtf8()),
+             qPrintable(problem));
+}
+
+QTEST_GUILESS_MAIN(TestScanOptions)
+#include "tst_scanoptions.moc"
