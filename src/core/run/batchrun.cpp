@@ -1,11 +1,16 @@
 #include "run/batchrun.h"
 
+#include "base/error.h"
 #include "output/datafile.h"
 #include "output/gridfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace digitprep {
 
@@ -21,12 +26,6 @@ namespace {
 QString digitText(int digit)
 {
     return QString::number(digit);
-}
-
-// An existing regular file (or a link to one); a directory of that name counts as missing.
-bool fileExists(const QString &path)
-{
-    return QFileInfo(path).isFile();
 }
 
 } // namespace
@@ -52,10 +51,42 @@ QString BatchRun::gridImagePath(const QString &directory, int digit)
     return directory + QLatin1String("/16x16-") + digitText(digit) + QLatin1String(".bmp");
 }
 
+bool BatchRun::sourceFound(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}
+
 void BatchRun::removeDataFile()
 {
-    if (fileExists(kDataFileName))
-        QFile::remove(kDataFileName);
+    dataFile_.reset();
+    if (!QFileInfo(kDataFileName).isFile() || ::unlink(QFile::encodeName(kDataFileName).constData()) == 0)
+        return;
+    const QString reason = systemReason(errno);
+    qsizetype lines = 0;
+    try {
+        lines = readDataFile(kDataFileName).size();
+    } catch (const Error &) {
+        return;
+    }
+    host_.reportDataFileKept(QStringLiteral("%1 could not be deleted (%2); its %3 lines stay in front")
+                                 .arg(kDataFileName, reason)
+                                 .arg(lines));
+}
+
+DigitSample BatchRun::sampleOf(const QString &source)
+{
+    if (ahead_) {
+        if (std::optional<DigitSample> sample = ahead_->take(source))
+            return *sample;
+    }
+    return sampler_.sampleFile(source);
+}
+
+DataFileAppender &BatchRun::dataFile()
+{
+    if (!dataFile_)
+        dataFile_.emplace(kDataFileName);
+    return *dataFile_;
 }
 
 void BatchRun::run()
@@ -80,16 +111,15 @@ bool BatchRun::ProcessDigit(int digit)
         return false;
 
     const QString source = sourcePath(host_.imageDirectory(), digit);
-    if (!fileExists(source)) {
+    if (!sourceFound(source)) {
+        if (ahead_)
+            ahead_->skip();
         host_.reportMissing(source + QLatin1String(" NOT FOUND!"));
         return false;
     }
 
-    const DigitSample sample = sampler_.sampleFile(source);
-
-    QStringList lines;
-    if (fileExists(kDataFileName))
-        lines = readDataFile(kDataFileName);
+    const DigitSample sample = sampleOf(source);
+    dataFile().takeOverExisting();
 
     host_.appendLog(QStringLiteral("sx=%1").arg(sample.bounds.sx));
     host_.appendLog(QStringLiteral("sy=%1").arg(sample.bounds.sy));
@@ -98,8 +128,7 @@ bool BatchRun::ProcessDigit(int digit)
     host_.appendLog(QStringLiteral("nw=%1").arg(sample.crop.nw));
     host_.appendLog(QStringLiteral("nh=%1").arg(sample.crop.nh));
 
-    lines.append(sampleLine(sample.grid, digit));
-    writeDataFile(kDataFileName, lines);
+    dataFile().append(sampleLine(sample.grid, digit));
 
     // The data file is written first, so a failure here leaves the digit's line in it.
     saveGridImage(sample.grid, gridImagePath(host_.imageDirectory(), digit));
