@@ -1,14 +1,19 @@
-// digitprep-batch killed at random moments, or right as it writes, never leaves a torn data file.
+// digitprep-batch killed at random moments, or right as it writes, never leaves a torn data file;
+// a stop signal leaves no second copy of it either.
 
 #include "batchprocess.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 #include <random>
+
+#include <signal.h>
 
 using namespace clitest;
 
@@ -89,7 +94,48 @@ class TestBatchKill : public QObject
 
 private Q_SLOTS:
     void killedRunsLeaveWholeLines();
+    void killedDataSetRunsLeaveWholeLines();
+    void stopSignalsLeaveNoSecondCopy_data();
+    void stopSignalsLeaveNoSecondCopy();
 };
+
+namespace {
+
+constexpr int kDataSetFolders = 150;
+
+// kDataSetFolders folders of the small rectangle digits under root; every line of their data
+// file has the same length.
+QStringList writeDataSet(const QString &root)
+{
+    QStringList folders;
+    for (int i = 0; i < kDataSetFolders; ++i) {
+        const QString folder = root + QStringLiteral("/f%1").arg(i);
+        QDir().mkpath(folder);
+        for (int digit = 0; digit <= 9; ++digit)
+            writeRectangleDigit(folder, digit);
+        folders.append(folder);
+    }
+    return folders;
+}
+
+// Empty when the data file is absent or whole lines that begin the complete file.
+QString dataSetProblem(const QString &path, const QByteArray &complete)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    const QByteArray data = readAll(path);
+    if (data.isEmpty())
+        return QStringLiteral("the file is empty");
+    if (data.size() % (kLineLength + 2) != 0)
+        return QStringLiteral("%1 bytes is no whole number of lines").arg(data.size());
+    if (!complete.startsWith(data))
+        return QStringLiteral("the %1 lines differ from the complete run's: %2")
+            .arg(data.size() / (kLineLength + 2))
+            .arg(firstDifference(dataLines(data), dataLines(complete)));
+    return {};
+}
+
+} // namespace
 
 void TestBatchKill::killedRunsLeaveWholeLines()
 {
@@ -149,6 +195,86 @@ void TestBatchKill::killedRunsLeaveWholeLines()
     QVERIFY(after.finished);
     QCOMPARE(after.exitCode, 0);
     QVERIFY2(readAll(dataFile) == completeData, qPrintable(dataFileProblem(dataFile, completeData)));
+}
+
+// A run over many folders with every core, killed outright at random moments, a few dozen times.
+void TestBatchKill::killedDataSetRunsLeaveWholeLines()
+{
+    QTemporaryDir images, reference, work;
+    QVERIFY(images.isValid() && reference.isValid() && work.isValid());
+    const QStringList folders = writeDataSet(images.path());
+
+    QElapsedTimer clock;
+    clock.start();
+    const BatchResult complete = runBatch(reference.path(), QStringList{QStringLiteral("--quiet")} + folders);
+    const int runMilliseconds = int(std::clamp<qint64>(clock.elapsed(), 20, 3000));
+    QVERIFY(complete.finished);
+    QCOMPARE(complete.exitCode, 0);
+    const QByteArray completeData = readAll(reference.path() + QStringLiteral("/test.data"));
+    QCOMPARE(completeData.size(), kDataSetFolders * 10 * (kLineLength + 2));
+
+    const QString dataFile = work.path() + QStringLiteral("/test.data");
+    std::mt19937 generator(20261220);
+    std::uniform_int_distribution<int> moment(0, runMilliseconds);
+    int partial = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        QProcess process;
+        process.setWorkingDirectory(work.path());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(batchProgram(), QStringList{QStringLiteral("--quiet")} + folders);
+        QVERIFY(process.waitForStarted());
+        if (!process.waitForFinished(moment(generator)))
+            process.kill();
+        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(60000));
+        const QString problem = dataSetProblem(dataFile, completeData);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("after run %1: %2").arg(run).arg(problem)));
+        const qint64 size = QFileInfo(dataFile).size();
+        partial += size > 0 && size < completeData.size();
+    }
+    qInfo("%d of %d runs left a partial data file; an undisturbed run took %d ms", partial, kRuns,
+          runMilliseconds);
+
+    const BatchResult after = runBatch(work.path(), QStringList{QStringLiteral("--quiet")} + folders);
+    QVERIFY(after.finished);
+    QCOMPARE(after.exitCode, 0);
+    QVERIFY2(readAll(dataFile) == completeData, qPrintable(dataSetProblem(dataFile, completeData)));
+}
+
+void TestBatchKill::stopSignalsLeaveNoSecondCopy_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGQUIT") << SIGQUIT;
+    QTest::newRow("SIGUSR1") << SIGUSR1;
+    QTest::newRow("SIGALRM") << SIGALRM;
+}
+
+// The run keeps a second copy of the data file beside it; a signal that ends the run takes it
+// away first, and the data file stays whole.
+void TestBatchKill::stopSignalsLeaveNoSecondCopy()
+{
+    QFETCH(int, signal);
+    QTemporaryDir images, work;
+    QVERIFY(images.isValid() && work.isValid());
+    const QStringList folders = writeDataSet(images.path());
+    const QString dataFile = work.path() + QStringLiteral("/test.data");
+
+    QProcess process;
+    process.setWorkingDirectory(work.path());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(batchProgram(), QStringList{QStringLiteral("-j4")} + folders);
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dataFile).size() > 3 * (kLineLength + 2), 20000);
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.data")});
+    const QByteArray data = readAll(dataFile);
+    QVERIFY(data.size() > 0 && data.size() % (kLineLength + 2) == 0);
 }
 
 QTEST_GUILESS_MAIN(TestBatchKill)

@@ -24,6 +24,7 @@ class RecordingHost : public RunHost
 public:
     QStringList log;
     QStringList missing;
+    QStringList kept;
     QString directory;
     int directoryReads = 0;
     std::function<void(int digitLine)> onProcessEvents;
@@ -35,6 +36,7 @@ public:
             onProcessEvents(int(log.size()));
     }
     void reportMissing(const QString &message) override { missing.append(message); }
+    void reportDataFileKept(const QString &message) override { kept.append(message); }
     QString imageDirectory() override
     {
         ++directoryReads;
