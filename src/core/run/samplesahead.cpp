@@ -75,9 +75,11 @@ void SamplesAhead::work()
     DigitSampler sampler;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        ++idleWorkers_;
         claimable_.wait(lock, [this] {
             return stopping_ || (claimed_ < count_ && claimed_ < taken_ + qint64(slots_.size()));
         });
+        --idleWorkers_;
         if (stopping_)
             return;
         const qint64 index = claimed_++;
@@ -99,15 +101,28 @@ void SamplesAhead::work()
 
         lock.lock();
         slot = std::move(result);
-        finished_.notify_all();
+        if (writerWaiting_ && index == taken_)
+            finished_.notify_one();
     }
 }
 
 SamplesAhead::Slot &SamplesAhead::waitForNext(std::unique_lock<std::mutex> &lock)
 {
     Slot &slot = slots_[std::size_t(taken_ % qint64(slots_.size()))];
+    writerWaiting_ = true;
     finished_.wait(lock, [&] { return slot.index == taken_; });
+    writerWaiting_ = false;
     return slot;
+}
+
+void SamplesAhead::passOn(std::unique_lock<std::mutex> &)
+{
+    ++taken_;
+    // Idle workers are woken once half the window is free, not at every sample: a woken thread
+    // tends to be put on the waker's processor, and a wake per sample would keep the writer
+    // itself waiting for one.
+    if (idleWorkers_ > 0 && claimed_ - taken_ <= qint64(slots_.size()) / 2)
+        claimable_.notify_all();
 }
 
 std::optional<DigitSample> SamplesAhead::take(const QString &source)
@@ -118,9 +133,8 @@ std::optional<DigitSample> SamplesAhead::take(const QString &source)
         if (taken_ >= count_)
             return std::nullopt;
         done = std::move(waitForNext(lock));
-        ++taken_;
+        passOn(lock);
     }
-    claimable_.notify_one();
     if (done.source != source)
         return std::nullopt;
     if (done.error)
@@ -135,9 +149,8 @@ void SamplesAhead::skip()
         if (taken_ >= count_)
             return;
         waitForNext(lock);
-        ++taken_;
+        passOn(lock);
     }
-    claimable_.notify_one();
 }
 
 } // namespace digitprep

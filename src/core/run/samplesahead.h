@@ -55,6 +55,8 @@ private:
     void stopWorkers();
     // The slot of the next bitmap, once its work is done; the lock is held.
     Slot &waitForNext(std::unique_lock<std::mutex> &lock);
+    // Counts the next bitmap as handed on; the lock is held.
+    void passOn(std::unique_lock<std::mutex> &lock);
 
     const QStringList folders_;
     const qint64 count_;
@@ -64,6 +66,8 @@ private:
     std::condition_variable finished_;
     qint64 claimed_ = 0; // bitmaps handed to workers
     qint64 taken_ = 0;   // bitmaps handed on to the writer
+    int idleWorkers_ = 0;
+    bool writerWaiting_ = false;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
