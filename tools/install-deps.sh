@@ -2,13 +2,14 @@
 # Installs the Debian packages a step needs, and only those missing: on a prepared machine this
 # installs nothing and needs no network or root.
 #   install-deps.sh build   compiler, CMake and Qt
-#   install-deps.sh test    build + what the tests use (desktop entry check, a translated locale)
+#   install-deps.sh test    build + what the tests use (desktop entry check, a translated locale,
+#                           GNU parallel for the shard script)
 #   install-deps.sh fuzz    build + clang and its runtime for the fuzz target
 #   install-deps.sh ci      test + fuzz + Xvfb for the xcb run
 set -eu
 
 build="cmake g++ make qt6-base-dev"
-test="$build desktop-file-utils locales libc-l10n"
+test="$build desktop-file-utils locales libc-l10n parallel"
 fuzzer="clang libclang-rt-14-dev"
 fuzz="$build $fuzzer"
 ci="$test $fuzzer xvfb xauth"
