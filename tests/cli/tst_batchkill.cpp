@@ -63,8 +63,8 @@ void killAtChange(QProcess &process, const QString &dataFile, int changes, int l
     process.kill();
 }
 
-// Empty when the data file is absent or holds whole sample lines for the digits 0, 1, ... in
-// turn, the same as the first lines of the complete run's file.
+// Empty when the data file is absent or holds whole sample lines for the digits 0, 1, ... 9,
+// 0, 1, ... in turn, the same as the first lines of the complete run's file.
 QString dataFileProblem(const QString &path, const QByteArray &complete)
 {
     if (!QFileInfo::exists(path))
@@ -77,7 +77,7 @@ QString dataFileProblem(const QString &path, const QByteArray &complete)
         return QStringLiteral("%1 bytes is no whole number of lines").arg(data.size());
     const QStringList written = dataLines(data);
     for (int i = 0; i < written.size(); ++i) {
-        const QString problem = lineProblem(written[i], i);
+        const QString problem = lineProblem(written[i], i % 10);
         if (!problem.isEmpty())
             return QStringLiteral("line %1: %2").arg(i + 1).arg(problem);
     }
@@ -116,23 +116,6 @@ QStringList writeDataSet(const QString &root)
         folders.append(folder);
     }
     return folders;
-}
-
-// Empty when the data file is absent or whole lines that begin the complete file.
-QString dataSetProblem(const QString &path, const QByteArray &complete)
-{
-    if (!QFileInfo::exists(path))
-        return {};
-    const QByteArray data = readAll(path);
-    if (data.isEmpty())
-        return QStringLiteral("the file is empty");
-    if (data.size() % (kLineLength + 2) != 0)
-        return QStringLiteral("%1 bytes is no whole number of lines").arg(data.size());
-    if (!complete.startsWith(data))
-        return QStringLiteral("the %1 lines differ from the complete run's: %2")
-            .arg(data.size() / (kLineLength + 2))
-            .arg(firstDifference(dataLines(data), dataLines(complete)));
-    return {};
 }
 
 } // namespace
@@ -227,7 +210,7 @@ void TestBatchKill::killedDataSetRunsLeaveWholeLines()
         if (!process.waitForFinished(moment(generator)))
             process.kill();
         QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(60000));
-        const QString problem = dataSetProblem(dataFile, completeData);
+        const QString problem = dataFileProblem(dataFile, completeData);
         QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("after run %1: %2").arg(run).arg(problem)));
         const qint64 size = QFileInfo(dataFile).size();
         partial += size > 0 && size < completeData.size();
@@ -238,7 +221,7 @@ void TestBatchKill::killedDataSetRunsLeaveWholeLines()
     const BatchResult after = runBatch(work.path(), QStringList{QStringLiteral("--quiet")} + folders);
     QVERIFY(after.finished);
     QCOMPARE(after.exitCode, 0);
-    QVERIFY2(readAll(dataFile) == completeData, qPrintable(dataSetProblem(dataFile, completeData)));
+    QVERIFY2(readAll(dataFile) == completeData, qPrintable(dataFileProblem(dataFile, completeData)));
 }
 
 void TestBatchKill::stopSignalsLeaveNoSecondCopy_data()
