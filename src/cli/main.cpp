@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -30,7 +31,9 @@ int runFolders(const QStringList &directories, const Options &options)
     ConsoleHost host(options.showGrids);
     host.setQuiet(options.quiet);
     host.showProgress(directories.size());
-    const int jobs = options.jobs > 0 ? options.jobs : digitprep::availableProcessors();
+    // No more workers than bitmaps to work on.
+    const int jobs = int(std::min<qint64>(options.jobs > 0 ? options.jobs : digitprep::availableProcessors(),
+                                          10 * qint64(directories.size())));
     try {
         // Made before the run and so gone after it: once the run has ended, the workers are
         // stopped before the error is reported.
