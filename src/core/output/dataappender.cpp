@@ -195,6 +195,26 @@ void DataFileAppender::start(const QByteArray &lines)
     behind_ = lines;
 }
 
+void DataFileAppender::swapWithoutExchange()
+{
+    // A file system that cannot swap two names (NFS, for one): the data file gets a spare name
+    // first, so that renaming the copy over it leaves it a name, and then takes the copy's name.
+    // Each step leaves the data file whole; only a kill in between leaves the spare name behind.
+    const QByteArray spare = secondName_ + '~';
+    const int error = withStopSignalsHeld([&] {
+        if (::link(target_.constData(), spare.constData()) != 0)
+            return errno;
+        if (::rename(secondName_.constData(), target_.constData()) != 0) {
+            const int renameError = errno;
+            ::unlink(spare.constData());
+            return renameError;
+        }
+        return ::rename(spare.constData(), secondName_.constData()) == 0 ? 0 : errno;
+    });
+    if (error != 0)
+        throw writeError(path_, systemReason(error));
+}
+
 void DataFileAppender::exchange()
 {
     struct stat current;
@@ -205,8 +225,11 @@ void DataFileAppender::exchange()
                                     ? QStringLiteral("a directory is in the way")
                                     : QStringLiteral("it was replaced by another program during the run"));
     }
-    if (::renameat2(AT_FDCWD, secondName_.constData(), AT_FDCWD, target_.constData(), RENAME_EXCHANGE) != 0)
-        throw writeError(path_, systemReason(errno));
+    if (::renameat2(AT_FDCWD, secondName_.constData(), AT_FDCWD, target_.constData(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            throw writeError(path_, systemReason(errno));
+        swapWithoutExchange();
+    }
     std::swap(firstFd_, secondFd_);
     std::swap(firstDevice_, secondDevice_);
     std::swap(firstInode_, secondInode_);

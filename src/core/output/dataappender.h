@@ -17,7 +17,8 @@ class SecondCopyRemovedOnStop;
 // Two copies of it are kept side by side: the file at path and a second one, beside the file a
 // write to path lands in (see resolveWriteTarget), that lacks only the last line. A new line is
 // appended to the second copy, which then swaps names with the first in one rename
-// (RENAME_EXCHANGE). So the name always holds every line appended so far, each whole, even when
+// (RENAME_EXCHANGE; where the file system cannot, with a spare link and two renames). So the name
+// always holds every line appended so far, each whole, even when
 // the process is killed in the middle of a write; and no version is rewritten, released or
 // flushed during the run, which on a file system that discards every freed block would cost more
 // than the write itself. The second copy is removed when the appender goes, and also when a stop
@@ -50,6 +51,7 @@ private:
     void start(const QByteArray &lines);
     // Checks that the file at the target is still the first copy, then swaps the copies' names.
     void exchange();
+    void swapWithoutExchange();
 
     QString path_;
     QStringList existing_;
