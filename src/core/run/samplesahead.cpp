@@ -2,12 +2,13 @@
 
 #include "run/batchrun.h"
 
-#include <QImageReader>
+#include <QFileInfo>
+#include <QThread>
 
 #include <csignal>
-#include <new>
-#include <system_error>
+#include <memory>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -18,6 +19,17 @@ namespace {
 // Finished samples that may wait per worker: enough that a worker seldom waits for the writer
 // to catch up after a slow bitmap, few enough to be no memory worth counting.
 constexpr int kSlotsPerWorker = 16;
+
+// Bitmaps from this size on are large: their decode holds memory in proportion to the file, in
+// 2 MiB pages. Large ones are worked on at once only while their files add up to no more than
+// kInFlightBytes (one is always let through), so that the run's memory stays that of about one
+// large bitmap, not one per worker.
+constexpr qint64 kLargeFileBytes = 256 * 1024;
+
+// The decode needs little stack; the default of 8 MiB a thread would take a good part of an
+// address space limit (ulimit -v) that one decode fits in.
+constexpr uint kWorkerStackBytes = 1024 * 1024;
+constexpr qint64 kInFlightBytes = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -33,22 +45,29 @@ SamplesAhead::SamplesAhead(const QStringList &folders, int threads)
     : folders_(folders), count_(qint64(folders.size()) * 10),
       slots_(std::size_t(qMax(1, threads)) * kSlotsPerWorker)
 {
-    // Qt's image reader, which the decoder uses for some bitmaps, loads its format plugins on
-    // first use and keeps them for the process. Loaded by a worker, they would belong to a
-    // thread that is gone when the program ends, and unloading them then can crash.
-    QImageReader::supportedImageFormats();
+    // The C library would give every thread a memory arena of its own, each reserving 64 MiB of
+    // address space: under an address space limit (ulimit -v) that a one-thread run fits in,
+    // a run with workers could then fail where the one-thread run does not. The workers
+    // allocate little and seldom, so they share the one arena.
+    ::mallopt(M_ARENA_MAX, 1);
 
-    // The workers start with every signal held and keep it so.
+    // The workers start with every signal held and keep it so. They are Qt's threads: Qt's image
+    // reader, which the decoder uses for some bitmaps, loads its format plugins in the thread
+    // that first needs them, and unloading them at the end crashed when that was a thread Qt
+    // had not made itself.
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
     // Under a limit on address space a thread's stack may not fit; the run makes do with the
     // workers it got.
-    try {
-        for (int i = 0; i < qMax(1, threads); ++i)
-            workers_.emplace_back(&SamplesAhead::work, this);
-    } catch (const std::system_error &) {
+    for (int i = 0; i < qMax(1, threads); ++i) {
+        std::unique_ptr<QThread> worker(QThread::create([this] { work(); }));
+        worker->setStackSize(kWorkerStackBytes);
+        worker->start();
+        if (!worker->isRunning())
+            break;
+        workers_.push_back(std::move(worker));
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
@@ -65,9 +84,9 @@ void SamplesAhead::stopWorkers()
         stopping_ = true;
     }
     claimable_.notify_all();
-    for (std::thread &worker : workers_)
-        if (worker.joinable())
-            worker.join();
+    for (const std::unique_ptr<QThread> &worker : workers_)
+        worker->wait();
+    workers_.clear();
 }
 
 void SamplesAhead::work()
@@ -89,13 +108,22 @@ void SamplesAhead::work()
 
         Slot result;
         result.source = BatchRun::sourcePath(folders_[qsizetype(index / 10)], int(index % 10));
-        try {
-            // A name that is no file is left to the writer, which reports it; opening a FIFO
-            // here could wait for ever.
-            if (BatchRun::sourceFound(result.source))
-                result.sample = sampler.sampleFile(result.source);
-        } catch (...) {
-            result.error = std::current_exception();
+        const QFileInfo file(result.source);
+        // A name that is no file is left to the writer, which reports it; opening a FIFO here
+        // could wait for ever.
+        if (BatchRun::sourceFound(result.source)) {
+            const qint64 cost = file.size() < kLargeFileBytes ? 0 : file.size();
+            if (cost > 0)
+                admit(lock, cost);
+            try {
+                // A large bitmap's memory is given back as soon as it is done, so that the
+                // workers together hold no more than the budget.
+                result.sample = cost > 0 ? DigitSampler().sampleFile(result.source) : sampler.sampleFile(result.source);
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            if (cost > 0)
+                release(lock, cost);
         }
         result.index = index;
 
@@ -104,6 +132,22 @@ void SamplesAhead::work()
         if (writerWaiting_ && index == taken_)
             finished_.notify_one();
     }
+}
+
+void SamplesAhead::admit(std::unique_lock<std::mutex> &lock, qint64 cost)
+{
+    lock.lock();
+    admitted_.wait(lock, [&] { return inFlightBytes_ == 0 || inFlightBytes_ + cost <= kInFlightBytes; });
+    inFlightBytes_ += cost;
+    lock.unlock();
+}
+
+void SamplesAhead::release(std::unique_lock<std::mutex> &lock, qint64 cost)
+{
+    lock.lock();
+    inFlightBytes_ -= cost;
+    lock.unlock();
+    admitted_.notify_all();
 }
 
 SamplesAhead::Slot &SamplesAhead::waitForNext(std::unique_lock<std::mutex> &lock)

@@ -4,12 +4,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace digitprep {
@@ -17,7 +18,8 @@ namespace digitprep {
 // Works out the samples of the bitmaps 0.bmp to 9.bmp of each of a list of folders, in that
 // order, on worker threads, ahead of the one thread that writes them out. The workers keep at
 // most a fixed number of finished samples waiting (a few per worker), so memory does not grow
-// with the list; each worker holds one decoder and plane, sized by the largest bitmap it met.
+// with the list, and large bitmaps are decoded side by side only within a small budget, so it
+// does not grow with the number of workers either.
 // The workers write nothing and call no host; they hold every signal, so that a stop signal goes
 // to the writing thread, where the saves hold it back.
 class SamplesAhead
@@ -57,6 +59,10 @@ private:
     Slot &waitForNext(std::unique_lock<std::mutex> &lock);
     // Counts the next bitmap as handed on; the lock is held.
     void passOn(std::unique_lock<std::mutex> &lock);
+    // Waits until a large bitmap of cost bytes may be worked on, and books it; then gives the
+    // bytes back. The lock is not held on entry and is left so.
+    void admit(std::unique_lock<std::mutex> &lock, qint64 cost);
+    void release(std::unique_lock<std::mutex> &lock, qint64 cost);
 
     const QStringList folders_;
     const qint64 count_;
@@ -64,12 +70,14 @@ private:
     std::mutex mutex_;
     std::condition_variable claimable_;
     std::condition_variable finished_;
+    std::condition_variable admitted_;
+    qint64 inFlightBytes_ = 0;
     qint64 claimed_ = 0; // bitmaps handed to workers
     qint64 taken_ = 0;   // bitmaps handed on to the writer
     int idleWorkers_ = 0;
     bool writerWaiting_ = false;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<std::unique_ptr<QThread>> workers_;
 };
 
 // The number of processors the process may run on, at least 1.
