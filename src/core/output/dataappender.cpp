@@ -79,11 +79,6 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-QByteArray withLineEnd(const QString &line)
-{
-    return line.toLatin1() + "\r\n";
-}
-
 } // namespace
 
 // While it lives, a stop signal first removes the second copy, then ends the process as it would
@@ -142,15 +137,13 @@ void DataFileAppender::takeOverExisting()
 
 void DataFileAppender::append(const QString &line)
 {
-    const QByteArray bytes = withLineEnd(line);
     if (firstFd_ < 0) {
-        QByteArray lines;
-        for (const QString &kept : std::as_const(existing_))
-            lines += withLineEnd(kept);
-        existing_.clear();
-        start(lines + bytes);
+        QStringList lines = std::exchange(existing_, {});
+        lines.append(line);
+        start(lines);
         return;
     }
+    const QByteArray bytes = dataFileText({line});
     behind_ += bytes;
     if (!writeAll(secondFd_, behind_))
         throw writeError(path_, systemReason(errno));
@@ -158,11 +151,11 @@ void DataFileAppender::append(const QString &line)
     behind_ = bytes;
 }
 
-void DataFileAppender::start(const QByteArray &lines)
+void DataFileAppender::start(const QStringList &lines)
 {
     // The first version is written as any replaced file is, so a file of that name is replaced
     // whole and keeps its permissions; from then on the two copies take turns.
-    replaceFile(path_, lines);
+    writeDataFile(path_, lines);
     struct stat status;
     if (!resolveWriteTarget(path_, target_, status) || !S_ISREG(status.st_mode))
         throw writeError(path_, systemReason(ENOENT));
@@ -192,7 +185,7 @@ void DataFileAppender::start(const QByteArray &lines)
         throw writeError(path_, systemReason(errno));
     secondDevice_ = second.st_dev;
     secondInode_ = second.st_ino;
-    behind_ = lines;
+    behind_ = dataFileText(lines);
 }
 
 void DataFileAppender::swapWithoutExchange()

@@ -48,7 +48,7 @@ public:
     void append(const QString &line);
 
 private:
-    void start(const QByteArray &lines);
+    void start(const QStringList &lines);
     // Checks that the file at the target is still the first copy, then swaps the copies' names.
     void exchange();
     void swapWithoutExchange();

@@ -21,9 +21,8 @@ namespace {
 constexpr int kSlotsPerWorker = 16;
 
 // Bitmaps from this size on are large: their decode holds memory in proportion to the file, in
-// 2 MiB pages. Large ones are worked on at once only while their files add up to no more than
-// kInFlightBytes (one is always let through), so that the run's memory stays that of about one
-// large bitmap, not one per worker.
+// 2 MiB pages. They are decoded one at a time, all through one sampler, so that the run holds the
+// memory of one large bitmap, as a one-thread run does, not one per worker.
 constexpr qint64 kLargeFileBytes = 256 * 1024;
 
 // The decode needs little stack; the default of 8 MiB a thread would take a good part of an
@@ -112,18 +111,16 @@ void SamplesAhead::work()
         // A name that is no file is left to the writer, which reports it; opening a FIFO here
         // could wait for ever.
         if (BatchRun::sourceFound(result.source)) {
-            const qint64 cost = file.size() < kLargeFileBytes ? 0 : file.size();
-            if (cost > 0)
-                admit(lock, cost);
             try {
-                // A large bitmap's memory is given back as soon as it is done, so that the
-                // workers together hold no more than the budget.
-                result.sample = cost > 0 ? DigitSampler().sampleFile(result.source) : sampler.sampleFile(result.source);
+                if (file.size() >= kLargeFileBytes) {
+                    const std::lock_guard<std::mutex> large(largeMutex_);
+                    result.sample = largeSampler_.sampleFile(result.source);
+                } else {
+                    result.sample = sampler.sampleFile(result.source);
+                }
             } catch (...) {
                 result.error = std::current_exception();
             }
-            if (cost > 0)
-                release(lock, cost);
         }
         result.index = index;
 
@@ -132,22 +129,6 @@ void SamplesAhead::work()
         if (writerWaiting_ && index == taken_)
             finished_.notify_one();
     }
-}
-
-void SamplesAhead::admit(std::unique_lock<std::mutex> &lock, qint64 cost)
-{
-    lock.lock();
-    admitted_.wait(lock, [&] { return inFlightBytes_ == 0 || inFlightBytes_ + cost <= kInFlightBytes; });
-    inFlightBytes_ += cost;
-    lock.unlock();
-}
-
-void SamplesAhead::release(std::unique_lock<std::mutex> &lock, qint64 cost)
-{
-    lock.lock();
-    inFlightBytes_ -= cost;
-    lock.unlock();
-    admitted_.notify_all();
 }
 
 SamplesAhead::Slot &SamplesAhead::waitForNext(std::unique_lock<std::mutex> &lock)

@@ -18,8 +18,8 @@ namespace digitprep {
 // Works out the samples of the bitmaps 0.bmp to 9.bmp of each of a list of folders, in that
 // order, on worker threads, ahead of the one thread that writes them out. The workers keep at
 // most a fixed number of finished samples waiting (a few per worker), so memory does not grow
-// with the list, and large bitmaps are decoded side by side only within a small budget, so it
-// does not grow with the number of workers either.
+// with the list, and large bitmaps are decoded one at a time through one sampler, so it does not
+// grow with the number of workers either: it is set by the largest bitmap.
 // The workers write nothing and call no host; they hold every signal, so that a stop signal goes
 // to the writing thread, where the saves hold it back.
 class SamplesAhead
@@ -59,10 +59,6 @@ private:
     Slot &waitForNext(std::unique_lock<std::mutex> &lock);
     // Counts the next bitmap as handed on; the lock is held.
     void passOn(std::unique_lock<std::mutex> &lock);
-    // Waits until a large bitmap of cost bytes may be worked on, and books it; then gives the
-    // bytes back. The lock is not held on entry and is left so.
-    void admit(std::unique_lock<std::mutex> &lock, qint64 cost);
-    void release(std::unique_lock<std::mutex> &lock, qint64 cost);
 
     const QStringList folders_;
     const qint64 count_;
@@ -70,8 +66,9 @@ private:
     std::mutex mutex_;
     std::condition_variable claimable_;
     std::condition_variable finished_;
-    std::condition_variable admitted_;
-    qint64 inFlightBytes_ = 0;
+    // The one sampler for large bitmaps, used by one worker at a time.
+    std::mutex largeMutex_;
+    DigitSampler largeSampler_;
     qint64 claimed_ = 0; // bitmaps handed to workers
     qint64 taken_ = 0;   // bitmaps handed on to the writer
     int idleWorkers_ = 0;
