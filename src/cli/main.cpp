@@ -31,9 +31,11 @@ int runFolders(const QStringList &directories, const Options &options)
     ConsoleHost host(options.showGrids);
     host.setQuiet(options.quiet);
     host.showProgress(directories.size());
-    // No more workers than bitmaps to work on.
-    const int jobs = int(std::min<qint64>(options.jobs > 0 ? options.jobs : digitprep::availableProcessors(),
-                                          10 * qint64(directories.size())));
+    // No more workers than bitmaps to work on; by default no more than folders either, since the
+    // workers of one folder would cost more to start than its ten bitmaps gain from them.
+    const qint64 bitmaps = 10 * qint64(directories.size());
+    const int jobs = int(options.jobs > 0 ? std::min<qint64>(options.jobs, bitmaps)
+                                          : std::min<qint64>(digitprep::availableProcessors(), directories.size()));
     try {
         // Made before the run and so gone after it: once the run has ended, the workers are
         // stopped before the error is reported.
