@@ -86,21 +86,6 @@ QString dataFileProblem(const QString &path, const QByteArray &complete)
     return {};
 }
 
-} // namespace
-
-class TestBatchKill : public QObject
-{
-    Q_OBJECT
-
-private Q_SLOTS:
-    void killedRunsLeaveWholeLines();
-    void killedDataSetRunsLeaveWholeLines();
-    void stopSignalsLeaveNoSecondCopy_data();
-    void stopSignalsLeaveNoSecondCopy();
-};
-
-namespace {
-
 constexpr int kDataSetFolders = 150;
 
 // kDataSetFolders folders of the small rectangle digits under root; every line of their data
@@ -120,29 +105,54 @@ QStringList writeDataSet(const QString &root)
 
 } // namespace
 
+class TestBatchKill : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void killedRunsLeaveWholeLines_data();
+    void killedRunsLeaveWholeLines();
+    void stopSignalsLeaveNoSecondCopy_data();
+    void stopSignalsLeaveNoSecondCopy();
+};
+
+void TestBatchKill::killedRunsLeaveWholeLines_data()
+{
+    QTest::addColumn<int>("folders");
+    QTest::newRow("one folder of large digits") << 1;
+    QTest::newRow("many folders of small digits, every core") << kDataSetFolders;
+}
+
 void TestBatchKill::killedRunsLeaveWholeLines()
 {
+    QFETCH(int, folders);
     QTemporaryDir images, reference, work;
     QVERIFY(images.isValid() && reference.isValid() && work.isValid());
-    for (int digit = 0; digit <= 9; ++digit) {
-        // Nearest-neighbour scaling keeps the sample digit pure black on pure white.
-        const QImage large = QImage(sampleDigitPath(digit))
-                                 .scaled(kPictureSide, kPictureSide, Qt::IgnoreAspectRatio,
-                                         Qt::FastTransformation)
-                                 .convertToFormat(QImage::Format_RGB888);
-        QVERIFY(large.save(digitPath(images.path(), digit), "BMP"));
+    QStringList arguments;
+    if (folders == 1) {
+        for (int digit = 0; digit <= 9; ++digit) {
+            // Nearest-neighbour scaling keeps the sample digit pure black on pure white.
+            const QImage large = QImage(sampleDigitPath(digit))
+                                     .scaled(kPictureSide, kPictureSide, Qt::IgnoreAspectRatio,
+                                             Qt::FastTransformation)
+                                     .convertToFormat(QImage::Format_RGB888);
+            QVERIFY(large.save(digitPath(images.path(), digit), "BMP"));
+        }
+        arguments = QStringList{images.path()};
+    } else {
+        arguments = QStringList{QStringLiteral("--quiet")} + writeDataSet(images.path());
     }
 
     // An undisturbed run gives the file every interrupted one must be a beginning of, and its
     // duration spreads the kill moments over a whole run.
     QElapsedTimer clock;
     clock.start();
-    const BatchResult complete = runBatch(reference.path(), {images.path()});
-    const int runMilliseconds = int(std::clamp<qint64>(clock.elapsed(), 20, 1500));
+    const BatchResult complete = runBatch(reference.path(), arguments);
+    const int runMilliseconds = int(std::clamp<qint64>(clock.elapsed(), 20, 3000));
     QVERIFY(complete.finished);
     QCOMPARE(complete.exitCode, 0);
     const QByteArray completeData = readAll(reference.path() + QStringLiteral("/test.data"));
-    QCOMPARE(completeData.size(), 10 * (kLineLength + 2));
+    QCOMPARE(completeData.size(), folders * 10 * (kLineLength + 2));
     QCOMPARE(dataFileProblem(reference.path() + QStringLiteral("/test.data"), completeData), QString());
 
     const QString dataFile = work.path() + QStringLiteral("/test.data");
@@ -155,7 +165,7 @@ void TestBatchKill::killedRunsLeaveWholeLines()
         process.setWorkingDirectory(work.path());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(batchProgram(), {images.path()});
+        process.start(batchProgram(), arguments);
         QVERIFY(process.waitForStarted());
         // Every other run is killed at a moment chosen without regard to what it is doing, the
         // rest right after a change of the data file, where a torn write would show.
@@ -174,51 +184,7 @@ void TestBatchKill::killedRunsLeaveWholeLines()
           runMilliseconds);
 
     // Temporary files of killed writes may lie beside test.data; a full run is not disturbed.
-    const BatchResult after = runBatch(work.path(), {images.path()});
-    QVERIFY(after.finished);
-    QCOMPARE(after.exitCode, 0);
-    QVERIFY2(readAll(dataFile) == completeData, qPrintable(dataFileProblem(dataFile, completeData)));
-}
-
-// A run over many folders with every core, killed outright at random moments, a few dozen times.
-void TestBatchKill::killedDataSetRunsLeaveWholeLines()
-{
-    QTemporaryDir images, reference, work;
-    QVERIFY(images.isValid() && reference.isValid() && work.isValid());
-    const QStringList folders = writeDataSet(images.path());
-
-    QElapsedTimer clock;
-    clock.start();
-    const BatchResult complete = runBatch(reference.path(), QStringList{QStringLiteral("--quiet")} + folders);
-    const int runMilliseconds = int(std::clamp<qint64>(clock.elapsed(), 20, 3000));
-    QVERIFY(complete.finished);
-    QCOMPARE(complete.exitCode, 0);
-    const QByteArray completeData = readAll(reference.path() + QStringLiteral("/test.data"));
-    QCOMPARE(completeData.size(), kDataSetFolders * 10 * (kLineLength + 2));
-
-    const QString dataFile = work.path() + QStringLiteral("/test.data");
-    std::mt19937 generator(20261220);
-    std::uniform_int_distribution<int> moment(0, runMilliseconds);
-    int partial = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        QProcess process;
-        process.setWorkingDirectory(work.path());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(batchProgram(), QStringList{QStringLiteral("--quiet")} + folders);
-        QVERIFY(process.waitForStarted());
-        if (!process.waitForFinished(moment(generator)))
-            process.kill();
-        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(60000));
-        const QString problem = dataFileProblem(dataFile, completeData);
-        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("after run %1: %2").arg(run).arg(problem)));
-        const qint64 size = QFileInfo(dataFile).size();
-        partial += size > 0 && size < completeData.size();
-    }
-    qInfo("%d of %d runs left a partial data file; an undisturbed run took %d ms", partial, kRuns,
-          runMilliseconds);
-
-    const BatchResult after = runBatch(work.path(), QStringList{QStringLiteral("--quiet")} + folders);
+    const BatchResult after = runBatch(work.path(), arguments);
     QVERIFY(after.finished);
     QCOMPARE(after.exitCode, 0);
     QVERIFY2(readAll(dataFile) == completeData, qPrintable(dataFileProblem(dataFile, completeData)));
