@@ -3,6 +3,7 @@
 #include "stopwatch.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -61,6 +62,24 @@ double toSeconds(const timeval &time)
     return double(time.tv_sec) + double(time.tv_usec) / 1e6;
 }
 
+// write_bytes and cancelled_write_bytes of /proc/PID/io; both stay 0 when it cannot be read.
+void readIoCounts(pid_t pid, std::int64_t &written, std::int64_t &cancelled)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/io";
+    std::FILE *io = std::fopen(path.c_str(), "r");
+    if (!io)
+        return;
+    char name[64];
+    long long value = 0;
+    while (std::fscanf(io, "%63[^:]: %lld\n", name, &value) == 2) {
+        if (std::strcmp(name, "write_bytes") == 0)
+            written = value;
+        else if (std::strcmp(name, "cancelled_write_bytes") == 0)
+            cancelled = value;
+    }
+    std::fclose(io);
+}
+
 // Spawns words[0] with the arguments words[1 .. n-3] in words[n-2], standard error to words[n-1].
 Reply spawnAndWait(std::vector<std::string> &words)
 {
@@ -87,13 +106,22 @@ Reply spawnAndWait(std::vector<std::string> &words)
     if (reply.spawnError != 0)
         return reply;
 
+    // The child's I/O counts can be read only while it has not been reaped: waited for once
+    // without reaping, then for good.
+    siginfo_t ended{};
+    while (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    const double seconds = watch.lap();
+    std::int64_t written = 0;
+    std::int64_t cancelled = 0;
+    readIoCounts(pid, written, cancelled);
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    reply.result = {watch.lap(), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+    reply.result = {seconds, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                     toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime),
-                    std::int64_t(usage.ru_maxrss) * 1024, std::int64_t(usage.ru_minflt)};
+                    std::int64_t(usage.ru_maxrss) * 1024, std::int64_t(usage.ru_minflt), written, cancelled};
     return reply;
 }
 

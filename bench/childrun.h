@@ -15,6 +15,9 @@ struct ChildResult
     double cpuSeconds;              // user + system time of the child, all its threads
     std::int64_t peakResidentBytes; // the child's own peak resident set (ru_maxrss)
     std::int64_t minorFaults;       // pages it touched for the first time, mostly fresh memory
+    std::int64_t writeBytes;        // bytes it sent towards the disk (/proc/PID/io write_bytes)
+    std::int64_t cancelledBytes;    // of those, bytes of files truncated or removed before they
+                                    // reached it (cancelled_write_bytes)
 };
 
 // Starts programs from a small helper process and reports how each one ran.

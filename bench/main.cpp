@@ -4,6 +4,7 @@
 
 #include "baselines.h"
 #include "childrun.h"
+#include "datasetcase.h"
 #include "digitset.h"
 #include "stagetimes.h"
 #include "stopwatch.h"
@@ -178,8 +179,7 @@ SetResult measureSet(const SetPlan &plan, ChildLauncher &launcher, const QString
         return median(values);
     };
     result.stages.sample = stageMedian(&StageTimes::sample);
-    result.stages.dataFile = stageMedian(&StageTimes::dataFile);
-    result.stages.gridFile = stageMedian(&StageTimes::gridFile);
+    result.stages.files = stageMedian(&StageTimes::files);
 
     const QByteArray batchData = readBytes(root + QStringLiteral("/batch/test.data"));
     result.sameDataFile = !batchData.isEmpty() && batchData == readBytes(root + QStringLiteral("/inprocess/test.data"));
@@ -212,23 +212,22 @@ void printResults(const std::vector<SetResult> &results)
                     r.peakResidentBytes / kMiB, r.memoryLimitBytes() / kMiB,
                     verdict(double(r.peakResidentBytes) <= r.memoryLimitBytes()));
 
-    std::printf("\nIn-process run of the same pipeline, medians in ms (share of the in-process total). A "
-                "digit's sample is\nDigitSampler::sampleFile: the decode, with the ink bounds found while each "
-                "row is decoded, then\ncrop, binarisation and stretch; the data file is readDataFile + "
-                "writeDataFile. Both "
-                "files are replaced by writing\nbeside them and renaming (a 16 x 16 file only when its bytes "
-                "change); \"commit\" is one such save of a\ndata-file-sized text alone.\n\n");
-    std::printf("%-19s %15s %15s %15s %9s %9s %9s %s\n", "set", "sample",
-                "data file", "16x16 file", "total", "c-total", "commit", "same test.data");
+    std::printf("\nThe batch run itself (BatchRun) in this process, one thread, medians in ms (share of the "
+                "in-process total),\ntimed through what the run tells its host. A digit's sample is the decode, "
+                "with the ink bounds found\nwhile each row is decoded, then crop, binarisation and stretch; its "
+                "files are the data file's line\n(appended, then swapped in) and the 16 x 16 file (replaced "
+                "only when its bytes change). \"commit\" is one\nreplacement (write beside, rename over) of a "
+                "data-file-sized text alone.\n\n");
+    std::printf("%-19s %15s %15s %9s %9s %9s %s\n", "set", "sample", "files", "total", "c-total", "commit",
+                "same test.data");
     for (const SetResult &r : results) {
         const StageTimes &s = r.stages;
         const double total = s.total();
         auto cell = [&](double seconds) {
             return QStringLiteral("%1 (%2%)").arg(ms(seconds), 0, 'f', 1).arg(100.0 * seconds / total, 4, 'f', 1);
         };
-        std::printf("%-19s %15s %15s %15s %9.1f %9.1f %9.2f %s\n", qPrintable(r.plan.name()),
-                    qPrintable(cell(s.sample)),
-                    qPrintable(cell(s.dataFile)), qPrintable(cell(s.gridFile)), ms(total), ms(r.batch - total),
+        std::printf("%-19s %15s %15s %9.1f %9.1f %9.2f %s\n", qPrintable(r.plan.name()),
+                    qPrintable(cell(s.sample)), qPrintable(cell(s.files)), ms(total), ms(r.batch - total),
                     ms(r.commit),
                     r.sameDataFile ? "yes" : "NO");
     }
@@ -273,6 +272,17 @@ void printResults(const std::vector<SetResult> &results)
     linearity("a, added cost", large.read - small.read, medium.read - small.read, addedPixelRatio, false);
 }
 
+// The folder counts of the data-set case: DIGITPREP_BENCH_FOLDERS (for example "100,400"), else
+// 1,000 and 10,000.
+std::vector<int> dataSetFolders()
+{
+    std::vector<int> counts;
+    for (const QString &count : qEnvironmentVariable("DIGITPREP_BENCH_FOLDERS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (count.toInt() > 0)
+            counts.push_back(count.toInt());
+    return counts.empty() ? std::vector<int>{1000, 10000} : counts;
+}
+
 // Measures every set and prints the tables; throws std::runtime_error or digitprep::Error.
 void runBenchmark(ChildLauncher &launcher, const QString &batchProgram)
 {
@@ -284,10 +294,15 @@ void runBenchmark(ChildLauncher &launcher, const QString &batchProgram)
         throw std::runtime_error("no folder for the digit sets: TMPDIR ("
                                  + qEnvironmentVariable("TMPDIR").toStdString() + ") is not a folder");
     QTemporaryDir scratch(temporary + QStringLiteral("/digitprep-bench-XXXXXX"));
+    const bool onlyDataSets = qEnvironmentVariableIsSet("DIGITPREP_BENCH_ONLY_DATASETS");
     if (!scratch.isValid())
         throw std::runtime_error("cannot create a temporary folder: " + scratch.errorString().toStdString());
     std::fprintf(stderr, "Digit sets go to %s\n", qPrintable(scratch.path()));
 
+    if (onlyDataSets) {
+        runDataSetCase(launcher, batchProgram, scratch.path(), dataSetFolders());
+        return;
+    }
     std::vector<SetResult> results;
     for (const SetPlan &plan : kSets) {
         std::fprintf(stderr, "Measuring %s, %d rounds ...\n", qPrintable(plan.name()), plan.repetitions);
@@ -297,6 +312,9 @@ void runBenchmark(ChildLauncher &launcher, const QString &batchProgram)
         QDir(root).removeRecursively();
     }
     printResults(results);
+    std::fflush(stdout);
+
+    runDataSetCase(launcher, batchProgram, scratch.path(), dataSetFolders());
 }
 
 } // namespace

@@ -1,40 +1,60 @@
 #include "stagetimes.h"
 
-#include "output/datafile.h"
-#include "output/gridfile.h"
 #include "run/batchrun.h"
-#include "sample/digitsample.h"
 #include "stopwatch.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QDir>
+
+#include <stdexcept>
 
 namespace bench {
 
-StageTimes timeStages(const QString &imageDirectory, const QString &outputDirectory)
+namespace {
+
+// Marks the stage boundaries as the run reports its progress: a digit's work starts once its
+// events have been let through, its sample is known at its first measurement line ("sx="), its
+// files are written after its last ("nh=") and it ends when its picture has been saved.
+class TimingHost : public digitprep::RunHost
 {
-    using namespace digitprep;
-    const QString dataPath = outputDirectory + QLatin1Char('/') + kDataFileName;
-    QFile::remove(dataPath);
+public:
+    explicit TimingHost(const QString &directory) : directory_(directory) {}
 
     StageTimes times;
-    // One sampler for the whole run, as the batch run keeps it across digits.
-    DigitSampler sampler;
-    for (int digit = 0; digit <= 9; ++digit) {
-        Stopwatch watch;
-        const Grid grid = sampler.sampleFile(BatchRun::sourcePath(imageDirectory, digit)).grid;
-        times.sample += watch.lap();
-        QStringList lines;
-        if (QFileInfo(dataPath).isFile())
-            lines = readDataFile(dataPath);
-        times.dataFile += watch.lap();
-        lines.append(sampleLine(grid, digit));
-        writeDataFile(dataPath, lines);
-        times.dataFile += watch.lap();
-        saveGridImage(grid, BatchRun::gridImagePath(outputDirectory, digit));
-        times.gridFile += watch.lap();
+
+    void appendLog(const QString &line) override
+    {
+        if (line.startsWith(QLatin1String("sx=")))
+            times.sample += watch_.lap();
+        else if (line.startsWith(QLatin1String("nh=")))
+            watch_.lap();
     }
-    return times;
+    void showAndReact() override { watch_.lap(); }
+    void reportMissing(const QString &message) override { throw std::runtime_error(message.toStdString()); }
+    void reportDataFileKept(const QString &message) override { throw std::runtime_error(message.toStdString()); }
+    QString imageDirectory() override { return directory_; }
+    void digitSaved(int, const digitprep::DigitSample &) override { times.files += watch_.lap(); }
+
+private:
+    QString directory_;
+    Stopwatch watch_;
+};
+
+} // namespace
+
+StageTimes timeStages(const QString &imageDirectory, const QString &outputDirectory)
+{
+    const QString previous = QDir::currentPath();
+    if (!QDir::setCurrent(outputDirectory))
+        throw std::runtime_error("cannot change to " + outputDirectory.toStdString());
+    TimingHost host(imageDirectory);
+    try {
+        digitprep::BatchRun(host).run();
+    } catch (...) {
+        QDir::setCurrent(previous);
+        throw;
+    }
+    QDir::setCurrent(previous);
+    return host.times;
 }
 
 } // namespace bench

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <stdio_ext.h>
+#include <unistd.h>
+
 namespace {
 
 // One call per line, so that a line to the unbuffered standard error is one write.
@@ -37,39 +40,79 @@ void ConsoleHost::noteOutput(bool written)
         outputError_ = errno != 0 ? errno : EIO;
 }
 
+void ConsoleHost::showProgress(qint64 folders)
+{
+    progress_.emplace(folders);
+    // A terminal shows standard output line by line, which would break into the progress line
+    // at every log line; buffered, it goes out at the flushes, where the line steps aside.
+    if (::isatty(STDOUT_FILENO) == 1)
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+}
+
+void ConsoleHost::folderDone()
+{
+    ++foldersDone_;
+    if (progress_)
+        progress_->update(foldersDone_, samples_);
+}
+
+void ConsoleHost::flushOutput()
+{
+    if (progress_ && ::isatty(STDOUT_FILENO) == 1 && __fpending(stdout) > 0)
+        progress_->hide();
+    noteOutput(std::fflush(stdout) == 0);
+}
+
+void ConsoleHost::writeDiagnostic(const QString &line)
+{
+    flushOutput();
+    if (progress_)
+        progress_->hide();
+    writeLine(stderr, line);
+}
+
 void ConsoleHost::reportError(const QString &message)
 {
-    noteOutput(std::fflush(stdout) == 0);
-    writeLine(stderr, QLatin1String("digitprep-batch: ") + message);
+    writeDiagnostic(QLatin1String("digitprep-batch: ") + message);
 }
 
 QString ConsoleHost::finishOutput()
 {
+    if (progress_)
+        progress_->hide();
     const QString flushFailure = flushStandardOutput();
     return outputError_ != 0 ? digitprep::systemReason(outputError_) : flushFailure;
 }
 
 void ConsoleHost::appendLog(const QString &line)
 {
-    noteOutput(writeLine(stdout, line));
+    if (!quiet_)
+        noteOutput(writeLine(stdout, line));
 }
 
 void ConsoleHost::showAndReact()
 {
     // The console's counterpart of letting the window repaint: the new digit line shows before
     // the digit's work starts, even when standard output is a pipe.
-    noteOutput(std::fflush(stdout) == 0);
+    flushOutput();
+    if (progress_)
+        progress_->update(foldersDone_, samples_);
 }
 
 void ConsoleHost::reportMissing(const QString &message)
 {
     anyMissing_ = true;
-    noteOutput(std::fflush(stdout) == 0);
-    writeLine(stderr, message);
+    writeDiagnostic(message);
+}
+
+void ConsoleHost::reportDataFileKept(const QString &message)
+{
+    writeDiagnostic(QLatin1String("digitprep-batch: ") + message);
 }
 
 void ConsoleHost::digitSaved(int digit, const digitprep::DigitSample &sample)
 {
+    ++samples_;
     const digitprep::Grid &grid = sample.grid;
     if (sheet_)
         sheet_->addDigit(digit, grid);

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "progressline.h"
+
 #include "output/datasetsheet.h"
 #include "run/batchrun.h"
 
 #include <QString>
+
+#include <optional>
 
 // Runs the batch on the console: the log goes to standard output, missing bitmaps and errors to
 // standard error. Standard output is buffered and flushed once per digit and before anything goes
@@ -21,6 +25,13 @@ public:
     void collectSheet(digitprep::DataSetSheet *sheet) { sheet_ = sheet; }
     bool anyMissing() const { return anyMissing_; }
 
+    // Leaves the per-digit log lines out of standard output.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    // Shows a progress line over folders on standard error, if that is a terminal.
+    void showProgress(qint64 folders);
+    // Called once the current folder's digits are done.
+    void folderDone();
+
     // "digitprep-batch: MESSAGE" on standard error.
     void reportError(const QString &message);
 
@@ -31,18 +42,27 @@ public:
     void appendLog(const QString &line) override;
     void showAndReact() override;
     void reportMissing(const QString &message) override;
+    void reportDataFileKept(const QString &message) override;
     QString imageDirectory() override { return directory_; }
     void digitSaved(int digit, const digitprep::DigitSample &sample) override;
 
 private:
     // Remembers errno of the first failed write to standard output; a later one often has lost it.
     void noteOutput(bool written);
+    // Flushes standard output, the progress line first taken away where the two would mix.
+    void flushOutput();
+    // Writes line to standard error, standard output flushed first.
+    void writeDiagnostic(const QString &line);
 
     const bool showGrids_;
     bool showInkThreshold_ = false;
     digitprep::DataSetSheet *sheet_ = nullptr;
+    bool quiet_ = false;
     bool anyMissing_ = false;
     int outputError_ = 0;
+    std::optional<ProgressLine> progress_;
+    qint64 foldersDone_ = 0;
+    qint64 samples_ = 0;
     QString directory_;
 };
 

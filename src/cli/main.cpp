@@ -1,17 +1,24 @@
 #include "consolehost.h"
+#include "folderlist.h"
 #include "options.h"
+#include "runlock.h"
 
-#include "run/batchrun.h"
 #include "base/error.h"
+#include "output/datafile.h"
+#include "output/datasetsheet.h"
 #include "output/durability.h"
 #include "output/filereplace.h"
+#include "run/batchrun.h"
+#include "run/samplesahead.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -19,22 +26,40 @@ enum ExitStatus { kSuccess = 0, kFailed = 1, kBadUsage = 2, kSomeMissing = 3 };
 
 // The "Begin" button's run over each folder in turn: the data file is deleted once, then every
 // folder's digits are appended to it, each folder's 16 x 16 files written beside its bitmaps.
-// With --sheet, the picture of the data set is written once every folder is done.
+// With more than one job the digits' samples are worked out on that many threads ahead of the
+// run, which writes and reports everything itself, in the order of a one-thread run. With
+// --sheet, the picture of the data set is written once every folder is done.
 int runFolders(const QStringList &directories, const Options &options)
 {
     ConsoleHost host(options.showGrids);
+    host.setQuiet(options.quiet);
+    host.showProgress(directories.size());
     if (options.inkThresholdGiven)
         host.showInkThreshold();
     digitprep::DataSetSheet sheet;
     if (!options.sheetPath.isEmpty())
         host.collectSheet(&sheet);
-    digitprep::BatchRun run(host, {{options.inkThreshold}, options.inputSuffix});
+    const digitprep::RunSettings settings{{options.inkThreshold}, options.inputSuffix};
+    // No more workers than bitmaps to work on; by default no more than folders either, since the
+    // workers of one folder would cost more to start than its ten bitmaps gain from them.
+    const qint64 bitmaps = 10 * qint64(directories.size());
+    const int jobs = int(options.jobs > 0 ? std::min<qint64>(options.jobs, bitmaps)
+                                          : std::min<qint64>(digitprep::availableProcessors(), directories.size()));
     digitprep::WrittenFilesFlush flush;
     try {
-        digitprep::BatchRun::removeDataFile();
+        // Made before the run and so gone after it: once the run has ended, the workers are
+        // stopped before the error is reported.
+        std::optional<digitprep::SamplesAhead> ahead;
+        if (jobs > 1)
+            ahead.emplace(directories, jobs, settings);
+        if (ahead && ahead->workers() == 0)
+            ahead.reset();
+        digitprep::BatchRun run(host, settings, ahead ? &*ahead : nullptr);
+        run.removeDataFile();
         for (const QString &directory : directories) {
             host.setImageDirectory(directory);
             run.processFolder();
+            host.folderDone();
         }
         if (!options.sheetPath.isEmpty())
             sheet.save(options.sheetPath);
@@ -65,6 +90,13 @@ int answer(const char *text)
     return kFailed;
 }
 
+int badUsage(const QString &problem)
+{
+    std::fprintf(stderr, "digitprep-batch: %s\nTry 'digitprep-batch --help' for more information.\n",
+                 qPrintable(problem));
+    return kBadUsage;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -78,9 +110,7 @@ int main(int argc, char *argv[])
     case Options::Action::Help:
         return answer(kUsageText);
     case Options::Action::BadUsage:
-        std::fprintf(stderr, "digitprep-batch: %s\nTry 'digitprep-batch --help' for more information.\n",
-                     qPrintable(options.problem));
-        return kBadUsage;
+        return badUsage(options.problem);
     case Options::Action::Run:
         break;
     }
@@ -95,12 +125,37 @@ int main(int argc, char *argv[])
     // switches the C library to the user's locale, which outlives the object; the default locale
     // is restored, so the system's part of a message ("No such file or directory") is in English,
     // as the rest of every message is, with or without a folder given.
-    if (options.directories.isEmpty()) {
+    if (options.folders.isEmpty()) {
         {
             const QCoreApplication app(argc, argv);
-            options.directories.append(digitprep::defaultImageDirectory());
+            options.folders.append({digitprep::defaultImageDirectory(), false});
         }
         std::setlocale(LC_ALL, "C");
     }
-    return runFolders(options.directories, options);
+
+    // The folders in the order given, lists read in their place. A list that cannot be used
+    // ends the program before anything is touched.
+    QStringList directories;
+    for (const Options::FolderSource &source : std::as_const(options.folders)) {
+        if (!source.isList) {
+            directories.append(source.name);
+            continue;
+        }
+        FolderList list = readFolderList(source.name);
+        if (list.outcome == FolderList::Outcome::BadLine)
+            return badUsage(list.problem);
+        if (list.outcome == FolderList::Outcome::Unreadable) {
+            std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(list.problem));
+            return kFailed;
+        }
+        directories += std::move(list.folders);
+    }
+
+    if (const pid_t holder = lockWorkingDirectory()) {
+        std::fprintf(stderr, "digitprep-batch: %s is in use by another run (process %s)\n",
+                     qPrintable(digitprep::kDataFileName),
+                     holder > 0 ? qPrintable(QString::number(holder)) : "unknown");
+        return kFailed;
+    }
+    return runFolders(directories, options);
 }

@@ -6,8 +6,7 @@
 
 const char kUsageText[] =
     "Usage: digitprep-batch [--show] [IMAGE_DIR ...]\n"
-    "       digitprep-batch [--ink-threshold N|auto] [--input-suffix SUFFIX] [--sheet FILE.png]\n"
-    "                       [--show] [IMAGE_DIR ...]\n"
+    "  or:  digitprep-batch [OPTION ...] [IMAGE_DIR ...]\n"
     "Turns the digit bitmaps IMAGE_DIR/0.bmp to IMAGE_DIR/9.bmp into ./test.data, one sample line\n"
     "per digit, and saves each digit's reduced picture as IMAGE_DIR/16x16-D.bmp. An existing\n"
     "./test.data is deleted first. The progress log goes to standard output, missing bitmaps and\n"
@@ -17,6 +16,12 @@ const char kUsageText[] =
     "\n"
     "  --show     print each processed digit's 16 x 16 grid after its log lines\n"
     "             ('#' for ink, '.' for background)\n"
+    "  -j, --jobs N         work out the digits on N threads (default: one per processor\n"
+    "                       the program may use, at most one per folder); the output is\n"
+    "                       the same for every N\n"
+    "  --folders-from FILE  also run the folders listed in FILE, one per line, in their\n"
+    "                       place among the IMAGE_DIRs ('-' reads standard input)\n"
+    "  --quiet    leave out the per-digit log lines on standard output\n"
     "  --ink-threshold N\n"
     "             for the ink bounds, a pixel is ink when its channel average is below N\n"
     "             (1 to 255; default 255: anything not pure white); binarisation stays at 127\n"
@@ -32,24 +37,101 @@ const char kUsageText[] =
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
+    "With standard error on a terminal a progress line is shown there. One run at a time may\n"
+    "work in a directory; a second one is refused.\n"
+    "\n"
     "Exit status: 0 when every digit was processed, 3 when some bitmaps were missing,\n"
     "1 when an error ended the run, 2 for bad usage.\n";
 
 namespace {
 
-// Qt holds paths as Unicode text: bytes that are not UTF-8 would be replaced, and the file meant
-// never found. Returns false for such an argument.
-bool decodeArgument(const char *argument, QString &text)
-{
-    text = QFile::decodeName(argument);
-    return QFile::encodeName(text) == argument;
-}
+using Apply = void (*)(Options &options, const QString &value);
 
-Options badUsage(Options options, const QString &problem)
+// One option: its long name, its one-letter form if any, whether it takes a value (given as the
+// next argument, after "=" or, for the letter, right after it) and what it does.
+struct OptionRule
+{
+    const char *name;
+    char letter;
+    bool takesValue;
+    Apply apply;
+};
+
+void badUsage(Options &options, const QString &problem)
 {
     options.action = Options::Action::BadUsage;
     options.problem = problem;
-    return options;
+}
+
+// Qt holds paths as Unicode text: bytes that are not UTF-8 would be replaced, and the file or
+// folder could not be opened as given.
+bool decodedExactly(const char *argument, QString &decoded)
+{
+    decoded = QFile::decodeName(argument);
+    return QFile::encodeName(decoded) == argument;
+}
+
+void setJobs(Options &options, const QString &value)
+{
+    bool number = false;
+    const int jobs = value.toInt(&number);
+    if (!number || jobs < 1)
+        badUsage(options, QStringLiteral("the number of jobs must be a whole number from 1 up, not '%1'").arg(value));
+    else
+        options.jobs = jobs;
+}
+
+void setInkThreshold(Options &options, const QString &value)
+{
+    if (!digitprep::parseInkThreshold(value, options.inkThreshold)) {
+        badUsage(options, digitprep::inkThresholdProblem(value));
+        return;
+    }
+    options.inkThresholdGiven = true;
+}
+
+void setSheet(Options &options, const QString &file)
+{
+    if (file.isEmpty())
+        badUsage(options, QStringLiteral("option '--sheet' needs a file name"));
+    else
+        options.sheetPath = file;
+}
+
+const OptionRule kRules[] = {
+    {"show", 0, false, [](Options &options, const QString &) { options.showGrids = true; }},
+    {"quiet", 0, false, [](Options &options, const QString &) { options.quiet = true; }},
+    {"jobs", 'j', true, setJobs},
+    {"folders-from", 0, true,
+     [](Options &options, const QString &file) { options.folders.append({file, true}); }},
+    {"ink-threshold", 0, true, setInkThreshold},
+    {"input-suffix", 0, true, [](Options &options, const QString &suffix) { options.inputSuffix = suffix; }},
+    {"sheet", 0, true, setSheet},
+    {"help", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Help; }},
+    {"version", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Version; }},
+};
+
+// The rule argument names, and where its value starts within it (nullptr when it holds none).
+const OptionRule *findRule(const char *argument, const char *&inlineValue)
+{
+    inlineValue = nullptr;
+    for (const OptionRule &rule : kRules) {
+        if (argument[1] == '-') {
+            const std::size_t length = std::strlen(rule.name);
+            if (std::strncmp(argument + 2, rule.name, length) != 0)
+                continue;
+            const char *rest = argument + 2 + length;
+            if (*rest == '\0' || (*rest == '=' && rule.takesValue)) {
+                inlineValue = *rest == '=' ? rest + 1 : nullptr;
+                return &rule;
+            }
+        } else if (rule.letter != 0 && argument[1] == rule.letter
+                   && (argument[2] == '\0' || rule.takesValue)) {
+            inlineValue = argument[2] != '\0' ? argument + 2 : nullptr;
+            return &rule;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -58,49 +140,40 @@ Options parseOptions(int argc, char *argv[])
 {
     Options options;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && options.action == Options::Action::Run; ++i) {
         const char *argument = argv[i];
         if (optionsEnded || argument[0] != '-' || argument[1] == '\0') {
             QString directory;
-            if (!decodeArgument(argument, directory))
-                return badUsage(options,
-                                QStringLiteral("folder name '%1' is not valid UTF-8").arg(directory));
-            options.directories.append(directory);
-        } else if (std::strcmp(argument, "--") == 0) {
-            optionsEnded = true;
-        } else if (std::strcmp(argument, "--show") == 0) {
-            options.showGrids = true;
-        } else if (std::strcmp(argument, "--ink-threshold") == 0
-                   || std::strcmp(argument, "--input-suffix") == 0
-                   || std::strcmp(argument, "--sheet") == 0) {
-            const QString option = QString::fromLatin1(argument);
-            if (i + 1 == argc)
-                return badUsage(options, QStringLiteral("option '%1' needs a value").arg(option));
-            QString value;
-            if (!decodeArgument(argv[++i], value))
-                return badUsage(options, QStringLiteral("the value '%1' of '%2' is not valid UTF-8")
-                                             .arg(value, option));
-            if (option == QLatin1String("--ink-threshold")) {
-                if (!digitprep::parseInkThreshold(value, options.inkThreshold))
-                    return badUsage(options, digitprep::inkThresholdProblem(value));
-                options.inkThresholdGiven = true;
-            } else if (option == QLatin1String("--input-suffix")) {
-                options.inputSuffix = value;
-            } else if (value.isEmpty()) {
-                return badUsage(options, QStringLiteral("option '--sheet' needs a file name"));
-            } else {
-                options.sheetPath = value;
-            }
-        } else if (std::strcmp(argument, "--help") == 0) {
-            options.action = Options::Action::Help;
-            return options;
-        } else if (std::strcmp(argument, "--version") == 0) {
-            options.action = Options::Action::Version;
-            return options;
-        } else {
-            return badUsage(options,
-                            QStringLiteral("unknown option '%1'").arg(QFile::decodeName(argument)));
+            if (!decodedExactly(argument, directory))
+                badUsage(options, QStringLiteral("folder name '%1' is not valid UTF-8").arg(directory));
+            else
+                options.folders.append({directory, false});
+            continue;
         }
+        if (std::strcmp(argument, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        const char *value = nullptr;
+        const OptionRule *rule = findRule(argument, value);
+        if (!rule) {
+            badUsage(options, QStringLiteral("unknown option '%1'").arg(QFile::decodeName(argument)));
+            continue;
+        }
+        QString text;
+        if (rule->takesValue && !value) {
+            if (i + 1 == argc) {
+                badUsage(options, QStringLiteral("option '%1' needs a value").arg(QFile::decodeName(argument)));
+                continue;
+            }
+            value = argv[++i];
+        }
+        if (value && !decodedExactly(value, text)) {
+            badUsage(options, QStringLiteral("the value '%1' of option '%2' is not valid UTF-8")
+                                  .arg(text, QFile::decodeName(argument)));
+            continue;
+        }
+        rule->apply(options, text);
     }
     return options;
 }

@@ -2,17 +2,28 @@
 
 #include "sample/inkthreshold.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 // What the command line asks for. Parsing looks at nothing but the arguments, so --help and
-// --version answer before Qt is set up.
+// --version answer before Qt is set up, and a folder list is only named here, read later.
 struct Options
 {
     enum class Action { Run, Help, Version, BadUsage };
 
+    // One image folder given on the command line, or a file (--folders-from) listing folders.
+    struct FolderSource
+    {
+        QString name;
+        bool isList = false;
+    };
+
     Action action = Action::Run;
     bool showGrids = false;
+    bool quiet = false;
+    // Worker threads for the per-digit work; 0 means one per processor the process may use.
+    int jobs = 0;
     // --ink-threshold; inkThresholdGiven also has --show print the level used for each digit.
     digitprep::InkThreshold inkThreshold;
     bool inkThresholdGiven = false;
@@ -20,8 +31,9 @@ struct Options
     QString inputSuffix = QStringLiteral(".bmp");
     // --sheet: where the picture of the whole data set goes; empty for none.
     QString sheetPath;
-    // The image folders in the order given; empty means the folder beside the program.
-    QStringList directories;
+    // The image folders and folder lists in the order given; none means the folder beside the
+    // program.
+    QList<FolderSource> folders;
     // For BadUsage: what was wrong, for example "unknown option '--foo'".
     QString problem;
 };

@@ -125,6 +125,11 @@ void TForm1::reportMissing(const QString &message)
     showMessage(this, QMessageBox::NoIcon, message);
 }
 
+void TForm1::reportDataFileKept(const QString &message)
+{
+    showMessage(this, QMessageBox::Warning, message);
+}
+
 QString TForm1::imageDirectory()
 {
     return ui.DirectoryEdit1->text();

@@ -31,6 +31,7 @@ private:
     void appendLog(const QString &line) override;
     void showAndReact() override;
     void reportMissing(const QString &message) override;
+    void reportDataFileKept(const QString &message) override;
     QString imageDirectory() override;
     void digitSaved(int digit, const digitprep::DigitSample &sample) override;
     bool stopRequested() override;

@@ -1,14 +1,19 @@
-// digitprep-batch killed at random moments, or right as it writes, never leaves a torn data file.
+// digitprep-batch killed at random moments, or right as it writes, never leaves a torn data file;
+// a stop signal leaves no second copy of it either.
 
 #include "batchprocess.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 #include <random>
+
+#include <signal.h>
 
 using namespace clitest;
 
@@ -58,8 +63,8 @@ void killAtChange(QProcess &process, const QString &dataFile, int changes, int l
     process.kill();
 }
 
-// Empty when the data file is absent or holds whole sample lines for the digits 0, 1, ... in
-// turn, the same as the first lines of the complete run's file.
+// Empty when the data file is absent or holds whole sample lines for the digits 0, 1, ... 9,
+// 0, 1, ... in turn, the same as the first lines of the complete run's file.
 QString dataFileProblem(const QString &path, const QByteArray &complete)
 {
     if (!QFileInfo::exists(path))
@@ -72,7 +77,7 @@ QString dataFileProblem(const QString &path, const QByteArray &complete)
         return QStringLiteral("%1 bytes is no whole number of lines").arg(data.size());
     const QStringList written = dataLines(data);
     for (int i = 0; i < written.size(); ++i) {
-        const QString problem = lineProblem(written[i], i);
+        const QString problem = lineProblem(written[i], i % 10);
         if (!problem.isEmpty())
             return QStringLiteral("line %1: %2").arg(i + 1).arg(problem);
     }
@@ -82,6 +87,23 @@ QString dataFileProblem(const QString &path, const QByteArray &complete)
     return {};
 }
 
+constexpr int kDataSetFolders = 150;
+
+// kDataSetFolders folders of the small rectangle digits under root; every line of their data
+// file has the same length.
+QStringList writeDataSet(const QString &root)
+{
+    QStringList folders;
+    for (int i = 0; i < kDataSetFolders; ++i) {
+        const QString folder = root + QStringLiteral("/f%1").arg(i);
+        QDir().mkpath(folder);
+        for (int digit = 0; digit <= 9; ++digit)
+            writeRectangleDigit(folder, digit);
+        folders.append(folder);
+    }
+    return folders;
+}
+
 } // namespace
 
 class TestBatchKill : public QObject
@@ -89,32 +111,49 @@ class TestBatchKill : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void killedRunsLeaveWholeLines_data();
     void killedRunsLeaveWholeLines();
+    void stopSignalsLeaveNoSecondCopy_data();
+    void stopSignalsLeaveNoSecondCopy();
 };
+
+void TestBatchKill::killedRunsLeaveWholeLines_data()
+{
+    QTest::addColumn<int>("folders");
+    QTest::newRow("one folder of large digits") << 1;
+    QTest::newRow("many folders of small digits, every core") << kDataSetFolders;
+}
 
 void TestBatchKill::killedRunsLeaveWholeLines()
 {
+    QFETCH(int, folders);
     QTemporaryDir images, reference, work;
     QVERIFY(images.isValid() && reference.isValid() && work.isValid());
-    for (int digit = 0; digit <= 9; ++digit) {
-        // Nearest-neighbour scaling keeps the sample digit pure black on pure white.
-        const QImage large = QImage(sampleDigitPath(digit))
-                                 .scaled(kPictureSide, kPictureSide, Qt::IgnoreAspectRatio,
-                                         Qt::FastTransformation)
-                                 .convertToFormat(QImage::Format_RGB888);
-        QVERIFY(large.save(digitPath(images.path(), digit), "BMP"));
+    QStringList arguments;
+    if (folders == 1) {
+        for (int digit = 0; digit <= 9; ++digit) {
+            // Nearest-neighbour scaling keeps the sample digit pure black on pure white.
+            const QImage large = QImage(sampleDigitPath(digit))
+                                     .scaled(kPictureSide, kPictureSide, Qt::IgnoreAspectRatio,
+                                             Qt::FastTransformation)
+                                     .convertToFormat(QImage::Format_RGB888);
+            QVERIFY(large.save(digitPath(images.path(), digit), "BMP"));
+        }
+        arguments = QStringList{images.path()};
+    } else {
+        arguments = QStringList{QStringLiteral("--quiet")} + writeDataSet(images.path());
     }
 
     // An undisturbed run gives the file every interrupted one must be a beginning of, and its
     // duration spreads the kill moments over a whole run.
     QElapsedTimer clock;
     clock.start();
-    const BatchResult complete = runBatch(reference.path(), {images.path()});
-    const int runMilliseconds = int(std::clamp<qint64>(clock.elapsed(), 20, 1500));
+    const BatchResult complete = runBatch(reference.path(), arguments);
+    const int runMilliseconds = int(std::clamp<qint64>(clock.elapsed(), 20, 3000));
     QVERIFY(complete.finished);
     QCOMPARE(complete.exitCode, 0);
     const QByteArray completeData = readAll(reference.path() + QStringLiteral("/test.data"));
-    QCOMPARE(completeData.size(), 10 * (kLineLength + 2));
+    QCOMPARE(completeData.size(), folders * 10 * (kLineLength + 2));
     QCOMPARE(dataFileProblem(reference.path() + QStringLiteral("/test.data"), completeData), QString());
 
     const QString dataFile = work.path() + QStringLiteral("/test.data");
@@ -127,7 +166,7 @@ void TestBatchKill::killedRunsLeaveWholeLines()
         process.setWorkingDirectory(work.path());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(batchProgram(), {images.path()});
+        process.start(batchProgram(), arguments);
         QVERIFY(process.waitForStarted());
         // Every other run is killed at a moment chosen without regard to what it is doing, the
         // rest right after a change of the data file, where a torn write would show.
@@ -146,10 +185,46 @@ void TestBatchKill::killedRunsLeaveWholeLines()
           runMilliseconds);
 
     // Temporary files of killed writes may lie beside test.data; a full run is not disturbed.
-    const BatchResult after = runBatch(work.path(), {images.path()});
+    const BatchResult after = runBatch(work.path(), arguments);
     QVERIFY(after.finished);
     QCOMPARE(after.exitCode, 0);
     COMPARE_DATA_LINES(readAll(dataFile), completeData);
+}
+
+void TestBatchKill::stopSignalsLeaveNoSecondCopy_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGQUIT") << SIGQUIT;
+    QTest::newRow("SIGUSR1") << SIGUSR1;
+    QTest::newRow("SIGALRM") << SIGALRM;
+}
+
+// The run keeps a second copy of the data file beside it; a signal that ends the run takes it
+// away first, and the data file stays whole.
+void TestBatchKill::stopSignalsLeaveNoSecondCopy()
+{
+    QFETCH(int, signal);
+    QTemporaryDir images, work;
+    QVERIFY(images.isValid() && work.isValid());
+    const QStringList folders = writeDataSet(images.path());
+    const QString dataFile = work.path() + QStringLiteral("/test.data");
+
+    QProcess process;
+    process.setWorkingDirectory(work.path());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(batchProgram(), QStringList{QStringLiteral("-j4")} + folders);
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dataFile).size() > 3 * (kLineLength + 2), 20000);
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.data")});
+    const QByteArray data = readAll(dataFile);
+    QVERIFY(data.size() > 0 && data.size() % (kLineLength + 2) == 0);
 }
 
 QTEST_GUILESS_MAIN(TestBatchKill)

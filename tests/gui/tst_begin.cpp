@@ -1,3 +1,4 @@
+#include "bmpbuilder.h"
 #include "datalines.h"
 #include "directoryedit.h"
 #include "guitest.h"
@@ -5,7 +6,11 @@
 
 #include <QAbstractItemDelegate>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+
+#include <unistd.h>
 
 // What "Begin" does in the window: the log, the message boxes, the data file, failures, clicks
 // and closing during a run, painting at stage 2 and the pictures on the digit lines.
@@ -31,6 +36,7 @@ private Q_SLOTS:
     void closeDuringRunStopsAfterTheDigit();
     void digitLineIsPaintedAtStage2();
     void digitLinesShowSavedImages();
+    void undeletedDataFileIsShownFirst();
 
 private:
     QStringList logLines() const;
@@ -79,6 +85,22 @@ QImage toolTipImage(const QString &toolTip)
     return match.hasMatch()
                ? QImage::fromData(QByteArray::fromBase64(match.captured(1).toLatin1()), "PNG")
                : QImage();
+}
+
+// Makes the entries of directory impossible to delete, or possible again: for root, which may
+// delete anything a mode allows no one, the directory is made immutable. Returns the reason a
+// deletion there then fails with, or an empty string when it cannot be arranged.
+QString blockDeletions(const QString &directory, bool blocked)
+{
+    if (::geteuid() != 0) {
+        return QFile::setPermissions(directory, blocked ? QFile::ReadOwner | QFile::ExeOwner
+                                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+                   ? QStringLiteral("Permission denied")
+                   : QString();
+    }
+    return QProcess::execute(QStringLiteral("chattr"), {QLatin1String(blocked ? "+i" : "-i"), directory}) == 0
+               ? QStringLiteral("Operation not permitted")
+               : QString();
 }
 
 } // namespace
@@ -398,5 +420,35 @@ void TestBegin::digitLinesShowSavedImages()
     }
 }
 
+// A data file the run cannot delete (a link, in a folder that allows no deletion, to a file
+// elsewhere) keeps its lines in front of the new ones, and a box says so before the run goes on.
+void TestBegin::undeletedDataFileIsShownFirst()
+{
+    const QString keptFile = workspace_->imagePath(QStringLiteral("kept.data"));
+    QVERIFY(testsupport::writeFile(keptFile, "old one\r\nold two\n"));
+    QVERIFY(QFile::link(keptFile, QStringLiteral("test.data")));
+    QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 3));
+    const QString reason = blockDeletions(workspace_->path(), true);
+    if (reason.isEmpty())
+        QSKIP("the working folder cannot be kept from deletions here");
+    const auto unblock = qScopeGuard([&] { blockDeletions(workspace_->path(), false); });
+
+    guitest::BoxCloser closer;
+    clickBegin();
+
+    QCOMPARE(closer.boxes.size(), 10); // the warning, then digits 0 to 9 but 3 missing
+    QCOMPARE(closer.boxes.first().text,
+             QStringLiteral("test.data could not be deleted (%1); its 2 lines stay in front").arg(reason));
+    QCOMPARE(closer.boxes.first().icon, QMessageBox::Warning);
+    QCOMPARE(closer.boxes[1].text, testsupport::missingMessage(workspace_->images(), 0));
+    QCOMPARE(logLines().first(), QStringLiteral("-- 0 --"));
+    const QList<QByteArray> kept = guitest::readAll(keptFile).split('\n');
+    QCOMPARE(kept.size(), 4);
+    QCOMPARE(kept[0], QByteArray("old one\r"));
+    QCOMPARE(kept[1], QByteArray("old two\r"));
+    QCOMPARE(testsupport::sampleLabels(kept[2] + '\n'), QStringList{testsupport::oneHotLabel(3)});
+}
+
 QTEST_MAIN(TestBegin)
 #include "tst_begin.moc"
+

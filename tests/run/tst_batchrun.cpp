@@ -24,6 +24,7 @@ public:
     QStringList log;
     QStringList missing;
     QList<int> logLinesAtMissing; // the log's length at each missing-bitmap report
+    QStringList kept;
     QString directory;
     int directoryReads = 0;
     std::function<void(int digitLine)> onProcessEvents;
@@ -39,6 +40,7 @@ public:
         missing.append(message);
         logLinesAtMissing.append(int(log.size()));
     }
+    void reportDataFileKept(const QString &message) override { kept.append(message); }
     QString imageDirectory() override
     {
         ++directoryReads;

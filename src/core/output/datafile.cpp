@@ -38,14 +38,19 @@ QStringList readDataFile(const QString &path)
     return lines;
 }
 
-void writeDataFile(const QString &path, const QStringList &lines)
+QByteArray dataFileText(const QStringList &lines)
 {
     QByteArray text;
     for (const QString &line : lines) {
         text += line.toLatin1();
         text += "\r\n";
     }
-    replaceFile(path, text);
+    return text;
+}
+
+void writeDataFile(const QString &path, const QStringList &lines)
+{
+    replaceFile(path, dataFileText(lines));
 }
 
 } // namespace digitprep

@@ -13,6 +13,9 @@ inline const QString kDataFileName = QStringLiteral("test.data");
 // Throws Error "cannot read PATH: REASON".
 QStringList readDataFile(const QString &path);
 
+// The data file's bytes for lines: each line in Latin-1, followed by CR LF.
+QByteArray dataFileText(const QStringList &lines);
+
 // Replaces the file at path with lines, each followed by CR LF. The whole text goes to a
 // temporary file that is renamed over the old one, so a failed or interrupted write leaves the
 // previous file whole. Throws Error "cannot write PATH: REASON".

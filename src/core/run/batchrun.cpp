@@ -1,12 +1,18 @@
 #include "run/batchrun.h"
 
+#include "base/error.h"
 #include "base/inputfile.h"
 #include "output/datafile.h"
+#include "output/durability.h"
 #include "output/gridfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace digitprep {
 
@@ -22,12 +28,6 @@ namespace {
 QString digitText(int digit)
 {
     return QString::number(digit);
-}
-
-// An existing regular file (or a link to one); a directory of that name counts as missing.
-bool fileExists(const QString &path)
-{
-    return QFileInfo(path).isFile();
 }
 
 } // namespace
@@ -55,8 +55,40 @@ QString BatchRun::gridImagePath(const QString &directory, int digit)
 
 void BatchRun::removeDataFile()
 {
-    if (fileExists(kDataFileName))
-        QFile::remove(kDataFileName);
+    dataFile_.reset();
+    if (!QFileInfo(kDataFileName).isFile())
+        return;
+    if (::unlink(QFile::encodeName(kDataFileName).constData()) == 0) {
+        // The delete is made durable with the run's files, also when the run writes none.
+        noteWrittenFileSystem(kDataFileName);
+        return;
+    }
+    const QString reason = systemReason(errno);
+    qsizetype lines = 0;
+    try {
+        lines = readDataFile(kDataFileName).size();
+    } catch (const Error &) {
+        return;
+    }
+    host_.reportDataFileKept(QStringLiteral("%1 could not be deleted (%2); its %3 lines stay in front")
+                                 .arg(kDataFileName, reason)
+                                 .arg(lines));
+}
+
+DigitSample BatchRun::sampleOf(const QString &source)
+{
+    if (ahead_) {
+        if (std::optional<DigitSample> sample = ahead_->take(source))
+            return *sample;
+    }
+    return sampler_.sampleFile(source);
+}
+
+DataFileAppender &BatchRun::dataFile()
+{
+    if (!dataFile_)
+        dataFile_.emplace(kDataFileName);
+    return *dataFile_;
 }
 
 void BatchRun::run()
@@ -82,15 +114,14 @@ bool BatchRun::ProcessDigit(int digit)
 
     const QString source = sourcePath(host_.imageDirectory(), digit, inputSuffix_);
     if (!inputFileExists(source)) {
+        if (ahead_)
+            ahead_->skip();
         host_.reportMissing(source + QLatin1String(" NOT FOUND!"));
         return false;
     }
 
-    const DigitSample sample = sampler_.sampleFile(source);
-
-    QStringList lines;
-    if (fileExists(kDataFileName))
-        lines = readDataFile(kDataFileName);
+    const DigitSample sample = sampleOf(source);
+    dataFile().takeOverExisting();
 
     host_.appendLog(QStringLiteral("sx=%1").arg(sample.bounds.sx));
     host_.appendLog(QStringLiteral("sy=%1").arg(sample.bounds.sy));
@@ -99,8 +130,7 @@ bool BatchRun::ProcessDigit(int digit)
     host_.appendLog(QStringLiteral("nw=%1").arg(sample.crop.nw));
     host_.appendLog(QStringLiteral("nh=%1").arg(sample.crop.nh));
 
-    lines.append(sampleLine(sample.grid, digit));
-    writeDataFile(kDataFileName, lines);
+    dataFile().append(sampleLine(sample.grid, digit));
 
     // The data file is written first, so a failure here leaves the digit's line in it.
     saveGridImage(sample.grid, gridImagePath(host_.imageDirectory(), digit));

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "output/dataappender.h"
+#include "run/runsettings.h"
+#include "run/samplesahead.h"
 #include "sample/digitsample.h"
 #include "sample/sample.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace digitprep {
 
@@ -25,6 +30,11 @@ public:
     // seen it (the window's box is modal).
     virtual void reportMissing(const QString &message) = 0;
 
+    // Reports, before the run goes on, that the data file left by an earlier run could not be
+    // deleted and that its lines come first; message is "test.data could not be deleted (REASON);
+    // its N lines stay in front". Returns once the user has seen it.
+    virtual void reportDataFileKept(const QString &message) = 0;
+
     // The image directory as it stands now; read afresh for every path built.
     virtual QString imageDirectory() = 0;
 
@@ -44,26 +54,25 @@ QString digitLogLine(int digit);
 // the application object.
 QString defaultImageDirectory();
 
-// What a run may be asked beyond the "Begin" button's defaults.
-struct RunSettings
-{
-    SampleSettings sample;
-    // Digit d is read from DIR/d + inputSuffix; what the file holds is decided by its content.
-    QString inputSuffix = QStringLiteral(".bmp");
-};
-
 // The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory.
 // Any failure other than a missing bitmap throws Error and ends the run; what was written to
 // disk before it stays.
+//
+// The data file grows by a line per digit at the cost of the line (see DataFileAppender); the
+// second copy that takes is removed when the run object goes.
 class BatchRun
 {
 public:
-    explicit BatchRun(RunHost &host, const RunSettings &settings = {})
-        : host_(host), inputSuffix_(settings.inputSuffix), sampler_(settings.sample)
+    // With ahead, the digits' samples are taken from it, worked out on other threads; it must be
+    // made over the folders this run will go through, in the same order, with the same settings.
+    // Everything else, and everything the host sees, happens on the calling thread in the order
+    // of a run without it.
+    explicit BatchRun(RunHost &host, const RunSettings &settings = {}, SamplesAhead *ahead = nullptr)
+        : host_(host), inputSuffix_(settings.inputSuffix), ahead_(ahead), sampler_(settings.sample)
     {
     }
 
-    // Deletes a stale data file (whether that works is not examined), then processFolder().
+    // removeDataFile(), then processFolder().
     void run();
 
     // ProcessDigit for the digits 0 to 9 in turn, until the host asks to stop.
@@ -74,17 +83,23 @@ public:
     // 16 x 16 image were written.
     bool ProcessDigit(int digit);
 
-    // Removes ./test.data if it exists; the outcome is deliberately not examined, so lines of a
-    // file that survives stay in front of the new ones.
-    static void removeDataFile();
+    // Removes ./test.data if it exists. When it cannot be removed, its lines stay in front of the
+    // new ones, and the host is told so (unless the file cannot even be read: the first digit
+    // then ends the run with that error).
+    void removeDataFile();
 
     static QString sourcePath(const QString &directory, int digit,
                               const QString &inputSuffix = RunSettings().inputSuffix);
     static QString gridImagePath(const QString &directory, int digit);
 
 private:
+    DigitSample sampleOf(const QString &source);
+    DataFileAppender &dataFile();
+
     RunHost &host_;
     const QString inputSuffix_;
+    SamplesAhead *const ahead_;
+    std::optional<DataFileAppender> dataFile_;
     // Reused across digits so a large bitmap's plane and read block are allocated and paged in
     // once per run; released when the run object goes.
     DigitSampler sampler_;

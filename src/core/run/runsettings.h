@@ -1,0 +1,17 @@
+#pragma once
+
+#include "sample/digitsample.h"
+
+#include <QString>
+
+namespace digitprep {
+
+// What a run may be asked beyond the "Begin" button's defaults.
+struct RunSettings
+{
+    SampleSettings sample;
+    // Digit d is read from DIR/d + inputSuffix; what the file holds is decided by its content.
+    QString inputSuffix = QStringLiteral(".bmp");
+};
+
+} // namespace digitprep
