@@ -205,30 +205,34 @@ void TestFileReplace::stopSignalDuringWriteLeavesNoTemporary()
         return QDir(dir_->path()).entryList({QStringLiteral("pic.*")}, QDir::Files | QDir::Hidden);
     };
 
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        // The test library's crash handler is inherited; the program meets the default action.
-        // SIGQUIT and SIGXCPU dump core by default: none is wanted here.
-        std::signal(stop, SIG_DFL);
-        const struct rlimit noCore = {0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        try {
-            replaceFile(path, bytes);
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
+    // On a loaded machine the child may finish before this process looks even once; such an
+    // attempt shows nothing and is made again.
     int status = 0;
     bool seen = false;
-    while (!seen && ::waitpid(child, &status, WNOHANG) == 0)
-        seen = !temporaries().isEmpty();
-    if (seen) {
-        ::kill(child, stop);
-        QCOMPARE(::waitpid(child, &status, 0), child);
+    for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // The test library's crash handler is inherited; the program meets the default action.
+            // SIGQUIT and SIGXCPU dump core by default: none is wanted here.
+            std::signal(stop, SIG_DFL);
+            const struct rlimit noCore = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            try {
+                replaceFile(path, bytes);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        while (!seen && ::waitpid(child, &status, WNOHANG) == 0)
+            seen = !temporaries().isEmpty();
+        if (seen) {
+            ::kill(child, stop);
+            QCOMPARE(::waitpid(child, &status, 0), child);
+        }
     }
-    QVERIFY2(seen, "the write ended before its temporary file was seen");
+    QVERIFY2(seen, "every write ended before its temporary file was seen");
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == stop, "the signal did not end the child");
     const QStringList left = temporaries();
     QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left behind: ") + left.join(QLatin1Char(' '))));

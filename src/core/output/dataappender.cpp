@@ -4,6 +4,7 @@
 #include "output/datafile.h"
 #include "output/filereplace.h"
 #include "output/siblingfile.h"
+#include "output/stopsignals.h"
 
 #include <QFileInfo>
 
@@ -12,22 +13,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace digitprep {
 
 namespace {
-
-// The signals whose default action ends the process and that come from outside it; a crash
-// (SIGSEGV, SIGBUS, SIGABRT ...) is not among them.
-constexpr int kStopSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
 
 // The second copy's name for the signal handler, which may call nothing but async-signal-safe
 // functions; armed while the copy exists.
@@ -43,42 +38,6 @@ extern "C" void removeSecondCopyAndStop(int signal)
     ::raise(signal);
 }
 
-// Runs work with the stop signals held in the calling thread, so that the signal handler never
-// sees the second copy half made or half removed.
-template <typename Work>
-auto withStopSignalsHeld(Work &&work)
-{
-    sigset_t stops;
-    sigset_t before;
-    sigemptyset(&stops);
-    for (int signal : kStopSignals)
-        sigaddset(&stops, signal);
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
-    struct Restore
-    {
-        sigset_t mask;
-        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-    } restore{before};
-    return work();
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 } // namespace
 
 // While it lives, a stop signal first removes the second copy, then ends the process as it would
@@ -92,25 +51,29 @@ public:
         removing.sa_handler = removeSecondCopyAndStop;
         removing.sa_flags = SA_RESETHAND;
         sigfillset(&removing.sa_mask);
-        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-            installed_[i] = ::sigaction(kStopSignals[i], nullptr, &previous_[i]) == 0
-                            && previous_[i].sa_handler == SIG_DFL && !(previous_[i].sa_flags & SA_SIGINFO)
-                            && ::sigaction(kStopSignals[i], &removing, nullptr) == 0;
+        for (int signal : stopSignals()) {
+            struct sigaction previous;
+            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL
+                && !(previous.sa_flags & SA_SIGINFO) && ::sigaction(signal, &removing, nullptr) == 0)
+                installed_.push_back({signal, previous});
         }
     }
     ~SecondCopyRemovedOnStop()
     {
-        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-            if (installed_[i])
-                ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+        for (const Installed &handler : installed_)
+            ::sigaction(handler.signal, &handler.previous, nullptr);
     }
 
     SecondCopyRemovedOnStop(const SecondCopyRemovedOnStop &) = delete;
     SecondCopyRemovedOnStop &operator=(const SecondCopyRemovedOnStop &) = delete;
 
 private:
-    struct sigaction previous_[std::size(kStopSignals)];
-    bool installed_[std::size(kStopSignals)] = {};
+    struct Installed
+    {
+        int signal;
+        struct sigaction previous;
+    };
+    std::vector<Installed> installed_;
 };
 
 DataFileAppender::DataFileAppender(const QString &path) : path_(path) {}
@@ -122,11 +85,10 @@ DataFileAppender::~DataFileAppender()
     if (secondFd_ < 0)
         return;
     ::close(secondFd_);
-    withStopSignalsHeld([this] {
-        ::unlink(secondName_.constData());
-        secondCopyArmed = 0;
-        return 0;
-    });
+    // Held, so that the signal handler never sees the copy half removed.
+    const StopSignalsHeld held;
+    ::unlink(secondName_.constData());
+    secondCopyArmed = 0;
 }
 
 void DataFileAppender::takeOverExisting()
@@ -167,18 +129,17 @@ void DataFileAppender::start(const QStringList &lines)
     firstInode_ = opened.st_ino;
 
     stopRemoval_ = std::make_unique<SecondCopyRemovedOnStop>();
-    const int error = withStopSignalsHeld([this] {
-        secondFd_ = createSiblingFile(target_, secondName_);
+    {
+        // Held, so that the signal handler never sees the copy half made.
+        const StopSignalsHeld held;
+        secondFd_ = createSiblingFile(target_, secondName_, O_APPEND);
         if (secondFd_ < 0)
-            return errno;
+            throw writeError(path_, systemReason(errno));
         if (std::size_t(secondName_.size()) < sizeof secondCopyPath) {
             std::memcpy(secondCopyPath, secondName_.constData(), std::size_t(secondName_.size()) + 1);
             secondCopyArmed = 1;
         }
-        return 0;
-    });
-    if (error != 0)
-        throw writeError(path_, systemReason(error));
+    }
     // The copy takes the data file's name at the next line, and must look as the file did.
     struct stat second;
     if (::fchmod(secondFd_, opened.st_mode & 07777) != 0 || ::fstat(secondFd_, &second) != 0)
@@ -194,7 +155,8 @@ void DataFileAppender::swapWithoutExchange()
     // first, so that renaming the copy over it leaves it a name, and then takes the copy's name.
     // Each step leaves the data file whole; only a kill in between leaves the spare name behind.
     const QByteArray spare = secondName_ + '~';
-    const int error = withStopSignalsHeld([&] {
+    const int error = [&] {
+        const StopSignalsHeld held;
         if (::link(target_.constData(), spare.constData()) != 0)
             return errno;
         if (::rename(secondName_.constData(), target_.constData()) != 0) {
@@ -203,7 +165,7 @@ void DataFileAppender::swapWithoutExchange()
             return renameError;
         }
         return ::rename(spare.constData(), secondName_.constData()) == 0 ? 0 : errno;
-    });
+    }();
     if (error != 0)
         throw writeError(path_, systemReason(error));
 }

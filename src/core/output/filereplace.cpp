@@ -3,75 +3,22 @@
 #include "base/error.h"
 #include "base/inputfile.h"
 #include "output/durability.h"
+#include "output/siblingfile.h"
+#include "output/stopsignals.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <climits>
-#include <initializer_list>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace digitprep {
 
 namespace {
-
-// A file name's limit in bytes on Linux's file systems.
-constexpr qsizetype kMaxNameBytes = NAME_MAX;
-
-// The temporary name for target: "NAME.PID-N" beside it, NAME cut short where the whole would
-// exceed the limit for a name, at a character boundary so that a name left behind still reads.
-QByteArray siblingName(const QByteArray &target, const QByteArray &suffix)
-{
-    const qsizetype nameStart = target.lastIndexOf('/') + 1;
-    qsizetype nameEnd = target.size();
-    const qsizetype fits = nameStart + kMaxNameBytes - suffix.size();
-    if (nameEnd > fits) {
-        nameEnd = fits;
-        // A byte 10xxxxxx continues a UTF-8 character begun before it.
-        while (nameEnd > nameStart && (quint8(target[nameEnd]) & 0xC0) == 0x80)
-            --nameEnd;
-    }
-    return target.left(nameEnd) + suffix;
-}
-
-// Creates a file named after target with the process id and a counter as suffix, as a new file
-// would be created (mode 0666 less the umask). A name left by an earlier process with the same
-// id is skipped. Returns its descriptor and sets name, or -1 with errno set. (Seeding a random
-// generator costs a small run more than all its names.)
-int createSibling(const QByteArray &target, QByteArray &name)
-{
-    static unsigned counter = 0;
-    const QByteArray pid = '.' + QByteArray::number(qint64(::getpid())) + '-';
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = siblingName(target, pid + QByteArray::number(counter++));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
 
 // Whether the regular file target, the end of a resolved chain of links, holds exactly bytes. It
 // is opened without following a link put there since and without blocking, so a FIFO of that
@@ -93,38 +40,6 @@ bool holdsExactly(const QByteArray &target, const QByteArray &bytes)
     ::close(fd);
     return same;
 }
-
-// Holds back, while it lives, every signal that ends the program by default and comes from
-// outside rather than from the instruction at work: Ctrl-C, kill, a closed terminal, a timer, a
-// CPU time limit, the real-time signals. One that arrives meanwhile takes effect when it ends, so
-// it cannot end the program between creating a temporary file and renaming or removing it. Left
-// out are the signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT),
-// which a mask cannot defer and which mean a crash; SIGXFSZ and SIGPIPE, which both programs
-// ignore or cannot meet in a save; and SIGKILL and SIGSTOP, which cannot be held. The mask is the
-// calling thread's: in the command line, which has no other thread, that holds the signal for the
-// whole process.
-class StopSignalsHeld
-{
-public:
-    StopSignalsHeld()
-    {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int stop : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                         SIGPROF, SIGPOLL, SIGPWR, SIGXCPU, SIGSTKFLT})
-            sigaddset(&stops, stop);
-        for (int stop = SIGRTMIN; stop <= SIGRTMAX; ++stop)
-            sigaddset(&stops, stop);
-        pthread_sigmask(SIG_BLOCK, &stops, &previous_);
-    }
-    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-    StopSignalsHeld(const StopSignalsHeld &) = delete;
-    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 // Symbolic links followed before a chain counts as a loop, as the kernel counts them.
 constexpr int kMaxLinksFollowed = 40;
@@ -193,7 +108,7 @@ void replaceTarget(const QString &path, const QByteArray &target, bool exists,
 
     const StopSignalsHeld held;
     QByteArray temporary;
-    const int fd = createSibling(target, temporary);
+    const int fd = createSiblingFile(target, temporary);
     if (fd < 0)
         throw writeError(path, systemReason(errno));
 

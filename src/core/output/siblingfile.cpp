@@ -1,24 +1,66 @@
 #include "output/siblingfile.h"
 
 #include <cerrno>
+#include <climits>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace digitprep {
 
-int createSiblingFile(const QByteArray &target, QByteArray &name)
+namespace {
+
+// A file name's limit in bytes on Linux's file systems.
+constexpr qsizetype kMaxNameBytes = NAME_MAX;
+
+// target's name with suffix, the name cut short where the whole would exceed the limit for a
+// name, at a character boundary so that a name left behind still reads.
+QByteArray siblingName(const QByteArray &target, const QByteArray &suffix)
 {
+    const qsizetype nameStart = target.lastIndexOf('/') + 1;
+    qsizetype nameEnd = target.size();
+    const qsizetype fits = nameStart + kMaxNameBytes - suffix.size();
+    if (nameEnd > fits) {
+        nameEnd = fits;
+        // A byte 10xxxxxx continues a UTF-8 character begun before it.
+        while (nameEnd > nameStart && (quint8(target[nameEnd]) & 0xC0) == 0x80)
+            --nameEnd;
+    }
+    return target.left(nameEnd) + suffix;
+}
+
+} // namespace
+
+int createSiblingFile(const QByteArray &target, QByteArray &name, int flags)
+{
+    // A name left by an earlier process with the same id is skipped. (Seeding a random generator
+    // costs a small run more than all its names.)
     static unsigned counter = 0;
-    const QByteArray prefix = target + '.' + QByteArray::number(qint64(::getpid())) + '-';
-    // A name left by an earlier process with the same id is skipped.
+    const QByteArray pid = '.' + QByteArray::number(qint64(::getpid())) + '-';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = prefix + QByteArray::number(counter++);
-        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        name = siblingName(target, pid + QByteArray::number(counter++));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
 }
 
 } // namespace digitprep
