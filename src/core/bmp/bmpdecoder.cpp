@@ -15,8 +15,8 @@ namespace digitprep {
 
 namespace {
 
-// The headers are checked once; uncompressed rows are then read straight into the plane, and
-// only run-length encoded data goes through Qt's reader.
+// The headers are checked once; the pixel data, uncompressed rows or run-length codes, is then
+// decoded straight into the plane.
 // Hands every row of a decoded plane to rows, top to bottom.
 void handRows(const GrayPlane &plane, RowConsumer &rows)
 {
@@ -49,7 +49,7 @@ void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, Gra
     rows.beginImage(layout.width, layout.height);
     try {
         if (layout.isCompressed()) {
-            decodeRunLengthBitmap(device, size, layout, name, plane);
+            decodeRunLengthBitmap(device, size, layout, name, block, plane);
             handRows(plane, rows);
             return;
         }
