@@ -15,8 +15,6 @@ namespace digitprep {
 
 namespace {
 
-// The headers are checked once; the pixel data, uncompressed rows or run-length codes, is then
-// decoded straight into the plane.
 // Hands every row of a decoded plane to rows, top to bottom.
 void handRows(const GrayPlane &plane, RowConsumer &rows)
 {
@@ -32,6 +30,8 @@ public:
     void takeRow(int, const std::uint8_t *) override {}
 };
 
+// The headers are checked once; the pixel data, uncompressed rows or run-length codes, is then
+// decoded straight into the plane.
 void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
                   WorkingBuffer &block, RowConsumer *consumer)
 {
