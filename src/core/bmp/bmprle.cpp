@@ -102,9 +102,8 @@ bool codesReachTheEnd(BmpBlockReader &codes, const BmpLayout &layout, const QStr
 
 // Paints pixels as they would land in an image whose rows are padded to 4 bytes and stored top
 // row first: the codes start at the bottom row and go up, a run that goes past a row's end goes
-// on through the padding into the row below, and only the end of the bottom row stops it. That is
-// where Qt's reader put them, and how bitmaps were decoded before; what a run leaves out keeps
-// colour 0.
+// on through the padding into the row below, and only the end of the bottom row stops it, as in
+// Qt's reader, whose output the tests compare with. What no code reaches keeps colour 0.
 class RunLengthCanvas
 {
 public:
@@ -157,12 +156,14 @@ private:
     std::int64_t at_ = 0;
 };
 
-// Draws the codes as bitmaps were drawn before: a run or an absolute run is cut at the end of the
+// Draws the codes where Qt's reader draws them: a run or an absolute run is cut at the end of the
 // bottom row, and the bytes after a cut absolute run are read as codes; a delta past a row's end
 // or past the top stops at the last pixel of that row or in the top row; the codes end at the
-// end-of-bitmap code, at the end of the top row, or where the data ends. The data may only end
-// early inside the last row's absolute run (codesReachTheEnd allows that): there a missing byte
-// of 4-bit pixels repeats the one before it, and missing 8-bit pixels are refused.
+// end-of-bitmap code, at the end of line of the top row, or where the data ends. codesReachTheEnd
+// has made sure that every row is there, so data that ends inside a code can only follow the
+// bitmap's last pixel or cut the last row's absolute run after the row's end. A code cut short
+// there ends the drawing, except that an absolute run draws what it has: missing 4-bit pixels
+// repeat the last byte read (a missing last odd one reads 0), and missing 8-bit ones are refused.
 void paintCodes(BmpBlockReader &codes, const BmpLayout &layout, const QString &name,
                 RunLengthCanvas &canvas)
 {
