@@ -224,6 +224,8 @@ private Q_SLOTS:
     void skippedRunLengthPixelsReadColourZero();
     void runLengthDataMustReachTheEnd_data();
     void runLengthDataMustReachTheEnd();
+    void codeCutAfterTheLastPixelEndsTheDrawing_data();
+    void codeCutAfterTheLastPixelEndsTheDrawing();
     void runLengthPixelsDoNotDependOnHeaderSize_data();
     void runLengthPixelsDoNotDependOnHeaderSize();
     void largestAllowedBitmapDecodes_data();
@@ -526,6 +528,21 @@ void tst_BmpDecoder::runLengthDataMustReachTheEnd_data()
         << testsupport::buildRleBmp(4, 4, 3, kRlePalette,
                                     QByteArray("\x04\x12\x00\x02\x00\x05", 6))
         << true;
+    // Only the end of the bottom row stops a run: past another row's end it goes on, after the
+    // padding, in the row below, and an absolute run cut at the bottom row's end leaves its other
+    // bytes to be read as codes.
+    QTest::newRow("RLE8, run past the top row's end, into the row below")
+        << testsupport::buildRleBmp(8, 3, 2, kRlePalette,
+                                    QByteArray("\x03\x01\x00\x00\x07\x02\x00\x01", 8))
+        << true;
+    QTest::newRow("RLE4, absolute run past the top row's end, into the row below")
+        << testsupport::buildRleBmp(4, 5, 2, kRlePalette,
+                                    QByteArray("\x05\x11\x00\x00\x00\x0B\x20\x12\x01\x20\x12\x00", 12))
+        << true;
+    QTest::newRow("RLE8, absolute run cut at the bottom row's end, the rest read as codes")
+        << testsupport::buildRleBmp(8, 2, 2, kRlePalette,
+                                    QByteArray("\x00\x04\x01\x02\x02\x02\x00\x01", 8))
+        << true;
 }
 
 // Qt's reader stops quietly where the data ends and leaves the rest at colour 0: a cut-off file
@@ -543,6 +560,38 @@ void tst_BmpDecoder::runLengthDataMustReachTheEnd()
     }
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString difference = planeDifference(plane, decodeWithQt(bytes));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void tst_BmpDecoder::codeCutAfterTheLastPixelEndsTheDrawing_data()
+{
+    QTest::addColumn<QByteArray>("codes");
+    QTest::addColumn<QByteArray>("indices"); // top row first
+    // Both rows full; a run of three that follows the top row would go on in the bottom row.
+    const QByteArray rows("\x04\x01\x00\x00\x04\x02", 6);
+    QTest::newRow("the run whole") << rows + QByteArray("\x03\x00", 2)
+                                   << QByteArray("\x02\x02\x02\x02\x00\x00\x00\x01", 8);
+    QTest::newRow("the run without its value") << rows + QByteArray("\x03", 1)
+                                               << QByteArray("\x02\x02\x02\x02\x01\x01\x01\x01", 8);
+    QTest::newRow("a delta without its steps") << rows + QByteArray("\x00\x02\x01", 3)
+                                               << QByteArray("\x02\x02\x02\x02\x01\x01\x01\x01", 8);
+}
+
+// Once every row is there, a code the data cuts short draws nothing.
+void tst_BmpDecoder::codeCutAfterTheLastPixelEndsTheDrawing()
+{
+    QFETCH(QByteArray, codes);
+    QFETCH(QByteArray, indices);
+    GrayPlane plane;
+    const QString error = refusal(testsupport::buildRleBmp(8, 4, 2, kRlePalette, codes), plane);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    GrayPlane expected;
+    expected.resize(4, 2);
+    for (int i = 0; i < 8; ++i) {
+        const QRgb colour = kRlePalette[indices[i]];
+        expected.row(i / 4)[i % 4] = std::uint8_t((qRed(colour) + qGreen(colour) + qBlue(colour)) / 3);
+    }
+    const QString difference = planeDifference(plane, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
