@@ -38,8 +38,8 @@ for file in "$repo"/fuzz/regressions/*; do
 done
 
 # The suite's largest file is 65 kB. A run-length bitmap of the largest allowed size fits in a
-# few bytes and needs about 600 MB while it is decoded; that takes about a second in a release
-# build but 30 to 60 seconds with the sanitizers and coverage counters on every pixel loop.
+# few bytes and needs about 300 MB while it is decoded; that takes well under a second in a
+# release build but several seconds with the sanitizers and coverage counters on every pixel loop.
 options="-max_len=70000 -rss_limit_mb=2560 -timeout=120 -artifact_prefix=$build/artifacts/"
 
 regressions=$(find "$repo/fuzz/regressions" -type f ! -name README.md | sort)

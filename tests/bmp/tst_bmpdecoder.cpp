@@ -2,10 +2,10 @@
 // scaling, limits, and the refusals of everything that is not a readable bitmap.
 
 #include "base/error.h"
+#include "bmp/bmpblockreader.h"
 #include "bmp/bmpdecoder.h"
 #include "bmp/bmppixels.h"
 #include "bmp/bmpqtreader.h"
-#include "bmp/bmprows.h"
 #include "bmpbuilder.h"
 #include "planecompare.h"
 #include "planes.h"
@@ -16,8 +16,13 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using digitprep::GrayPlane;
 using testsupport::BmpKind;
@@ -71,6 +76,49 @@ QString fileRefusal(const QString &path)
         return error.message();
     }
     return {};
+}
+
+// Runs work in a forked child whose address space may grow by room bytes beyond what it already
+// uses, and gives back the string work returns; false, with the reason in result, when the child
+// could not be run or did not finish.
+template<typename Work>
+bool runInLimitedChild(qint64 room, Work work, QString &result)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return result = QStringLiteral("no pipe"), false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return result = QStringLiteral("no child"), false;
+    if (child == 0) {
+        ::close(channel[0]);
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(room);
+        const rlimit space{limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &space) != 0)
+            ::_exit(2);
+        const QByteArray message = work().toUtf8();
+        const bool written = ::write(channel[1], message.constData(), size_t(message.size()))
+            == message.size();
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(channel[1]);
+    QByteArray message;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, qsizetype(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return result = QStringLiteral("the child ended with status %1").arg(status), false;
+    result = QString::fromUtf8(message);
+    return true;
 }
 
 void put32(QByteArray &bytes, int offset, quint32 value)
@@ -166,9 +214,16 @@ private Q_SLOTS:
     void skippedRunLengthPixelsReadColourZero();
     void runLengthDataMustReachTheEnd_data();
     void runLengthDataMustReachTheEnd();
+    void codeCutAfterTheLastPixelEndsTheDrawing_data();
+    void codeCutAfterTheLastPixelEndsTheDrawing();
     void runLengthPixelsDoNotDependOnHeaderSize_data();
     void runLengthPixelsDoNotDependOnHeaderSize();
+    void largestAllowedBitmapDecodes_data();
     void largestAllowedBitmapDecodes();
+    void runLengthBitmapIsHeldOnce_data();
+    void runLengthBitmapIsHeldOnce();
+    void runLengthCodesAreBoundedByThePixels_data();
+    void runLengthCodesAreBoundedByThePixels();
 
     void brokenBitmapsAreRefused_data();
     void brokenBitmapsAreRefused();
@@ -463,6 +518,21 @@ void tst_BmpDecoder::runLengthDataMustReachTheEnd_data()
         << testsupport::buildRleBmp(4, 4, 3, kRlePalette,
                                     QByteArray("\x04\x12\x00\x02\x00\x05", 6))
         << true;
+    // Only the end of the bottom row stops a run: past another row's end it goes on, after the
+    // padding, in the row below, and an absolute run cut at the bottom row's end leaves its other
+    // bytes to be read as codes.
+    QTest::newRow("RLE8, run past the top row's end, into the row below")
+        << testsupport::buildRleBmp(8, 3, 2, kRlePalette,
+                                    QByteArray("\x03\x01\x00\x00\x07\x02\x00\x01", 8))
+        << true;
+    QTest::newRow("RLE4, absolute run past the top row's end, into the row below")
+        << testsupport::buildRleBmp(4, 5, 2, kRlePalette,
+                                    QByteArray("\x05\x11\x00\x00\x00\x0B\x20\x12\x01\x20\x12\x00", 12))
+        << true;
+    QTest::newRow("RLE8, absolute run cut at the bottom row's end, the rest read as codes")
+        << testsupport::buildRleBmp(8, 2, 2, kRlePalette,
+                                    QByteArray("\x00\x04\x01\x02\x02\x02\x00\x01", 8))
+        << true;
 }
 
 // Qt's reader stops quietly where the data ends and leaves the rest at colour 0: a cut-off file
@@ -483,6 +553,38 @@ void tst_BmpDecoder::runLengthDataMustReachTheEnd()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
+void tst_BmpDecoder::codeCutAfterTheLastPixelEndsTheDrawing_data()
+{
+    QTest::addColumn<QByteArray>("codes");
+    QTest::addColumn<QByteArray>("indices"); // top row first
+    // Both rows full; a run of three that follows the top row would go on in the bottom row.
+    const QByteArray rows("\x04\x01\x00\x00\x04\x02", 6);
+    QTest::newRow("the run whole") << rows + QByteArray("\x03\x00", 2)
+                                   << QByteArray("\x02\x02\x02\x02\x00\x00\x00\x01", 8);
+    QTest::newRow("the run without its value") << rows + QByteArray("\x03", 1)
+                                               << QByteArray("\x02\x02\x02\x02\x01\x01\x01\x01", 8);
+    QTest::newRow("a delta without its steps") << rows + QByteArray("\x00\x02\x01", 3)
+                                               << QByteArray("\x02\x02\x02\x02\x01\x01\x01\x01", 8);
+}
+
+// Once every row is there, a code the data cuts short draws nothing.
+void tst_BmpDecoder::codeCutAfterTheLastPixelEndsTheDrawing()
+{
+    QFETCH(QByteArray, codes);
+    QFETCH(QByteArray, indices);
+    GrayPlane plane;
+    const QString error = refusal(testsupport::buildRleBmp(8, 4, 2, kRlePalette, codes), plane);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    GrayPlane expected;
+    expected.resize(4, 2);
+    for (int i = 0; i < 8; ++i) {
+        const QRgb colour = kRlePalette[indices[i]];
+        expected.row(i / 4)[i % 4] = std::uint8_t((qRed(colour) + qGreen(colour) + qBlue(colour)) / 3);
+    }
+    const QString difference = planeDifference(plane, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
 void tst_BmpDecoder::runLengthPixelsDoNotDependOnHeaderSize_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -498,7 +600,7 @@ void tst_BmpDecoder::runLengthPixelsDoNotDependOnHeaderSize_data()
                 << rleFixtureBitmap(f, f.codes) << header.size;
 }
 
-// Qt's reader knows only some of the info header sizes; the pixels must not depend on it.
+// Every info header size we read gives the same pixels.
 void tst_BmpDecoder::runLengthPixelsDoNotDependOnHeaderSize()
 {
     QFETCH(QByteArray, bytes);
@@ -512,19 +614,96 @@ void tst_BmpDecoder::runLengthPixelsDoNotDependOnHeaderSize()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
+void tst_BmpDecoder::largestAllowedBitmapDecodes_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("16384 x 16384") << 16384 << 16384;
+    // As many pixels in one row: wider than a QImage can hold at 8 bits a pixel.
+    QTest::newRow("one row of 268435456 pixels") << 268435456 << 1;
+}
+
 // 16384 x 16384 is exactly 1 GiB at 4 bytes a pixel: a run-length encoded bitmap of that size
-// needs a few bytes of file, and must get past Qt's own 128 MB default as well.
+// needs a few bytes of file, and its pixels all read as colour 0.
 void tst_BmpDecoder::largestAllowedBitmapDecodes()
 {
-    const QByteArray endOfBitmap("\x00\x01", 2);
-    const QByteArray bytes =
-        testsupport::buildRleBmp(8, 16384, 16384, {qRgb(255, 255, 255)}, endOfBitmap);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const QByteArray bytes = testsupport::buildRleBmp(8, width, height, {qRgb(255, 255, 255)},
+                                                      QByteArray("\x00\x01", 2));
     GrayPlane plane;
     const QString error = refusal(bytes, plane);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(plane.width(), 16384);
-    QCOMPARE(plane.height(), 16384);
-    QCOMPARE(plane.row(16383)[16383], std::uint8_t(255));
+    QCOMPARE(plane.width(), width);
+    QCOMPARE(plane.height(), height);
+    QCOMPARE(plane.row(height - 1)[width - 1], std::uint8_t(255));
+}
+
+void tst_BmpDecoder::runLengthBitmapIsHeldOnce_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<QString>("outcome");
+    constexpr qint64 kPlane = qint64(16384) * 16384;
+    QTest::newRow("room for the plane") << kPlane + (qint64(64) << 20) << QString();
+    QTest::newRow("room for half the plane")
+        << kPlane / 2
+        << QStringLiteral("cannot read /x/7.bmp: not enough memory for its 16384 x 16384 pixels");
+}
+
+// The plane is the only copy of a run-length coded bitmap: in a child process whose address space
+// has room for the plane and little more, the largest one decodes, and with less room it is
+// refused for want of memory.
+void tst_BmpDecoder::runLengthBitmapIsHeldOnce()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
+#endif
+#endif
+    QFETCH(qint64, room);
+    QFETCH(QString, outcome);
+    const QByteArray bytes = testsupport::buildRleBmp(8, 16384, 16384, {qRgb(255, 255, 255)},
+                                                      QByteArray("\x00\x01", 2));
+    QString message;
+    QVERIFY2(runInLimitedChild(room, [&] {
+                 GrayPlane plane;
+                 return refusal(bytes, plane);
+             }, message),
+             qPrintable(message));
+    QCOMPARE(message, outcome);
+}
+
+void tst_BmpDecoder::runLengthCodesAreBoundedByThePixels_data()
+{
+    QTest::addColumn<QByteArray>("codes");
+    QTest::addColumn<bool>("decoded");
+    // A 4 x 2 bitmap may hold 2 x (5 x 2 + 1) + 1024 = 1046 codes.
+    constexpr int kLimit = 1046;
+    const QByteArray move("\x00\x02\x00\x00", 4);
+    const QByteArray end("\x00\x01", 2);
+    const QByteArray filled("\x04\x01\x00\x00\x04\x01", 6); // three codes
+    QTest::newRow("moves of nothing, then the end, at the limit")
+        << move.repeated(kLimit - 1) + end << true;
+    QTest::newRow("moves of nothing, then the end, one over the limit")
+        << move.repeated(kLimit) + end << false;
+    QTest::newRow("every pixel, then moves of nothing up to the limit")
+        << filled + move.repeated(kLimit - 3) << true;
+    QTest::newRow("every pixel, then moves of nothing past the limit")
+        << filled + move.repeated(kLimit - 2) + end << false;
+}
+
+// Codes that get nowhere are read only as far as the pixels justify, however many the file holds.
+void tst_BmpDecoder::runLengthCodesAreBoundedByThePixels()
+{
+    QFETCH(QByteArray, codes);
+    QFETCH(bool, decoded);
+    GrayPlane plane;
+    const QString error = refusal(testsupport::buildRleBmp(8, 4, 2, kRlePalette, codes), plane);
+    QCOMPARE(error, decoded ? QString()
+                            : QStringLiteral("cannot read /x/7.bmp: more run-length codes than its "
+                                             "4 x 2 pixels can use"));
 }
 
 void tst_BmpDecoder::brokenBitmapsAreRefused_data()
@@ -562,12 +741,6 @@ void tst_BmpDecoder::brokenBitmapsAreRefused_data()
     put32(offset, 10, 20);
     QTest::newRow("pixel data offset inside the header")
         << offset << QStringLiteral("the pixel data offset 20 points into the header");
-    // As many pixels as 16384 x 16384, in one row: QImage cannot hold it at 8 bits a pixel.
-    QTest::newRow("run-length coded row wider than Qt's reader decodes")
-        << testsupport::buildRleBmp(8, 268435456, 1, {qRgb(255, 255, 255)},
-                                    QByteArray("\x00\x01", 2))
-        << QStringLiteral("rows of 268435456 pixels are too wide for Qt's BMP reader "
-                          "(at most 268435452)");
     QByteArray depth = good;
     qToLittleEndian(quint16(64), depth.data() + 28);
     QTest::newRow("64 bits per pixel")

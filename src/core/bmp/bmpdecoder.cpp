@@ -18,8 +18,6 @@ namespace digitprep {
 
 namespace {
 
-// The headers are checked once; uncompressed rows are then read straight into the plane, and
-// only run-length encoded data goes through Qt's reader.
 // Hands every row of a decoded plane to rows, top to bottom.
 void handRows(const GrayPlane &plane, RowConsumer &rows)
 {
@@ -35,6 +33,8 @@ public:
     void takeRow(int, const std::uint8_t *) override {}
 };
 
+// The headers are checked once; the pixel data, uncompressed rows or run-length codes, is then
+// decoded straight into the plane.
 void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
                   WorkingBuffer &block, RowConsumer *consumer)
 {
@@ -54,7 +54,7 @@ void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, Gra
     rows.beginImage(layout.width, layout.height);
     try {
         if (layout.isCompressed()) {
-            decodeRunLengthBitmap(device, size, layout, name, plane);
+            decodeRunLengthBitmap(device, size, layout, name, block, plane);
             handRows(plane, rows);
             return;
         }

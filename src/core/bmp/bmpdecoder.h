@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bmp/bmprows.h"
 #include "bmp/grayplane.h"
 #include "bmp/rowconsumer.h"
+#include "bmp/workingmemory.h"
 
 #include <QByteArray>
 #include <QString>

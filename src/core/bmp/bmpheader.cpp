@@ -118,52 +118,71 @@ quint32 sizeField(std::int64_t bytes)
     return quint32(std::min<std::int64_t>(bytes, std::numeric_limits<quint32>::max()));
 }
 
-} // namespace
-
-BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize,
-                         const QString &name)
+// The fields of the headers that decide how the pixel data is read, before they are checked
+// against each other. An OS/2 2.x header may stop after any field; the missing ones are zero.
+struct BmpFields
 {
-    const auto fail = [&name](const QString &reason) { return readError(name, reason); };
+    std::int64_t headerSize = 0;
+    bool core = false; // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+    std::int64_t width = 0;
+    std::int64_t storedHeight = 0; // negative for top-down rows
+    int bitsPerPixel = 0;
+    std::uint32_t compression = kRgb;
+    std::uint32_t coloursUsed = 0;
+    std::int64_t pixelOffset = 0;
+};
 
+// Reads the file header and the info header, and refuses what is not a BMP file, a header cut
+// short or of an unknown size, and sizes or colour planes no bitmap can have.
+BmpFields readFields(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize,
+                     const QString &name)
+{
     if (headSize < 2 || head[0] != 'B' || head[1] != 'M')
-        throw fail(notBmpReason(head, headSize, fileSize));
+        throw readError(name, notBmpReason(head, headSize, fileSize));
     if (headSize < kFileHeaderBytes + 4)
-        throw fail(QStringLiteral("the file ends inside its header"));
-    const std::int64_t headerSize = u32(head + kFileHeaderBytes);
-    if (!isKnownHeaderSize(headerSize))
-        throw fail(QStringLiteral("unknown header size %1").arg(headerSize));
-    if (headSize < kFileHeaderBytes + headerSize)
-        throw fail(QStringLiteral("the file ends inside its header"));
+        throw readError(name, QStringLiteral("the file ends inside its header"));
+    BmpFields fields;
+    fields.headerSize = u32(head + kFileHeaderBytes);
+    if (!isKnownHeaderSize(fields.headerSize))
+        throw readError(name, QStringLiteral("unknown header size %1").arg(fields.headerSize));
+    if (headSize < kFileHeaderBytes + fields.headerSize)
+        throw readError(name, QStringLiteral("the file ends inside its header"));
 
     const std::uint8_t *info = head + kFileHeaderBytes;
-    const bool core = headerSize == kCoreHeaderBytes;
-    const std::int64_t storedWidth = core ? u16(info + 4) : s32(info + 4);
-    const std::int64_t storedHeight = core ? u16(info + 6) : s32(info + 8);
-    const int planes = core ? u16(info + 8) : u16(info + 12);
-    const int bitsPerPixel = core ? u16(info + 10) : u16(info + 14);
-    // An OS/2 2.x header may stop after any field; the missing ones are zero.
-    const std::uint32_t compression = headerSize >= 20 ? u32(info + 16) : kRgb;
-    const std::uint32_t coloursUsed = headerSize >= 36 ? u32(info + 32) : 0;
+    fields.core = fields.headerSize == kCoreHeaderBytes;
+    fields.width = fields.core ? u16(info + 4) : s32(info + 4);
+    fields.storedHeight = fields.core ? u16(info + 6) : s32(info + 8);
+    const int planes = fields.core ? u16(info + 8) : u16(info + 12);
+    fields.bitsPerPixel = fields.core ? u16(info + 10) : u16(info + 14);
+    fields.compression = fields.headerSize >= 20 ? u32(info + 16) : kRgb;
+    fields.coloursUsed = fields.headerSize >= 36 ? u32(info + 32) : 0;
+    fields.pixelOffset = u32(head + 10);
 
-    if (storedWidth <= 0)
-        throw fail(QStringLiteral("invalid width %1").arg(storedWidth));
-    if (storedHeight == 0)
-        throw fail(QStringLiteral("invalid height 0"));
+    if (fields.width <= 0)
+        throw readError(name, QStringLiteral("invalid width %1").arg(fields.width));
+    if (fields.storedHeight == 0)
+        throw readError(name, QStringLiteral("invalid height 0"));
     if (planes != 1)
-        throw fail(QStringLiteral("invalid number of colour planes %1").arg(planes));
+        throw readError(name, QStringLiteral("invalid number of colour planes %1").arg(planes));
+    return fields;
+}
 
-    BmpLayout layout;
-    layout.bitsPerPixel = bitsPerPixel;
-    const bool os2 = isOs2InfoHeader(headerSize);
+// Sets layout's encoding (and a Direct layout's masks) from the compression and depth, and
+// refuses the variants we do not decode and depths that do not go with their compression.
+void chooseEncoding(const BmpFields &fields, const std::uint8_t *head, std::int64_t headSize,
+                    const QString &name, BmpLayout &layout)
+{
+    const int bitsPerPixel = fields.bitsPerPixel;
     const auto unsupported = [&](const QString &what) {
-        return fail(QStringLiteral("%1 is not supported").arg(what));
+        return readError(name, QStringLiteral("%1 is not supported").arg(what));
     };
     const auto badDepth = [&]() {
-        return fail(QStringLiteral("invalid bits per pixel %1 for compression %2")
-                        .arg(bitsPerPixel)
-                        .arg(compression));
+        return readError(name, QStringLiteral("invalid bits per pixel %1 for compression %2")
+                                   .arg(bitsPerPixel)
+                                   .arg(fields.compression));
     };
-    switch (compression) {
+    const bool os2 = isOs2InfoHeader(fields.headerSize);
+    switch (fields.compression) {
     case kRgb:
         if (bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4 || bitsPerPixel == 8) {
             layout.encoding = BmpEncoding::Indexed;
@@ -176,19 +195,19 @@ BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::i
         } else if (bitsPerPixel == 64) {
             throw unsupported(QStringLiteral("a depth of 64 bits per pixel"));
         } else {
-            throw fail(QStringLiteral("invalid bits per pixel %1").arg(bitsPerPixel));
+            throw readError(name, QStringLiteral("invalid bits per pixel %1").arg(bitsPerPixel));
         }
-        break;
+        return;
     case kRle8:
         if (bitsPerPixel != 8)
             throw badDepth();
         layout.encoding = BmpEncoding::Rle8;
-        break;
+        return;
     case kRle4:
         if (bitsPerPixel != 4)
             throw badDepth();
         layout.encoding = BmpEncoding::Rle4;
-        break;
+        return;
     case kBitFields:
     case kAlphaBitFields:
         if (os2)
@@ -198,60 +217,85 @@ BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::i
         // The masks sit where a version 2 header keeps them, inside it or right after a
         // 40-byte header.
         if (headSize < kMaskOffset + 12)
-            throw fail(QStringLiteral("the file ends inside its colour masks"));
+            throw readError(name, QStringLiteral("the file ends inside its colour masks"));
         layout.encoding = BmpEncoding::Direct;
         layout.masks = {u32(head + kMaskOffset), u32(head + kMaskOffset + 4),
                         u32(head + kMaskOffset + 8)};
         for (std::uint32_t mask : layout.masks)
             if (!isUsableMask(mask, bitsPerPixel))
-                throw fail(QStringLiteral("invalid colour mask 0x%1").arg(mask, 0, 16));
-        break;
+                throw readError(name, QStringLiteral("invalid colour mask 0x%1").arg(mask, 0, 16));
+        return;
     case kJpeg:
         throw unsupported(os2 ? QStringLiteral("RLE24 compression")
                               : QStringLiteral("embedded JPEG data"));
     case kPng:
         throw unsupported(QStringLiteral("embedded PNG data"));
     default:
-        throw fail(QStringLiteral("unknown compression %1").arg(compression));
+        throw readError(name, QStringLiteral("unknown compression %1").arg(fields.compression));
     }
+}
 
-    const std::int64_t height = storedHeight < 0 ? -storedHeight : storedHeight;
-    if (storedWidth * height > kMaxDecodedBytes / 4)
-        throw fail(QStringLiteral("%1 x %2 pixels exceeds the 1 GiB limit")
-                       .arg(storedWidth)
-                       .arg(height));
-    layout.width = int(storedWidth);
+// Where the colour table starts: after the info header, and after the masks that follow a
+// 40-byte one.
+std::int64_t colourTableStart(const BmpFields &fields)
+{
+    std::int64_t start = kFileHeaderBytes + fields.headerSize;
+    if (fields.headerSize == kInfoHeaderBytes && fields.compression == kBitFields)
+        start += 12;
+    else if (fields.headerSize == kInfoHeaderBytes && fields.compression == kAlphaBitFields)
+        start += 16;
+    return start;
+}
+
+// Sets layout's size, row order, pixel offset and row lengths, and refuses a size beyond
+// kMaxDecodedBytes, a compressed bitmap stored top-down, pixel data that starts inside the
+// headers or past the file's end, and uncompressed pixel data the file does not hold in full.
+void checkExtent(const BmpFields &fields, std::int64_t fileSize, const QString &name,
+                 BmpLayout &layout)
+{
+    const std::int64_t height = fields.storedHeight < 0 ? -fields.storedHeight : fields.storedHeight;
+    if (fields.width * height > kMaxDecodedBytes / 4)
+        throw readError(name, QStringLiteral("%1 x %2 pixels exceeds the 1 GiB limit")
+                                  .arg(fields.width)
+                                  .arg(height));
+    layout.width = int(fields.width);
     layout.height = int(height);
-    layout.topDown = storedHeight < 0;
+    layout.topDown = fields.storedHeight < 0;
     if (layout.topDown && layout.isCompressed())
-        throw fail(QStringLiteral("a compressed bitmap cannot be stored top-down"));
+        throw readError(name, QStringLiteral("a compressed bitmap cannot be stored top-down"));
 
-    std::int64_t tableStart = kFileHeaderBytes + headerSize;
-    if (headerSize == kInfoHeaderBytes && compression == kBitFields)
-        tableStart += 12;
-    else if (headerSize == kInfoHeaderBytes && compression == kAlphaBitFields)
-        tableStart += 16;
-    layout.pixelOffset = u32(head + 10);
-    if (layout.pixelOffset < tableStart)
-        throw fail(QStringLiteral("the pixel data offset %1 points into the header")
-                       .arg(layout.pixelOffset));
+    layout.pixelOffset = fields.pixelOffset;
+    if (layout.pixelOffset < colourTableStart(fields))
+        throw readError(name, QStringLiteral("the pixel data offset %1 points into the header")
+                                  .arg(layout.pixelOffset));
     if (layout.pixelOffset >= fileSize)
-        throw fail(QStringLiteral("the file ends before its pixel data"));
+        throw readError(name, QStringLiteral("the file ends before its pixel data"));
 
-    if (layout.encoding != BmpEncoding::Direct)
-        layout.palette = readPalette(head, tableStart, layout.pixelOffset, core ? 3 : 4,
-                                     coloursUsed, bitsPerPixel);
-
-    layout.rowBytes = (std::int64_t(layout.width) * bitsPerPixel + 7) / 8;
-    layout.stride = (std::int64_t(layout.width) * bitsPerPixel + 31) / 32 * 4;
+    layout.rowBytes = (std::int64_t(layout.width) * layout.bitsPerPixel + 7) / 8;
+    layout.stride = (std::int64_t(layout.width) * layout.bitsPerPixel + 31) / 32 * 4;
     if (!layout.isCompressed()) {
         const std::int64_t needed = layout.uncompressedBytes();
         const std::int64_t present = fileSize - layout.pixelOffset;
         if (present < needed)
-            throw fail(QStringLiteral("the file ends inside its pixel data (%1 of %2 bytes)")
-                           .arg(present)
-                           .arg(needed));
+            throw readError(name, QStringLiteral("the file ends inside its pixel data (%1 of %2 bytes)")
+                                      .arg(present)
+                                      .arg(needed));
     }
+}
+
+} // namespace
+
+BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize,
+                         const QString &name)
+{
+    const BmpFields fields = readFields(head, headSize, fileSize, name);
+    BmpLayout layout;
+    layout.bitsPerPixel = fields.bitsPerPixel;
+    chooseEncoding(fields, head, headSize, name, layout);
+    checkExtent(fields, fileSize, name, layout);
+    if (layout.encoding != BmpEncoding::Direct)
+        layout.palette = readPalette(head, colourTableStart(fields), layout.pixelOffset,
+                                     fields.core ? 3 : 4, fields.coloursUsed, fields.bitsPerPixel);
     return layout;
 }
 

@@ -202,7 +202,54 @@ void mapPackedBytes(const std::uint8_t *src, std::uint8_t *dst, int wholeBytes,
                     PixelsPerByte);
 }
 
+// The averages of every pair of indices, as two bytes in memory order: for a large 8-bit bitmap
+// one lookup in this table (128 KiB, built in well under a millisecond) does the work of two.
+std::vector<std::uint16_t> indexPairAverages(const IndexAverages &averages)
+{
+    // Keyed by two index bytes read as one native word; each entry holds their averages in the
+    // same byte order, so it is stored back as one word too, whatever the machine's endianness.
+    std::vector<std::uint16_t> pairs(std::size_t(1) << 16);
+    for (int first = 0; first < 256; ++first)
+        for (int second = 0; second < 256; ++second) {
+            const std::uint8_t indices[2] = {std::uint8_t(first), std::uint8_t(second)};
+            const std::uint8_t values[2] = {averages[std::size_t(first)], averages[std::size_t(second)]};
+            std::uint16_t key;
+            std::uint16_t entry;
+            std::memcpy(&key, indices, sizeof key);
+            std::memcpy(&entry, values, sizeof entry);
+            pairs[key] = entry;
+        }
+    return pairs;
+}
+
+// dst[i] = averages[src[i]] for count pixels, two at a time through the pair table.
+void mapIndexPairs(const std::uint8_t *src, std::uint8_t *dst, int count,
+                   const std::vector<std::uint16_t> &pairs, const IndexAverages &averages)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint16_t indices[4];
+        std::memcpy(indices, src + i, sizeof indices);
+        std::uint16_t values[4];
+        for (int k = 0; k < 4; ++k)
+            values[k] = pairs[indices[k]];
+        std::memcpy(dst + i, values, sizeof values);
+    }
+    for (; i < count; ++i)
+        dst[i] = averages[src[i]];
+}
+
 } // namespace
+
+std::uint8_t expandChannel(std::uint32_t value, int bits)
+{
+    if (bits == 0)
+        return 0;
+    if (bits == 8)
+        return std::uint8_t(value);
+    const std::uint64_t maximum = (std::uint64_t(1) << bits) - 1;
+    return std::uint8_t((std::uint64_t(value) * 255 + maximum / 2) / maximum);
+}
 
 IndexAverages indexAverages(const QRgb *colours, std::size_t count)
 {
@@ -230,49 +277,7 @@ void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
         dst[i] = averages[src[i]];
 }
 
-std::vector<std::uint16_t> indexPairAverages(const IndexAverages &averages)
-{
-    // Keyed by two index bytes read as one native word; each entry holds their averages in the
-    // same byte order, so it is stored back as one word too, whatever the machine's endianness.
-    std::vector<std::uint16_t> pairs(std::size_t(1) << 16);
-    for (int first = 0; first < 256; ++first)
-        for (int second = 0; second < 256; ++second) {
-            const std::uint8_t indices[2] = {std::uint8_t(first), std::uint8_t(second)};
-            const std::uint8_t values[2] = {averages[std::size_t(first)], averages[std::size_t(second)]};
-            std::uint16_t key;
-            std::uint16_t entry;
-            std::memcpy(&key, indices, sizeof key);
-            std::memcpy(&entry, values, sizeof entry);
-            pairs[key] = entry;
-        }
-    return pairs;
-}
 
-void mapIndexPairs(const std::uint8_t *src, std::uint8_t *dst, int count,
-                   const std::vector<std::uint16_t> &pairs, const IndexAverages &averages)
-{
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint16_t indices[4];
-        std::memcpy(indices, src + i, sizeof indices);
-        std::uint16_t values[4];
-        for (int k = 0; k < 4; ++k)
-            values[k] = pairs[indices[k]];
-        std::memcpy(dst + i, values, sizeof values);
-    }
-    for (; i < count; ++i)
-        dst[i] = averages[src[i]];
-}
-
-std::uint8_t expandChannel(std::uint32_t value, int bits)
-{
-    if (bits == 0)
-        return 0;
-    if (bits == 8)
-        return std::uint8_t(value);
-    const std::uint64_t maximum = (std::uint64_t(1) << bits) - 1;
-    return std::uint8_t((std::uint64_t(value) * 255 + maximum / 2) / maximum);
-}
 
 BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
     : bitsPerPixel_(layout.bitsPerPixel)

@@ -28,14 +28,6 @@ IndexAverages indexAverages(const QRgb *colours, std::size_t count);
 void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
                 const IndexAverages &averages);
 
-// The averages of every pair of indices, as two bytes in memory order: for a large 8-bit bitmap
-// one lookup in this table (128 KiB, built in well under a millisecond) does the work of two.
-std::vector<std::uint16_t> indexPairAverages(const IndexAverages &averages);
-
-// mapIndices with the pair table of averages.
-void mapIndexPairs(const std::uint8_t *src, std::uint8_t *dst, int count,
-                   const std::vector<std::uint16_t> &pairs, const IndexAverages &averages);
-
 // A channel of `bits` bits (0 to 32) scaled to 0..255, so its maximum reads as 255.
 std::uint8_t expandChannel(std::uint32_t value, int bits);
 

@@ -29,11 +29,12 @@ public:
     // block is allocated, so the two are never held at once, and a failed allocation (it throws
     // std::bad_alloc) leaves the buffer empty.
     std::uint8_t *reserve(std::size_t bytes);
-    void release();
 
     std::uint8_t *data() const { return memory_.get(); }
 
 private:
+    void release();
+
     std::size_t capacity_ = 0;
     WorkingMemory memory_;
 };
