@@ -9,16 +9,21 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace digitprep {
+
+void raiseQtAllocationLimit()
+{
+    static std::once_flag raised;
+    std::call_once(raised, [] { QImageReader::setAllocationLimit(int(kMaxDecodedBytes >> 20) * 2); });
+}
 
 void decodeWithQtReader(QIODevice &device, const QString &name, GrayPlane &plane)
 {
     QImageReader reader(&device, "bmp");
     reader.setDecideFormatFromContent(false);
-    // Qt's own default of 128 MB would refuse large bitmaps we accept; the header checks have
-    // already held the size to our limit.
-    QImageReader::setAllocationLimit(int(kMaxDecodedBytes >> 20));
+    raiseQtAllocationLimit();
     const QSize size = reader.size();
     const QImage::Format format = reader.imageFormat();
     // QImage counts a row's bits, rounded up to whole 32-bit words, in an int, and cannot hold a

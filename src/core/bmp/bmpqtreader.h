@@ -17,6 +17,13 @@ namespace digitprep {
 // rows are too wide for a QImage.
 void decodeWithQtReader(QIODevice &device, const QString &name, GrayPlane &plane);
 
+// Qt's readers refuse an image over their allocation limit, 128 MB by default and far below ours.
+// The limit is one value for the whole process, so it is raised once, on the first call, and then
+// never written again while another thread may be reading: to twice kMaxDecodedBytes, since Qt
+// holds 16-bit colour at 8 bytes a pixel where our limit counts 4. Our own header checks bound
+// every image before Qt reads it.
+void raiseQtAllocationLimit();
+
 // Copies image into plane as channel averages. Alpha is ignored; an index beyond the colour
 // table of an indexed image reads as black.
 void planeFromImage(const QImage &image, GrayPlane &plane);

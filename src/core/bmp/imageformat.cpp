@@ -137,9 +137,7 @@ bool decodeOtherImageFormat(QIODevice &device, std::int64_t size, const QString 
                                          reader));
     if (std::int64_t(imageSize.width()) * imageSize.height() * 4 > kMaxDecodedBytes)
         throw readError(name, tooLarge(imageSize));
-    // Our limit counts 4 bytes a pixel; Qt counts its own format, 8 bytes a pixel for 16-bit
-    // colour, and would refuse such images within our limit at its default of 128 MB.
-    QImageReader::setAllocationLimit(int(kMaxDecodedBytes >> 20) * 2);
+    raiseQtAllocationLimit();
     try {
         QImage image;
         if (!reader.read(&image))
