@@ -1,31 +1,16 @@
 #include "directoryedit.h"
 #include "guitest.h"
 #include "main.h"
+#include "syncrecorder.h"
 
 #include <QPushButton>
 
 #include <cerrno>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The file system of each syncfs call the window's run made, in order.
-QList<dev_t> syncedDevices;
-
-} // namespace
-
-// Calls from the core, linked into this program, land here first.
-extern "C" int syncfs(int fd)
-{
-    struct stat status;
-    syncedDevices.append(::fstat(fd, &status) == 0 ? status.st_dev : dev_t(-1));
-    using Sync = int (*)(int);
-    static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "syncfs"));
-    return real(fd);
-}
+using testsupport::syncedDevices;
 
 // The window's run meets the same failed lookups and flushes what it wrote, as the command line.
 class TestWindowSafety : public QObject

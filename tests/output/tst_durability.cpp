@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "output/durability.h"
 #include "output/filereplace.h"
+#include "syncrecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,17 +11,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace digitprep;
+using testsupport::syncedDevices;
+using testsupport::syncFailure;
 
 namespace {
-
-// The file system of each syncfs call made, in order, and the failure the next calls get (0: none).
-QList<dev_t> syncedDevices;
-int syncFailure = 0;
 
 dev_t deviceOf(const QString &path)
 {
@@ -29,20 +27,6 @@ dev_t deviceOf(const QString &path)
 }
 
 } // namespace
-
-// Calls from the core, linked into this program, land here first.
-extern "C" int syncfs(int fd)
-{
-    struct stat status;
-    syncedDevices.append(::fstat(fd, &status) == 0 ? status.st_dev : dev_t(-1));
-    if (syncFailure != 0) {
-        errno = syncFailure;
-        return -1;
-    }
-    using Sync = int (*)(int);
-    static const auto real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "syncfs"));
-    return real(fd);
-}
 
 // Files replaced during a run are made durable at its end, with one flush per file system.
 class TestDurability : public QObject
