@@ -7,7 +7,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace digitprep {
@@ -42,17 +41,6 @@ std::uint32_t u32(const std::uint8_t *p)
 std::int32_t s32(const std::uint8_t *p)
 {
     return qFromLittleEndian<qint32>(p);
-}
-
-QString notBmpReason(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize)
-{
-    if (fileSize == 0)
-        return QStringLiteral("not a BMP file (the file is empty)");
-    if (headSize >= 4 && std::memcmp(head, "\x89PNG", 4) == 0)
-        return QStringLiteral("not a BMP file (it holds PNG data)");
-    if (headSize >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0)
-        return QStringLiteral("not a BMP file (it holds JPEG data)");
-    return QStringLiteral("not a BMP file");
 }
 
 // OS/2 2.x headers are 16 to 64 bytes long; 40 is taken as Windows, since the two cannot be told
@@ -134,11 +122,11 @@ struct BmpFields
 
 // Reads the file header and the info header, and refuses what is not a BMP file, a header cut
 // short or of an unknown size, and sizes or colour planes no bitmap can have.
-BmpFields readFields(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize,
-                     const QString &name)
+BmpFields readFields(const std::uint8_t *head, std::int64_t headSize, const QString &name)
 {
+    // The decoder sends other formats to their readers before this point, and says what it takes.
     if (headSize < 2 || head[0] != 'B' || head[1] != 'M')
-        throw readError(name, notBmpReason(head, headSize, fileSize));
+        throw readError(name, QStringLiteral("not a BMP file"));
     if (headSize < kFileHeaderBytes + 4)
         throw readError(name, QStringLiteral("the file ends inside its header"));
     BmpFields fields;
@@ -288,7 +276,7 @@ void checkExtent(const BmpFields &fields, std::int64_t fileSize, const QString &
 BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize,
                          const QString &name)
 {
-    const BmpFields fields = readFields(head, headSize, fileSize, name);
+    const BmpFields fields = readFields(head, headSize, name);
     BmpLayout layout;
     layout.bitsPerPixel = fields.bitsPerPixel;
     chooseEncoding(fields, head, headSize, name, layout);
