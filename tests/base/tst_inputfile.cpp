@@ -93,13 +93,15 @@ void TestInputFile::lookups()
         if (missing != 0) {
             QCOMPARE(fd, -1);
             QCOMPARE(errno, missing);
-            QVERIFY(!inputFileExists(path));
+            QVERIFY_THROWS_EXCEPTION(Error, openExistingInputFile(path));
         } else {
             QVERIFY(fd >= 0);
             char bytes[8];
             QCOMPARE(::read(fd, bytes, sizeof bytes), ssize_t(5));
             ::close(fd);
-            QVERIFY(inputFileExists(path));
+            const int again = openExistingInputFile(path);
+            QVERIFY(again >= 0);
+            ::close(again);
         }
     } catch (const Error &error) {
         QCOMPARE(error.message(), QStringLiteral("cannot read %1: %2").arg(path, refusal));

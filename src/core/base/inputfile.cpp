@@ -53,13 +53,12 @@ int openResolvedInputFile(const QString &path, const QByteArray &name)
     return openInput(path, name, O_NOFOLLOW);
 }
 
-bool inputFileExists(const QString &path)
+int openExistingInputFile(const QString &path)
 {
     const int fd = openInputFile(path);
     if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+        throw readError(path, systemReason(errno));
+    return fd;
 }
 
 } // namespace digitprep

@@ -19,7 +19,8 @@ int openInputFile(const QString &path);
 // rather than followed. Messages name path.
 int openResolvedInputFile(const QString &path, const QByteArray &name);
 
-// Whether a file to read is at path: openInputFile, then closed again. Same contract.
-bool inputFileExists(const QString &path);
+// openInputFile for a file that must be there: a missing one throws Error "cannot read PATH:
+// REASON" too.
+int openExistingInputFile(const QString &path);
 
 } // namespace digitprep

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <new>
 
+#include <unistd.h>
+
 namespace digitprep {
 
 namespace {
@@ -72,10 +74,17 @@ void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, Gra
 
 void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane, RowConsumer *rows)
 {
-    const int fd = openInputFile(path);
+    decodeOpenFile(openExistingInputFile(path), path, plane, rows);
+}
+
+void BitmapFileDecoder::decodeOpenFile(int fd, const QString &path, GrayPlane &plane,
+                                       RowConsumer *rows)
+{
     QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        throw readError(path, systemReason(fd < 0 ? errno : EBADF));
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw readError(path, systemReason(EBADF));
+    }
     decodeDevice(file, file.size(), path, plane, block_, rows);
 }
 

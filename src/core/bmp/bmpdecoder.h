@@ -32,6 +32,10 @@ public:
     // beyond what the file holds); the plane's contents are then unspecified.
     void decode(const QString &path, GrayPlane &plane, RowConsumer *rows = nullptr);
 
+    // The same for fd, open for reading on path as openInputFile gives it, so a caller that has
+    // looked the file up reads what it found without opening it again. fd is closed in every case.
+    void decodeOpenFile(int fd, const QString &path, GrayPlane &plane, RowConsumer *rows = nullptr);
+
 private:
     WorkingBuffer block_;
 };

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 
@@ -75,13 +76,16 @@ void BatchRun::removeDataFile()
                                  .arg(lines));
 }
 
-DigitSample BatchRun::sampleOf(const QString &source)
+DigitSample BatchRun::sampleOf(const QString &source, int fd)
 {
     if (ahead_) {
+        // A sample worked out ahead needs the file found here no more.
+        auto closeFile = qScopeGuard([fd] { ::close(fd); });
         if (std::optional<DigitSample> sample = ahead_->take(source))
             return *sample;
+        closeFile.dismiss();
     }
-    return sampler_.sampleFile(source);
+    return sampler_.sampleOpenFile(fd, source);
 }
 
 DataFileAppender &BatchRun::dataFile()
@@ -112,15 +116,17 @@ bool BatchRun::ProcessDigit(int digit)
     if (host_.stopRequested())
         return false;
 
+    // The bitmap is read through the descriptor its lookup opened, not looked up a second time.
     const QString source = sourcePath(host_.imageDirectory(), digit, inputSuffix_);
-    if (!inputFileExists(source)) {
+    const int fd = openInputFile(source);
+    if (fd < 0) {
         if (ahead_)
             ahead_->skip();
         host_.reportMissing(source + QLatin1String(" NOT FOUND!"));
         return false;
     }
 
-    const DigitSample sample = sampleOf(source);
+    const DigitSample sample = sampleOf(source, fd);
     dataFile().takeOverExisting();
 
     host_.appendLog(QStringLiteral("sx=%1").arg(sample.bounds.sx));

@@ -93,7 +93,8 @@ public:
     static QString gridImagePath(const QString &directory, int digit);
 
 private:
-    DigitSample sampleOf(const QString &source);
+    // The sample of the bitmap open as fd on source, which is closed in every case.
+    DigitSample sampleOf(const QString &source, int fd);
     DataFileAppender &dataFile();
 
     RunHost &host_;

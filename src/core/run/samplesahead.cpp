@@ -3,7 +3,6 @@
 #include "base/inputfile.h"
 #include "run/batchrun.h"
 
-#include <QFileInfo>
 #include <QThread>
 
 #include <csignal>
@@ -12,6 +11,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 namespace digitprep {
 
@@ -112,13 +112,13 @@ void SamplesAhead::work()
         // A missing bitmap, and a failed lookup, are left to the writer, which looks again in
         // order and reports them where a one-thread run would.
         try {
-            if (inputFileExists(result.source)) {
-                if (QFileInfo(result.source).size() >= kLargeFileBytes) {
-                    const std::lock_guard<std::mutex> large(largeMutex_);
-                    result.sample = largeSampler_.sampleFile(result.source);
-                } else {
-                    result.sample = sampler.sampleFile(result.source);
-                }
+            const int fd = openInputFile(result.source);
+            struct stat status;
+            if (fd >= 0 && ::fstat(fd, &status) == 0 && status.st_size >= kLargeFileBytes) {
+                const std::lock_guard<std::mutex> large(largeMutex_);
+                result.sample = largeSampler_.sampleOpenFile(fd, result.source);
+            } else if (fd >= 0) {
+                result.sample = sampler.sampleOpenFile(fd, result.source);
             }
         } catch (...) {
             result.error = std::current_exception();

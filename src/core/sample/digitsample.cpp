@@ -1,5 +1,7 @@
 #include "sample/digitsample.h"
 
+#include "base/inputfile.h"
+
 namespace digitprep {
 
 DigitSample sampleFromPlane(const GrayPlane &plane, const Bounds &bounds, int inkThreshold)
@@ -11,16 +13,21 @@ DigitSample sampleFromPlane(const GrayPlane &plane, const Bounds &bounds, int in
 
 DigitSample DigitSampler::sampleFile(const QString &path)
 {
+    return sampleOpenFile(openExistingInputFile(path), path);
+}
+
+DigitSample DigitSampler::sampleOpenFile(int fd, const QString &path)
+{
     if (settings_.ink.automatic) {
         // The level depends on every pixel, so the bounds can only be looked for in the plane.
         HistogramCollector histogram;
-        decoder_.decode(path, plane_, &histogram);
+        decoder_.decodeOpenFile(fd, path, plane_, &histogram);
         const int threshold = otsuThreshold(histogram.histogram());
         return sampleFromPlane(plane_, FindBounds(plane_, threshold), threshold);
     }
     // The ink bounds are gathered while the rows are decoded, each row still in the cache.
     InkBoundsCollector ink(settings_.ink.level);
-    decoder_.decode(path, plane_, &ink);
+    decoder_.decodeOpenFile(fd, path, plane_, &ink);
     return sampleFromPlane(plane_, ink.bounds(), settings_.ink.level);
 }
 

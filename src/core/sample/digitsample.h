@@ -43,6 +43,10 @@ public:
     // Throws Error "cannot read PATH: REASON" as BitmapFileDecoder::decode does.
     DigitSample sampleFile(const QString &path);
 
+    // The same for fd, open for reading on path as openInputFile gives it; fd is closed in every
+    // case.
+    DigitSample sampleOpenFile(int fd, const QString &path);
+
 private:
     SampleSettings settings_;
     BitmapFileDecoder decoder_;
