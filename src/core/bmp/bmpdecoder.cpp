@@ -40,8 +40,13 @@ public:
 void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
                   WorkingBuffer &block, RowConsumer *consumer)
 {
-    if (decodeOtherImageFormat(device, size, name, plane, consumer))
+    NoRows noRows;
+    RowConsumer &rows = consumer ? *consumer : noRows;
+    if (decodeOtherImageFormat(device, size, name, plane)) {
+        rows.beginImage(plane.width(), plane.height());
+        handRows(plane, rows);
         return;
+    }
     std::uint8_t head[kBmpHeadBytes];
     const qint64 headSize =
         device.read(reinterpret_cast<char *>(head), std::min(size, kBmpHeadBytes));
@@ -51,8 +56,6 @@ void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, Gra
 
     if (!device.seek(layout.pixelOffset))
         throw readError(name, device.errorString());
-    NoRows noRows;
-    RowConsumer &rows = consumer ? *consumer : noRows;
     rows.beginImage(layout.width, layout.height);
     try {
         if (layout.isCompressed()) {
@@ -64,13 +67,24 @@ void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, Gra
         decodeUncompressedRows(layout, reader, plane, rows);
     } catch (const std::bad_alloc &) {
         // A bitmap within the size limit can still need more memory than the process may use.
-        throw readError(name, QStringLiteral("not enough memory for its %1 x %2 pixels")
-                                  .arg(layout.width)
-                                  .arg(layout.height));
+        throw notEnoughMemory(name, layout.width, layout.height);
     }
 }
 
 } // namespace
+
+void checkDecodedSize(std::int64_t width, std::int64_t height, const QString &name)
+{
+    if (width * height > kMaxDecodedBytes / 4)
+        throw readError(name,
+                        QStringLiteral("%1 x %2 pixels exceeds the 1 GiB limit").arg(width).arg(height));
+}
+
+Error notEnoughMemory(const QString &name, std::int64_t width, std::int64_t height)
+{
+    return readError(name,
+                     QStringLiteral("not enough memory for its %1 x %2 pixels").arg(width).arg(height));
+}
 
 void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane, RowConsumer *rows)
 {

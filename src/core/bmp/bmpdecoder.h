@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/error.h"
 #include "bmp/grayplane.h"
 #include "bmp/rowconsumer.h"
 #include "bmp/workingmemory.h"
@@ -15,6 +16,14 @@ namespace digitprep {
 // is 268,435,456 pixels (16384 x 16384). A header asking for more is refused before anything is
 // allocated.
 constexpr std::int64_t kMaxDecodedBytes = std::int64_t(1) << 30;
+
+// Throws Error "cannot read NAME: W x H pixels exceeds the 1 GiB limit" for a size beyond
+// kMaxDecodedBytes; every reader calls it before it allocates the pixels.
+void checkDecodedSize(std::int64_t width, std::int64_t height, const QString &name);
+
+// The Error for a bitmap within the limit that still does not fit the memory the process may use:
+// "cannot read NAME: not enough memory for its W x H pixels".
+Error notEnoughMemory(const QString &name, std::int64_t width, std::int64_t height);
 
 // Decodes BMP files one after another, keeping the block it reads them through from one file to
 // the next.

@@ -242,10 +242,7 @@ void checkExtent(const BmpFields &fields, std::int64_t fileSize, const QString &
                  BmpLayout &layout)
 {
     const std::int64_t height = fields.storedHeight < 0 ? -fields.storedHeight : fields.storedHeight;
-    if (fields.width * height > kMaxDecodedBytes / 4)
-        throw readError(name, QStringLiteral("%1 x %2 pixels exceeds the 1 GiB limit")
-                                  .arg(fields.width)
-                                  .arg(height));
+    checkDecodedSize(fields.width, height, name);
     layout.width = int(fields.width);
     layout.height = int(height);
     layout.topDown = fields.storedHeight < 0;

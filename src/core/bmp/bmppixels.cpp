@@ -241,16 +241,6 @@ void mapIndexPairs(const std::uint8_t *src, std::uint8_t *dst, int count,
 
 } // namespace
 
-std::uint8_t expandChannel(std::uint32_t value, int bits)
-{
-    if (bits == 0)
-        return 0;
-    if (bits == 8)
-        return std::uint8_t(value);
-    const std::uint64_t maximum = (std::uint64_t(1) << bits) - 1;
-    return std::uint8_t((std::uint64_t(value) * 255 + maximum / 2) / maximum);
-}
-
 IndexAverages indexAverages(const QRgb *colours, std::size_t count)
 {
     IndexAverages averages{};

@@ -28,8 +28,17 @@ IndexAverages indexAverages(const QRgb *colours, std::size_t count);
 void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
                 const IndexAverages &averages);
 
-// A channel of `bits` bits (0 to 32) scaled to 0..255, so its maximum reads as 255.
-std::uint8_t expandChannel(std::uint32_t value, int bits);
+// A channel of `bits` bits (0 to 32) scaled to 0..255, so its maximum reads as 255. Inline, so
+// that a caller with a fixed width (16 bits a channel, per pixel) divides by a constant.
+inline std::uint8_t expandChannel(std::uint32_t value, int bits)
+{
+    if (bits == 0)
+        return 0;
+    if (bits == 8)
+        return std::uint8_t(value);
+    const std::uint64_t maximum = (std::uint64_t(1) << bits) - 1;
+    return std::uint8_t((std::uint64_t(value) * 255 + maximum / 2) / maximum);
+}
 
 // Turns stored pixels of an uncompressed bitmap (Indexed or Direct) into channel averages.
 class BmpPixelConverter

@@ -116,8 +116,8 @@ public:
           end_((height_ - 1) * stride_ + width_)
     {
         plane_.resize(layout.width, layout.height);
-        for (int y = 0; y < layout.height; ++y)
-            std::memset(plane_.row(y), averages_[0], std::size_t(layout.width));
+        // The plane's rows are contiguous, each exactly width bytes.
+        std::memset(plane_.row(0), averages_[0], std::size_t(layout.width) * std::size_t(layout.height));
         moveTo(0, 0);
     }
 
@@ -135,11 +135,8 @@ public:
             const std::int64_t x = at_ % stride_;
             const std::int64_t span = std::min(count, stride_ - x);
             const std::int64_t visible = std::max<std::int64_t>(0, std::min(span, width_ - x));
-            if (visible > 0) {
-                std::uint8_t *row = plane_.row(int(y)) + x;
-                for (std::int64_t i = 0; i < visible; ++i)
-                    row[i] = averages_[indices[i]];
-            }
+            if (visible > 0)
+                mapIndices(indices, plane_.row(int(y)) + x, int(visible), averages_);
             indices += span;
             count -= span;
             at_ += span;

@@ -94,13 +94,6 @@ void planeFromDecoded(const QImage &image, GrayPlane &plane)
     }
 }
 
-QString tooLarge(const QSize &size)
-{
-    return QStringLiteral("%1 x %2 pixels exceeds the 1 GiB limit")
-        .arg(size.width())
-        .arg(size.height());
-}
-
 ImageFormat formatFromContent(const QByteArray &head)
 {
     if (startsWith(head, "BM", 2))
@@ -117,7 +110,7 @@ ImageFormat formatFromContent(const QByteArray &head)
 } // namespace
 
 bool decodeOtherImageFormat(QIODevice &device, std::int64_t size, const QString &name,
-                            GrayPlane &plane, RowConsumer *rows)
+                            GrayPlane &plane)
 {
     const ImageFormat format = formatFromContent(device.peek(kSignatureBytes));
     if (format == ImageFormat::Bmp)
@@ -135,8 +128,7 @@ bool decodeOtherImageFormat(QIODevice &device, std::int64_t size, const QString 
         throw readError(name, withReason(QStringLiteral("its %1 header cannot be read")
                                              .arg(formatName),
                                          reader));
-    if (std::int64_t(imageSize.width()) * imageSize.height() * 4 > kMaxDecodedBytes)
-        throw readError(name, tooLarge(imageSize));
+    checkDecodedSize(imageSize.width(), imageSize.height(), name);
     raiseQtAllocationLimit();
     try {
         QImage image;
@@ -146,14 +138,7 @@ bool decodeOtherImageFormat(QIODevice &device, std::int64_t size, const QString 
                                              reader));
         planeFromDecoded(image, plane);
     } catch (const std::bad_alloc &) {
-        throw readError(name, QStringLiteral("not enough memory for its %1 x %2 pixels")
-                                  .arg(imageSize.width())
-                                  .arg(imageSize.height()));
-    }
-    if (rows) {
-        rows->beginImage(plane.width(), plane.height());
-        for (int y = 0; y < plane.height(); ++y)
-            rows->takeRow(y, plane.row(y));
+        throw notEnoughMemory(name, imageSize.width(), imageSize.height());
     }
     return true;
 }
