@@ -14,7 +14,7 @@ namespace digitprep {
 
 namespace {
 
-int openInput(const QString &path, const QByteArray &name, int flags)
+int openInput(const QString &path, const QByteArray &name, int flags, std::int64_t *size)
 {
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
     if (fd < 0) {
@@ -29,6 +29,8 @@ int openInput(const QString &path, const QByteArray &name, int flags)
         throw readError(path, systemReason(error));
     }
     if (S_ISREG(status.st_mode)) {
+        if (size)
+            *size = status.st_size;
         // Only the open had to be kept from waiting; the reads go on as for any file.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
@@ -43,14 +45,14 @@ int openInput(const QString &path, const QByteArray &name, int flags)
 
 } // namespace
 
-int openInputFile(const QString &path)
+int openInputFile(const QString &path, std::int64_t *size)
 {
-    return openInput(path, QFile::encodeName(path), 0);
+    return openInput(path, QFile::encodeName(path), 0, size);
 }
 
 int openResolvedInputFile(const QString &path, const QByteArray &name)
 {
-    return openInput(path, name, O_NOFOLLOW);
+    return openInput(path, name, O_NOFOLLOW, nullptr);
 }
 
 int openExistingInputFile(const QString &path)

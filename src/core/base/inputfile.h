@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace digitprep {
 
 // Opens the file at path for reading, as an input of the run. The open does not block, so a FIFO
@@ -12,7 +14,8 @@ namespace digitprep {
 // that name), ENOTDIR (a folder on the way is a file) or EISDIR (a directory of that name).
 // Throws Error "cannot read PATH: REASON" for any other failure: a folder the process may not
 // search, a name too long, a loop of links, "not a regular file" for a FIFO, device or socket.
-int openInputFile(const QString &path);
+// With size given, the file's size in bytes is stored there, as the check found it.
+int openInputFile(const QString &path, std::int64_t *size = nullptr);
 
 // The same for name, the end of path's chain of symbolic links as resolved by the caller: a link
 // found there now was put there since, and is refused ("Too many levels of symbolic links")

@@ -15,10 +15,14 @@ std::vector<int> stopSignals()
 
 StopSignalsHeld::StopSignalsHeld()
 {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal : stopSignals())
-        sigaddset(&stops, signal);
+    // Built once: a save holds the signals every time, and the set never changes.
+    static const sigset_t stops = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : stopSignals())
+            sigaddset(&set, signal);
+        return set;
+    }();
     pthread_sigmask(SIG_BLOCK, &stops, &previous_);
 }
 

@@ -11,7 +11,6 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/stat.h>
 
 namespace digitprep {
 
@@ -29,7 +28,6 @@ constexpr qint64 kLargeFileBytes = 256 * 1024;
 // The decode needs little stack; the default of 8 MiB a thread would take a good part of an
 // address space limit (ulimit -v) that one decode fits in.
 constexpr uint kWorkerStackBytes = 1024 * 1024;
-constexpr qint64 kInFlightBytes = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -112,9 +110,9 @@ void SamplesAhead::work()
         // A missing bitmap, and a failed lookup, are left to the writer, which looks again in
         // order and reports them where a one-thread run would.
         try {
-            const int fd = openInputFile(result.source);
-            struct stat status;
-            if (fd >= 0 && ::fstat(fd, &status) == 0 && status.st_size >= kLargeFileBytes) {
+            std::int64_t bytes = 0;
+            const int fd = openInputFile(result.source, &bytes);
+            if (fd >= 0 && bytes >= kLargeFileBytes) {
                 const std::lock_guard<std::mutex> large(largeMutex_);
                 result.sample = largeSampler_.sampleOpenFile(fd, result.source);
             } else if (fd >= 0) {
