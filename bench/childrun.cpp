@@ -62,11 +62,11 @@ double toSeconds(const timeval &time)
     return double(time.tv_sec) + double(time.tv_usec) / 1e6;
 }
 
-// write_bytes and cancelled_write_bytes of /proc/PID/io; both stay 0 when it cannot be read.
-void readIoCounts(pid_t pid, std::int64_t &written, std::int64_t &cancelled)
+} // namespace
+
+void readIoCounts(const char *path, std::int64_t &written, std::int64_t &cancelled)
 {
-    const std::string path = "/proc/" + std::to_string(pid) + "/io";
-    std::FILE *io = std::fopen(path.c_str(), "r");
+    std::FILE *io = std::fopen(path, "r");
     if (!io)
         return;
     char name[64];
@@ -79,6 +79,8 @@ void readIoCounts(pid_t pid, std::int64_t &written, std::int64_t &cancelled)
     }
     std::fclose(io);
 }
+
+namespace {
 
 // Spawns words[0] with the arguments words[1 .. n-3] in words[n-2], standard error to words[n-1].
 Reply spawnAndWait(std::vector<std::string> &words)
@@ -114,7 +116,7 @@ Reply spawnAndWait(std::vector<std::string> &words)
     const double seconds = watch.lap();
     std::int64_t written = 0;
     std::int64_t cancelled = 0;
-    readIoCounts(pid, written, cancelled);
+    readIoCounts(("/proc/" + std::to_string(pid) + "/io").c_str(), written, cancelled);
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {

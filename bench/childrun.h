@@ -50,4 +50,8 @@ private:
     pid_t helper_ = -1;
 };
 
+// write_bytes and cancelled_write_bytes of an io file of /proc ("/proc/self/io",
+// "/proc/PID/io"); both stay as they are when it cannot be read.
+void readIoCounts(const char *path, std::int64_t &written, std::int64_t &cancelled);
+
 } // namespace bench

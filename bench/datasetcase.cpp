@@ -1,5 +1,6 @@
 #include "datasetcase.h"
 
+#include "childrun.h"
 #include "digitset.h"
 #include "stopwatch.h"
 
@@ -79,16 +80,9 @@ QStringList drawFolders(const QString &root, int count, const QString &listPath)
 
 std::int64_t ownWriteBytes()
 {
-    std::FILE *io = std::fopen("/proc/self/io", "r");
-    if (!io)
-        return 0;
-    char name[64];
-    long long value = 0;
     std::int64_t written = 0;
-    while (std::fscanf(io, "%63[^:]: %lld\n", name, &value) == 2)
-        if (std::strcmp(name, "write_bytes") == 0)
-            written = value;
-    std::fclose(io);
+    std::int64_t cancelled = 0;
+    readIoCounts("/proc/self/io", written, cancelled);
     return written;
 }
 

@@ -4,6 +4,7 @@
 #include "stopwatch.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -46,14 +47,9 @@ StageTimes timeStages(const QString &imageDirectory, const QString &outputDirect
     const QString previous = QDir::currentPath();
     if (!QDir::setCurrent(outputDirectory))
         throw std::runtime_error("cannot change to " + outputDirectory.toStdString());
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
     TimingHost host(imageDirectory);
-    try {
-        digitprep::BatchRun(host).run();
-    } catch (...) {
-        QDir::setCurrent(previous);
-        throw;
-    }
-    QDir::setCurrent(previous);
+    digitprep::BatchRun(host).run();
     return host.times;
 }
 

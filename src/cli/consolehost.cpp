@@ -40,34 +40,32 @@ void ConsoleHost::noteOutput(bool written)
         outputError_ = errno != 0 ? errno : EIO;
 }
 
-void ConsoleHost::showProgress(qint64 folders)
+ConsoleHost::ConsoleHost(bool showGrids, qint64 folders)
+    : showGrids_(showGrids), progress_(folders), outputIsTerminal_(::isatty(STDOUT_FILENO) == 1)
 {
-    progress_.emplace(folders);
     // A terminal shows standard output line by line, which would break into the progress line
     // at every log line; buffered, it goes out at the flushes, where the line steps aside.
-    if (::isatty(STDOUT_FILENO) == 1)
+    if (outputIsTerminal_)
         std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
 }
 
 void ConsoleHost::folderDone()
 {
     ++foldersDone_;
-    if (progress_)
-        progress_->update(foldersDone_, samples_);
+    progress_.update(foldersDone_, samples_);
 }
 
 void ConsoleHost::flushOutput()
 {
-    if (progress_ && ::isatty(STDOUT_FILENO) == 1 && __fpending(stdout) > 0)
-        progress_->hide();
+    if (outputIsTerminal_ && __fpending(stdout) > 0)
+        progress_.hide();
     noteOutput(std::fflush(stdout) == 0);
 }
 
 void ConsoleHost::writeDiagnostic(const QString &line)
 {
     flushOutput();
-    if (progress_)
-        progress_->hide();
+    progress_.hide();
     writeLine(stderr, line);
 }
 
@@ -78,8 +76,7 @@ void ConsoleHost::reportError(const QString &message)
 
 QString ConsoleHost::finishOutput()
 {
-    if (progress_)
-        progress_->hide();
+    progress_.hide();
     const QString flushFailure = flushStandardOutput();
     return outputError_ != 0 ? digitprep::systemReason(outputError_) : flushFailure;
 }
@@ -95,8 +92,7 @@ void ConsoleHost::showAndReact()
     // The console's counterpart of letting the window repaint: the new digit line shows before
     // the digit's work starts, even when standard output is a pipe.
     flushOutput();
-    if (progress_)
-        progress_->update(foldersDone_, samples_);
+    progress_.update(foldersDone_, samples_);
 }
 
 void ConsoleHost::reportMissing(const QString &message)

@@ -7,7 +7,6 @@
 
 #include <QString>
 
-#include <optional>
 
 // Runs the batch on the console: the log goes to standard output, missing bitmaps and errors to
 // standard error. Standard output is buffered and flushed once per digit and before anything goes
@@ -15,7 +14,9 @@
 class ConsoleHost : public digitprep::RunHost
 {
 public:
-    explicit ConsoleHost(bool showGrids) : showGrids_(showGrids) {}
+    // A run over folders image folders, with a progress line over them on standard error if that
+    // is a terminal.
+    ConsoleHost(bool showGrids, qint64 folders);
 
     // Starts the next folder; with a sheet, its row too.
     void setImageDirectory(const QString &directory);
@@ -27,8 +28,6 @@ public:
 
     // Leaves the per-digit log lines out of standard output.
     void setQuiet(bool quiet) { quiet_ = quiet; }
-    // Shows a progress line over folders on standard error, if that is a terminal.
-    void showProgress(qint64 folders);
     // Called once the current folder's digits are done.
     void folderDone();
 
@@ -60,7 +59,9 @@ private:
     bool quiet_ = false;
     bool anyMissing_ = false;
     int outputError_ = 0;
-    std::optional<ProgressLine> progress_;
+    ProgressLine progress_;
+    // Whether standard output is a terminal too, where it would mix with the progress line.
+    const bool outputIsTerminal_;
     qint64 foldersDone_ = 0;
     qint64 samples_ = 0;
     QString directory_;

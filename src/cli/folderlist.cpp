@@ -1,5 +1,7 @@
 #include "folderlist.h"
 
+#include "options.h"
+
 #include "base/error.h"
 
 #include <QFile>
@@ -28,10 +30,10 @@ FolderList readFolderList(const QString &path)
             end = bytes.size();
         const QByteArray line = bytes.mid(start, end - start);
         start = end + 1;
-        const QString folder = QFile::decodeName(line);
-        const char *fault = line.isEmpty()                      ? "is empty"
-                            : QFile::encodeName(folder) != line ? "is not valid UTF-8"
-                                                                : nullptr;
+        QString folder;
+        const char *fault = line.isEmpty()                  ? "is empty"
+                            : !decodedExactly(line, folder) ? "is not valid UTF-8"
+                                                            : nullptr;
         if (fault) {
             list.outcome = FolderList::Outcome::BadLine;
             list.problem = QStringLiteral("line %1 of %2 %3").arg(number).arg(shownName, QLatin1String(fault));

@@ -31,15 +31,14 @@ enum ExitStatus { kSuccess = 0, kFailed = 1, kBadUsage = 2, kSomeMissing = 3 };
 // --sheet, the picture of the data set is written once every folder is done.
 int runFolders(const QStringList &directories, const Options &options)
 {
-    ConsoleHost host(options.showGrids);
+    ConsoleHost host(options.showGrids, directories.size());
     host.setQuiet(options.quiet);
-    host.showProgress(directories.size());
     if (options.inkThresholdGiven)
         host.showInkThreshold();
     digitprep::DataSetSheet sheet;
     if (!options.sheetPath.isEmpty())
         host.collectSheet(&sheet);
-    const digitprep::RunSettings settings{{options.inkThreshold}, options.inputSuffix};
+    const digitprep::RunSettings &settings = options.settings;
     // No more workers than bitmaps to work on; by default no more than folders either, since the
     // workers of one folder would cost more to start than its ten bitmaps gain from them.
     const qint64 bitmaps = 10 * qint64(directories.size());

@@ -63,14 +63,6 @@ void badUsage(Options &options, const QString &problem)
     options.problem = problem;
 }
 
-// Qt holds paths as Unicode text: bytes that are not UTF-8 would be replaced, and the file or
-// folder could not be opened as given.
-bool decodedExactly(const char *argument, QString &decoded)
-{
-    decoded = QFile::decodeName(argument);
-    return QFile::encodeName(decoded) == argument;
-}
-
 void setJobs(Options &options, const QString &value)
 {
     bool number = false;
@@ -83,7 +75,7 @@ void setJobs(Options &options, const QString &value)
 
 void setInkThreshold(Options &options, const QString &value)
 {
-    if (!digitprep::parseInkThreshold(value, options.inkThreshold)) {
+    if (!digitprep::parseInkThreshold(value, options.settings.sample.ink)) {
         badUsage(options, digitprep::inkThresholdProblem(value));
         return;
     }
@@ -105,7 +97,7 @@ const OptionRule kRules[] = {
     {"folders-from", 0, true,
      [](Options &options, const QString &file) { options.folders.append({file, true}); }},
     {"ink-threshold", 0, true, setInkThreshold},
-    {"input-suffix", 0, true, [](Options &options, const QString &suffix) { options.inputSuffix = suffix; }},
+    {"input-suffix", 0, true, [](Options &options, const QString &suffix) { options.settings.inputSuffix = suffix; }},
     {"sheet", 0, true, setSheet},
     {"help", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Help; }},
     {"version", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Version; }},
@@ -135,6 +127,12 @@ const OptionRule *findRule(const char *argument, const char *&inlineValue)
 }
 
 } // namespace
+
+bool decodedExactly(const QByteArray &argument, QString &decoded)
+{
+    decoded = QFile::decodeName(argument);
+    return QFile::encodeName(decoded) == argument;
+}
 
 Options parseOptions(int argc, char *argv[])
 {

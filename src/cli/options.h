@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sample/inkthreshold.h"
+#include "run/runsettings.h"
 
 #include <QList>
 #include <QString>
@@ -24,11 +24,10 @@ struct Options
     bool quiet = false;
     // Worker threads for the per-digit work; 0 means one per processor the process may use.
     int jobs = 0;
-    // --ink-threshold; inkThresholdGiven also has --show print the level used for each digit.
-    digitprep::InkThreshold inkThreshold;
+    // --ink-threshold and --input-suffix; inkThresholdGiven also has --show print the level used
+    // for each digit, 255 included.
+    digitprep::RunSettings settings;
     bool inkThresholdGiven = false;
-    // --input-suffix: digit d is read from IMAGE_DIR/d + inputSuffix.
-    QString inputSuffix = QStringLiteral(".bmp");
     // --sheet: where the picture of the whole data set goes; empty for none.
     QString sheetPath;
     // The image folders and folder lists in the order given; none means the folder beside the
@@ -40,6 +39,11 @@ struct Options
 
 // Reads argv[1..argc-1]. "--" ends the options, so a folder may start with "-".
 Options parseOptions(int argc, char *argv[]);
+
+// Whether argument, taken as a file name, decodes to text that encodes back to the same bytes,
+// with the text in decoded. Qt holds paths as Unicode text: bytes that are not UTF-8 would be
+// replaced, and the file or folder could not be opened as given.
+bool decodedExactly(const QByteArray &argument, QString &decoded);
 
 // The text --help prints.
 extern const char kUsageText[];
