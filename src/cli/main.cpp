@@ -1,7 +1,6 @@
 #include "consolehost.h"
 #include "folderlist.h"
 #include "options.h"
-#include "runlock.h"
 
 #include "base/error.h"
 #include "output/datafile.h"
@@ -9,6 +8,7 @@
 #include "output/durability.h"
 #include "output/filereplace.h"
 #include "run/batchrun.h"
+#include "run/runlock.h"
 #include "run/samplesahead.h"
 
 #include <QCoreApplication>
@@ -150,10 +150,10 @@ int main(int argc, char *argv[])
         directories += std::move(list.folders);
     }
 
-    if (const pid_t holder = lockWorkingDirectory()) {
-        std::fprintf(stderr, "digitprep-batch: %s is in use by another run (process %s)\n",
-                     qPrintable(digitprep::kDataFileName),
-                     holder > 0 ? qPrintable(QString::number(holder)) : "unknown");
+    // Held until the program ends, however it ends.
+    const digitprep::RunLock lock(QStringLiteral("."));
+    if (!lock.isHeld()) {
+        std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(lock.refusal(digitprep::kDataFileName)));
         return kFailed;
     }
     return runFolders(directories, options);

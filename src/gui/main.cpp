@@ -1,7 +1,9 @@
 #include "main.h"
 
 #include "digitpicture.h"
+#include "output/datafile.h"
 #include "output/durability.h"
+#include "run/runlock.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -86,6 +88,12 @@ void TForm1::Button1Click()
     // The run lets events through once per digit, and a click on "Begin" may be among them.
     if (running_)
         return;
+    // Another run in the working directory would lose its lines to this one, or this one to it.
+    const digitprep::RunLock lock(QStringLiteral("."));
+    if (!lock.isHeld()) {
+        showMessage(this, QMessageBox::Critical, lock.refusal(digitprep::kDataFileName));
+        return;
+    }
     {
         const QScopedValueRollback<bool> running(running_, true);
         digitprep::WrittenFilesFlush flush;
