@@ -2,8 +2,7 @@
 
 #include "digitpicture.h"
 #include "output/datafile.h"
-#include "output/durability.h"
-#include "run/runlock.h"
+#include "run/runcontext.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -88,18 +87,17 @@ void TForm1::Button1Click()
     // The run lets events through once per digit, and a click on "Begin" may be among them.
     if (running_)
         return;
-    // Another run in the working directory would lose its lines to this one, or this one to it.
-    const digitprep::RunLock lock(QStringLiteral("."));
-    if (!lock.isHeld()) {
-        showMessage(this, QMessageBox::Critical, lock.refusal(digitprep::kDataFileName));
-        return;
-    }
     {
+        digitprep::RunContext context;
+        // Another run in the working directory would lose its lines to this one, or this one to it.
+        if (const digitprep::RunLock &lock = context.lockFolder(QStringLiteral(".")); !lock.isHeld()) {
+            showMessage(this, QMessageBox::Critical, lock.refusal(digitprep::kDataFileName));
+            return;
+        }
         const QScopedValueRollback<bool> running(running_, true);
-        digitprep::WrittenFilesFlush flush;
         try {
-            digitprep::BatchRun(*this, {settings_}).run();
-            flush.finish();
+            digitprep::BatchRun(*this, context, {settings_}).run();
+            context.finish();
         } catch (const std::bad_alloc &) {
             showMessage(this, QMessageBox::Critical, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {
