@@ -1,6 +1,7 @@
 #include "baselines.h"
 
 #include "output/filereplace.h"
+#include "output/writtenfiles.h"
 #include "stopwatch.h"
 
 #include <QImage>
@@ -67,8 +68,9 @@ void decodeDigitFilesWithQt(const QString &directory)
 double timeFileReplace(const QString &path)
 {
     const QByteArray text(kDataFileBytes, '0');
+    digitprep::WrittenFiles written;
     Stopwatch watch;
-    digitprep::replaceFile(path, text);
+    digitprep::replaceFile(path, text, written);
     return watch.lap();
 }
 

@@ -5,7 +5,9 @@
 #include "stopwatch.h"
 
 #include "output/filereplace.h"
-#include "run/batchrun.h"
+#include "output/writtenfiles.h"
+#include "run/runlist.h"
+#include "run/samplesahead.h"
 #include "sample/digitsample.h"
 #include "sample/gridbmp.h"
 
@@ -61,7 +63,7 @@ QStringList drawFolders(const QString &root, int count, const QString &listPath)
     writeDigitSet(model, kSide, kHeight, PixelDepth::Rgb24);
     QByteArray digits[10];
     for (int digit = 0; digit <= 9; ++digit)
-        digits[digit] = readFile(digitprep::BatchRun::sourcePath(model, digit));
+        digits[digit] = readFile(digitprep::digitSourcePath(model, digit));
     QStringList folders;
     QByteArray list;
     for (int i = 0; i < count; ++i) {
@@ -69,7 +71,7 @@ QStringList drawFolders(const QString &root, int count, const QString &listPath)
         if (!QDir().mkpath(folder))
             throw std::runtime_error("cannot create " + folder.toStdString());
         for (int digit = 0; digit <= 9; ++digit)
-            writeFile(digitprep::BatchRun::sourcePath(folder, digit), digits[digit]);
+            writeFile(digitprep::digitSourcePath(folder, digit), digits[digit]);
         folders.append(folder);
         list += QFile::encodeName(folder) + '\n';
     }
@@ -91,17 +93,18 @@ std::int64_t ownWriteBytes()
 double runFloor(const QStringList &folders, const QByteArray (&grids)[10])
 {
     std::vector<char> buffer(1 << 16);
+    digitprep::WrittenFiles written;
     Stopwatch watch;
     for (const QString &folder : folders) {
         for (int digit = 0; digit <= 9; ++digit) {
-            const QString path = digitprep::BatchRun::sourcePath(folder, digit);
+            const QString path = digitprep::digitSourcePath(folder, digit);
             const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
             if (fd < 0)
                 throw std::runtime_error("cannot read " + path.toStdString());
             while (::read(fd, buffer.data(), buffer.size()) > 0) {
             }
             ::close(fd);
-            digitprep::replaceFileUnlessSame(digitprep::BatchRun::gridImagePath(folder, digit), grids[digit]);
+            digitprep::replaceFileUnlessSame(digitprep::digitPicturePath(folder, digit), grids[digit], written);
         }
     }
     return watch.lap();
@@ -129,7 +132,7 @@ Sizes leftBehind(const QString &work, const QStringList &folders)
     addSize(sizes, work + QStringLiteral("/test.data"));
     for (const QString &folder : folders)
         for (int digit = 0; digit <= 9; ++digit)
-            addSize(sizes, digitprep::BatchRun::gridImagePath(folder, digit));
+            addSize(sizes, digitprep::digitPicturePath(folder, digit));
     return sizes;
 }
 
@@ -177,7 +180,7 @@ CaseResult measureCase(ChildLauncher &launcher, const QString &program, const QS
     digitprep::DigitSampler sampler;
     for (int digit = 0; digit <= 9; ++digit)
         grids[digit] = digitprep::gridBmp(
-            sampler.sampleFile(digitprep::BatchRun::sourcePath(root + QStringLiteral("/model"), digit)).grid);
+            sampler.sampleFile(digitprep::digitSourcePath(root + QStringLiteral("/model"), digit)).grid);
 
     const QStringList single{QStringLiteral("-j"), QStringLiteral("1"), QStringLiteral("--folders-from"), listPath};
     const QStringList all{QStringLiteral("--folders-from"), listPath};

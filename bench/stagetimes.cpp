@@ -49,7 +49,8 @@ StageTimes timeStages(const QString &imageDirectory, const QString &outputDirect
         throw std::runtime_error("cannot change to " + outputDirectory.toStdString());
     const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
     TimingHost host(imageDirectory);
-    digitprep::BatchRun(host).run();
+    digitprep::RunContext context;
+    digitprep::BatchRun(host, context).run();
     return host.times;
 }
 

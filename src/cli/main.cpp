@@ -6,9 +6,10 @@
 #include "base/error.h"
 #include "output/datafile.h"
 #include "output/datasetsheet.h"
-#include "output/durability.h"
 #include "output/filereplace.h"
 #include "run/batchrun.h"
+#include "run/runcontext.h"
+#include "run/runlist.h"
 #include "run/samplesahead.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,24 @@ namespace {
 
 enum ExitStatus { kSuccess = 0, kFailed = 1, kBadUsage = 2, kSomeMissing = 3 };
 
+// The items of list in turn, each folder's start and end told to the host.
+void processList(digitprep::BatchRun &run, const digitprep::RunList &list, ConsoleHost &host)
+{
+    qint64 folder = -1;
+    for (qint64 index = 0; index < list.size() && !host.stopRequested(); ++index) {
+        const digitprep::RunItem item = list.at(index);
+        if (item.folderIndex != folder) {
+            if (folder >= 0)
+                host.folderDone();
+            folder = item.folderIndex;
+            host.setImageDirectory(item.folder);
+        }
+        run.processItem(item);
+    }
+    if (folder >= 0)
+        host.folderDone();
+}
+
 // The "Begin" button's run over each folder in turn: the data file is deleted once, then every
 // folder's digits are appended to it, each folder's 16 x 16 files written beside its bitmaps.
 // With more than one job the digits' samples are worked out on that many threads ahead of the
@@ -31,7 +50,8 @@ enum ExitStatus { kSuccess = 0, kFailed = 1, kBadUsage = 2, kSomeMissing = 3 };
 // --sheet, the picture of the data set is written once every folder is done.
 int runFolders(const QStringList &directories, const Options &options)
 {
-    ConsoleHost host(options.showGrids, directories.size());
+    const digitprep::RunList list = digitprep::RunList::ofFolders(directories, options.settings.inputSuffix);
+    ConsoleHost host(options.showGrids, list.folders());
     host.setQuiet(options.quiet);
     if (options.inkThresholdGiven)
         host.showInkThreshold();
@@ -41,28 +61,23 @@ int runFolders(const QStringList &directories, const Options &options)
     const digitprep::RunSettings &settings = options.settings;
     // No more workers than bitmaps to work on; by default no more than folders either, since the
     // workers of one folder would cost more to start than its ten bitmaps gain from them.
-    const qint64 bitmaps = 10 * qint64(directories.size());
-    const int jobs = int(options.jobs > 0 ? std::min<qint64>(options.jobs, bitmaps)
-                                          : std::min<qint64>(digitprep::availableProcessors(), directories.size()));
-    digitprep::WrittenFilesFlush flush;
+    const int jobs = int(options.jobs > 0 ? std::min<qint64>(options.jobs, list.size())
+                                          : std::min<qint64>(digitprep::availableProcessors(), list.folders()));
+    digitprep::RunContext context;
     try {
         // Made before the run and so gone after it: once the run has ended, the workers are
         // stopped before the error is reported.
         std::optional<digitprep::SamplesAhead> ahead;
         if (jobs > 1)
-            ahead.emplace(directories, jobs, settings);
+            ahead.emplace(list, jobs, settings);
         if (ahead && ahead->workers() == 0)
             ahead.reset();
-        digitprep::BatchRun run(host, settings, ahead ? &*ahead : nullptr);
+        digitprep::BatchRun run(host, context, settings, ahead ? &*ahead : nullptr);
         run.removeDataFile();
-        for (const QString &directory : directories) {
-            host.setImageDirectory(directory);
-            run.processFolder();
-            host.folderDone();
-        }
+        processList(run, list, host);
         if (!options.sheetPath.isEmpty())
-            sheet.save(options.sheetPath);
-        flush.finish();
+            sheet.save(options.sheetPath, context.written());
+        context.finish();
     } catch (const digitprep::Error &error) {
         host.reportError(error.message());
         return kFailed;

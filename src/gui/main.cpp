@@ -1,7 +1,7 @@
 #include "main.h"
 
 #include "digitpicture.h"
-#include "output/durability.h"
+#include "run/runcontext.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -88,10 +88,10 @@ void TForm1::Button1Click()
         return;
     {
         const QScopedValueRollback<bool> running(running_, true);
-        digitprep::WrittenFilesFlush flush;
+        digitprep::RunContext context;
         try {
-            digitprep::BatchRun(*this, {settings_}).run();
-            flush.finish();
+            digitprep::BatchRun(*this, context, {settings_}).run();
+            context.finish();
         } catch (const std::bad_alloc &) {
             showMessage(this, QMessageBox::Critical, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {

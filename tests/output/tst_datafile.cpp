@@ -1,6 +1,7 @@
 #include "bmpbuilder.h"
 #include "datalines.h"
 #include "output/datafile.h"
+#include "output/writtenfiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -57,7 +58,8 @@ void TestDataFile::longLinesRoundTrip()
     QStringList lines;
     for (int i = 0; i < 12; ++i)
         lines.append(QString(1811 + i, QLatin1Char('0' + i % 10)));
-    writeDataFile(path(), lines);
+    WrittenFiles written;
+    writeDataFile(path(), lines, written);
     QFile file(path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     COMPARE_DATA_LINES(file.readAll(), lines);

@@ -1,5 +1,6 @@
 #include "output/datasetsheet.h"
 #include "base/error.h"
+#include "output/writtenfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 
 using digitprep::DataSetSheet;
 using digitprep::Grid;
+using digitprep::WrittenFiles;
 
 class TestDataSetSheet : public QObject
 {
@@ -54,7 +56,8 @@ void TestDataSetSheet::savedWholeAsPng()
     DataSetSheet sheet;
     sheet.beginFolder();
     sheet.addDigit(0, Grid{});
-    sheet.save(path);
+    WrittenFiles written;
+    sheet.save(path, written);
     const QImage saved(path, "PNG");
     QCOMPARE(saved.convertToFormat(QImage::Format_Grayscale8), sheet.image());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("sheet.png")});
@@ -69,7 +72,8 @@ void TestDataSetSheet::moreFoldersThanTheLimitAreRefused()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sheet.png"));
     try {
-        sheet.save(path);
+        WrittenFiles written;
+        sheet.save(path, written);
         QFAIL("saved");
     } catch (const digitprep::Error &error) {
         QCOMPARE(error.message(),

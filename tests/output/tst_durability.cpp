@@ -1,6 +1,7 @@
 #include "base/error.h"
-#include "output/durability.h"
 #include "output/filereplace.h"
+#include "output/writtenfiles.h"
+#include "run/runcontext.h"
 #include "syncrecorder.h"
 
 #include <QDir>
@@ -39,11 +40,14 @@ private Q_SLOTS:
     void oneFlushPerFileSystem();
     void failedFlushNamesAFile();
     void flushAtEndOfAFailedRun();
+
+private:
+    std::unique_ptr<WrittenFiles> written_;
 };
 
 void TestDurability::init()
 {
-    syncWrittenFileSystems();
+    written_ = std::make_unique<WrittenFiles>();
     syncedDevices.clear();
     syncFailure = 0;
 }
@@ -84,12 +88,12 @@ void TestDurability::oneFlushPerFileSystem()
     };
     for (const QString &name : replaced) {
         const QString path = pathOf(name);
-        replaceFile(path, QByteArray("bytes"));
+        replaceFile(path, QByteArray("bytes"), *written_);
         if (!expected.contains(deviceOf(path)))
             expected.append(deviceOf(path));
     }
     for (const QString &name : noted) {
-        noteWrittenFileSystem(pathOf(name));
+        written_->noteFileSystem(pathOf(name));
         if (!expected.contains(deviceOf(disk.path())))
             expected.append(deviceOf(disk.path()));
     }
@@ -97,10 +101,10 @@ void TestDurability::oneFlushPerFileSystem()
         QSKIP("/dev/shm is on the same file system as the temporary folder");
 
     QVERIFY(syncedDevices.isEmpty());
-    syncWrittenFileSystems();
+    written_->flush();
     QCOMPARE(syncedDevices, expected);
     // What was flushed is forgotten.
-    syncWrittenFileSystems();
+    written_->flush();
     QCOMPARE(syncedDevices, expected);
 }
 
@@ -109,10 +113,10 @@ void TestDurability::failedFlushNamesAFile()
     QTemporaryDir disk;
     QVERIFY(disk.isValid());
     const QString path = disk.filePath(QStringLiteral("test.data"));
-    replaceFile(path, QByteArray("bytes"));
+    replaceFile(path, QByteArray("bytes"), *written_);
     syncFailure = EIO;
     try {
-        syncWrittenFileSystems();
+        written_->flush();
         QFAIL("a failed flush must be reported");
     } catch (const Error &error) {
         QCOMPARE(error.message(), QStringLiteral("cannot flush %1 to disk: %2")
@@ -127,8 +131,8 @@ void TestDurability::flushAtEndOfAFailedRun()
     QTemporaryDir disk;
     QVERIFY(disk.isValid());
     try {
-        const WrittenFilesFlush flush;
-        replaceFile(disk.filePath(QStringLiteral("test.data")), QByteArray("bytes"));
+        RunContext context;
+        replaceFile(disk.filePath(QStringLiteral("test.data")), QByteArray("bytes"), context.written());
         syncFailure = EIO;
         throw writeError(disk.filePath(QStringLiteral("16x16-0.bmp")), QStringLiteral("the run's own error"));
     } catch (const Error &error) {

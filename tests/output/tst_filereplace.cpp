@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "output/datafile.h"
 #include "output/filereplace.h"
+#include "output/writtenfiles.h"
 
 #include <QDir>
 #include <QProcess>
@@ -71,6 +72,7 @@ private:
     QString at(const QString &name) const { return dir_->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> dir_;
+    WrittenFiles written_;
 };
 
 void TestFileReplace::init()
@@ -148,11 +150,11 @@ void TestFileReplace::throughLinks()
     const QString path = at(QStringLiteral("pic"));
     const QByteArray bytes("new bytes, longer than the old");
     if (reason.isEmpty()) {
-        replaceFile(path, bytes);
+        replaceFile(path, bytes, written_);
         QCOMPARE(readAll(at(lands)), bytes);
     } else {
         try {
-            replaceFile(path, bytes);
+            replaceFile(path, bytes, written_);
             QFAIL("the write must be refused");
         } catch (const Error &error) {
             QCOMPARE(error.message(), QStringLiteral("cannot write %1: %2").arg(path, reason));
@@ -219,7 +221,7 @@ void TestFileReplace::stopSignalDuringWriteLeavesNoTemporary()
             const struct rlimit noCore = {0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
             try {
-                replaceFile(path, bytes);
+                replaceFile(path, bytes, written_);
             } catch (...) {
                 ::_exit(2);
             }
@@ -313,9 +315,9 @@ void TestFileReplace::linksInSharedFolder()
         if (use == QLatin1String("read")) {
             QCOMPARE(readDataFile(path), QStringList{QString::fromLatin1(old)});
         } else if (use == QLatin1String("unless same")) {
-            QVERIFY(!replaceFileUnlessSame(path, bytes));
+            QVERIFY(!replaceFileUnlessSame(path, bytes, written_));
         } else {
-            replaceFile(path, bytes);
+            replaceFile(path, bytes, written_);
             QCOMPARE(readAll(victim), bytes);
         }
     } catch (const Error &error) {
@@ -355,7 +357,7 @@ void TestFileReplace::longNamesAreReplaced()
     }
     const QByteArray bytes("new bytes, longer than the old");
     try {
-        replaceFile(path, bytes);
+        replaceFile(path, bytes, written_);
     } catch (const Error &error) {
         QFAIL(qPrintable(error.message()));
     }
@@ -390,7 +392,7 @@ void TestFileReplace::appendOnlyFolderNamesTheTemporary()
     const QString path = folder + QLatin1Char('/') + name;
     QString message;
     try {
-        replaceFile(path, QByteArray("new bytes"));
+        replaceFile(path, QByteArray("new bytes"), written_);
     } catch (const Error &error) {
         message = error.message();
     }

@@ -91,6 +91,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<QTemporaryDir> work_;
     QString images_;
+    RunContext context_;
 };
 
 // Every test starts in a working directory of its own, with an empty image folder in it.
@@ -108,7 +109,7 @@ void TestBatchRun::logAndMissingMessagesInOrder()
     QVERIFY(testsupport::writeRectangleDigits(images_, {3, 5}));
     RecordingHost host;
     host.directory = images_;
-    BatchRun(host).run();
+    BatchRun(host, context_).run();
 
     const testsupport::ExpectedRun expected = testsupport::expectedRun(images_, {3, 5});
     QCOMPARE(host.log, expected.log);
@@ -134,7 +135,7 @@ void TestBatchRun::dataFileBytes()
         writeDigit(images_, digit);
     RecordingHost host;
     host.directory = images_;
-    BatchRun(host).run();
+    BatchRun(host, context_).run();
 
     if (size < 0) {
         QVERIFY(!QFile::exists(kDataFileName));
@@ -151,7 +152,7 @@ void TestBatchRun::gridImageMatchesTheLine()
     writeDigit(images_, 6, QRect(2, 5, 21, 7));
     RecordingHost host;
     host.directory = images_;
-    BatchRun(host).run();
+    BatchRun(host, context_).run();
 
     const QImage saved(images_ + QStringLiteral("/16x16-6.bmp"), "BMP");
     QCOMPARE(saved.size(), QSize(16, 16));
@@ -183,7 +184,7 @@ void TestBatchRun::gridImageIsRewrittenOnlyWhenItDiffers()
     writeDigit(images_, 6, QRect(2, 5, 21, 7));
     RecordingHost host;
     host.directory = images_;
-    BatchRun(host).run();
+    BatchRun(host, context_).run();
     const QString picture = images_ + QStringLiteral("/16x16-6.bmp");
     const QByteArray saved = readAll(picture);
     QCOMPARE(saved.size(), 822);
@@ -197,7 +198,7 @@ void TestBatchRun::gridImageIsRewrittenOnlyWhenItDiffers()
         QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
     }
 
-    BatchRun(host).run();
+    BatchRun(host, context_).run();
     QCOMPARE(readAll(picture), saved);
     QCOMPARE(QFileInfo(picture).lastModified().toUTC() != longAgo, rewritten);
 }
@@ -207,12 +208,12 @@ void TestBatchRun::staleDataFileIsDeletedFirst()
     QVERIFY(testsupport::writeFile(kDataFileName, "stale line\r\n"));
     RecordingHost host;
     host.directory = images_;
-    BatchRun(host).run();
+    BatchRun(host, context_).run();
     QVERIFY(!QFile::exists(kDataFileName));
 
     writeDigit(images_, 2);
-    BatchRun(host).run();
-    BatchRun(host).run();
+    BatchRun(host, context_).run();
+    BatchRun(host, context_).run();
     COMPARE_DATA_LINES(readAll(kDataFileName), QStringList{rectangleDigitLine(2)});
 }
 
@@ -227,7 +228,7 @@ void TestBatchRun::linesOfASurvivingFileStayInFront()
         if (!QFile::exists(kDataFileName))
             testsupport::writeFile(kDataFileName, "old one\r\nold two\n");
     };
-    BatchRun(host).run();
+    BatchRun(host, context_).run();
     COMPARE_DATA_LINES(readAll(kDataFileName),
                        QStringList{QStringLiteral("old one"), QStringLiteral("old two"), rectangleDigitLine(1)});
 }
@@ -244,7 +245,7 @@ void TestBatchRun::directoryIsReadAfreshPerPath()
         if (host.log.last() == QLatin1String("-- 4 --"))
             host.directory = other;
     };
-    BatchRun(host).run();
+    BatchRun(host, context_).run();
     QCOMPARE(host.missing.size(), 9);
     QCOMPARE(host.missing[3], images_ + QStringLiteral("/3.bmp NOT FOUND!"));
     QCOMPARE(host.missing[4], other + QStringLiteral("/5.bmp NOT FOUND!"));
@@ -256,13 +257,13 @@ void TestBatchRun::directoryIsUsedVerbatim()
     writeDigit(images_, 0);
     RecordingHost host;
     host.directory = images_ + QLatin1Char('/');
-    BatchRun(host).run();
+    BatchRun(host, context_).run();
     QCOMPARE(host.missing.first(), images_ + QStringLiteral("//1.bmp NOT FOUND!"));
     QVERIFY(QFile::exists(images_ + QStringLiteral("/16x16-0.bmp")));
 
     host.directory.clear();
     host.missing.clear();
-    BatchRun(host).ProcessDigit(4);
+    BatchRun(host, context_).ProcessDigit(4);
     QCOMPARE(host.missing, QStringList{QStringLiteral("/4.bmp NOT FOUND!")});
 }
 
@@ -275,7 +276,7 @@ void TestBatchRun::corruptBitmapKeepsEarlierLines()
     RecordingHost host;
     host.directory = images_;
     try {
-        BatchRun(host).run();
+        BatchRun(host, context_).run();
         QFAIL("a truncated bitmap must end the run");
     } catch (const Error &error) {
         QVERIFY2(error.message().contains(corrupt), qPrintable(error.message()));
@@ -292,7 +293,7 @@ void TestBatchRun::gridImageThatCannotBeWritten()
     RecordingHost host;
     host.directory = images_;
     try {
-        BatchRun(host).run();
+        BatchRun(host, context_).run();
         QFAIL("a 16 x 16 file that cannot be written must end the run");
     } catch (const Error &error) {
         QVERIFY2(error.message().startsWith(QStringLiteral("cannot write ") + blocked),
@@ -315,7 +316,7 @@ void TestBatchRun::dataFileThatCannotBeReplaced()
         }
     };
     try {
-        BatchRun(host).run();
+        BatchRun(host, context_).run();
         QFAIL("a data file that cannot be read or written must end the run");
     } catch (const Error &error) {
         QVERIFY2(error.message().contains(kDataFileName), qPrintable(error.message()));

@@ -76,7 +76,10 @@ private:
     std::vector<Installed> installed_;
 };
 
-DataFileAppender::DataFileAppender(const QString &path) : path_(path) {}
+DataFileAppender::DataFileAppender(const QString &path, WrittenFiles &written)
+    : path_(path), written_(written)
+{
+}
 
 DataFileAppender::~DataFileAppender()
 {
@@ -117,7 +120,7 @@ void DataFileAppender::start(const QStringList &lines)
 {
     // The first version is written as any replaced file is, so a file of that name is replaced
     // whole and keeps its permissions; from then on the two copies take turns.
-    writeDataFile(path_, lines);
+    writeDataFile(path_, lines, written_);
     struct stat status;
     if (!resolveWriteTarget(path_, target_, status) || !S_ISREG(status.st_mode))
         throw writeError(path_, systemReason(ENOENT));
@@ -132,7 +135,7 @@ void DataFileAppender::start(const QStringList &lines)
     {
         // Held, so that the signal handler never sees the copy half made.
         const StopSignalsHeld held;
-        secondFd_ = createSiblingFile(target_, secondName_, O_APPEND);
+        secondFd_ = createSiblingFile(target_, secondName_, written_, O_APPEND);
         if (secondFd_ < 0)
             throw writeError(path_, systemReason(errno));
         if (std::size_t(secondName_.size()) < sizeof secondCopyPath) {

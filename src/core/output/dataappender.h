@@ -11,6 +11,7 @@
 namespace digitprep {
 
 class SecondCopyRemovedOnStop;
+class WrittenFiles;
 
 // The data file of a run, grown by one line at a time at a cost in proportion to the line.
 //
@@ -30,8 +31,8 @@ class SecondCopyRemovedOnStop;
 class DataFileAppender
 {
 public:
-    // Touches nothing yet.
-    explicit DataFileAppender(const QString &path);
+    // Touches nothing yet. The files it writes are noted in written.
+    DataFileAppender(const QString &path, WrittenFiles &written);
     ~DataFileAppender();
 
     DataFileAppender(const DataFileAppender &) = delete;
@@ -54,6 +55,7 @@ private:
     void swapWithoutExchange();
 
     QString path_;
+    WrittenFiles &written_;
     QStringList existing_;
     QByteArray target_;       // where the name path leads to
     QByteArray secondName_;   // the second copy's name, beside target_

@@ -48,9 +48,9 @@ QByteArray dataFileText(const QStringList &lines)
     return text;
 }
 
-void writeDataFile(const QString &path, const QStringList &lines)
+void writeDataFile(const QString &path, const QStringList &lines, WrittenFiles &written)
 {
-    replaceFile(path, dataFileText(lines));
+    replaceFile(path, dataFileText(lines), written);
 }
 
 } // namespace digitprep

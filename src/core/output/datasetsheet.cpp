@@ -69,7 +69,7 @@ QImage DataSetSheet::image() const
     return image;
 }
 
-void DataSetSheet::save(const QString &path) const
+void DataSetSheet::save(const QString &path, WrittenFiles &written) const
 {
     if (folders() > maximumFolders())
         throw writeError(path, QStringLiteral("a sheet of %1 folders exceeds the 1 GiB limit "
@@ -87,7 +87,7 @@ void DataSetSheet::save(const QString &path) const
         throw writeError(path, QStringLiteral("not enough memory for a sheet of %1 folders")
                                    .arg(folders()));
     }
-    replaceFile(path, bytes);
+    replaceFile(path, bytes, written);
 }
 
 } // namespace digitprep

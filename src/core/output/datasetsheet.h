@@ -11,6 +11,8 @@
 
 namespace digitprep {
 
+class WrittenFiles;
+
 // The picture of a whole data set, so that a bad sample among thousands shows at a glance: a row
 // per folder, a column per digit 0 to 9, each processed digit's 16 x 16 grid drawn at twice its
 // size (ink black, the rest white), every cell framed by 1-pixel grey lines. The cell of a digit
@@ -44,7 +46,7 @@ public:
 
     // Writes image() as a PNG file at path through replaceFile, whole or not at all. Throws Error
     // "cannot write PATH: REASON", among others when the sheet holds more than maximumFolders().
-    void save(const QString &path) const;
+    void save(const QString &path, WrittenFiles &written) const;
 
 private:
     struct Row

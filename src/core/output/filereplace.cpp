@@ -2,9 +2,9 @@
 
 #include "base/error.h"
 #include "base/inputfile.h"
-#include "output/durability.h"
 #include "output/siblingfile.h"
 #include "output/stopsignals.h"
+#include "output/writtenfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,7 +98,7 @@ bool followLinkChain(const QString &path, QByteArray &target, struct stat &statu
 
 // replaceFile for target, the end of path's chain of links, and its status when it exists.
 void replaceTarget(const QString &path, const QByteArray &target, bool exists,
-                   const struct stat &existing, const QByteArray &bytes)
+                   const struct stat &existing, const QByteArray &bytes, WrittenFiles &written)
 {
     // Renaming over anything but a regular file would replace a device or a FIFO itself.
     if (exists && S_ISDIR(existing.st_mode))
@@ -108,25 +108,25 @@ void replaceTarget(const QString &path, const QByteArray &target, bool exists,
 
     const StopSignalsHeld held;
     QByteArray temporary;
-    const int fd = createSiblingFile(target, temporary);
+    const int fd = createSiblingFile(target, temporary, written);
     if (fd < 0)
         throw writeError(path, systemReason(errno));
 
-    bool written = writeAll(fd, bytes);
-    if (written && exists)
-        written = ::fchmod(fd, existing.st_mode & 07777) == 0;
-    int error = written ? 0 : errno;
-    if (written)
-        noteWrittenFileSystem(fd, path);
-    if (::close(fd) != 0 && written) {
-        written = false;
+    bool whole = writeAll(fd, bytes);
+    if (whole && exists)
+        whole = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    int error = whole ? 0 : errno;
+    if (whole)
+        written.noteFileSystem(fd, path);
+    if (::close(fd) != 0 && whole) {
+        whole = false;
         error = errno;
     }
-    if (written && ::rename(temporary.constData(), target.constData()) != 0) {
-        written = false;
+    if (whole && ::rename(temporary.constData(), target.constData()) != 0) {
+        whole = false;
         error = errno;
     }
-    if (written)
+    if (whole)
         return;
     QString reason = systemReason(error);
     // In a folder that only takes new names (chattr +a) the temporary file cannot go either.
@@ -162,23 +162,23 @@ void reportWritesPastFileSizeLimit()
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes)
+bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes, WrittenFiles &written)
 {
     QByteArray target;
     struct stat existing;
     const bool exists = resolveWriteTarget(path, target, existing);
     if (exists && holdsExactly(target, bytes))
         return false;
-    replaceTarget(path, target, exists, existing, bytes);
+    replaceTarget(path, target, exists, existing, bytes, written);
     return true;
 }
 
-void replaceFile(const QString &path, const QByteArray &bytes)
+void replaceFile(const QString &path, const QByteArray &bytes, WrittenFiles &written)
 {
     QByteArray target;
     struct stat existing;
     const bool exists = resolveWriteTarget(path, target, existing);
-    replaceTarget(path, target, exists, existing, bytes);
+    replaceTarget(path, target, exists, existing, bytes, written);
 }
 
 } // namespace digitprep

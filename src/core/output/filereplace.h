@@ -7,6 +7,8 @@
 
 namespace digitprep {
 
+class WrittenFiles;
+
 // Replaces the file at path with bytes. The bytes go to a new file beside it that is then renamed
 // over the old one, so a failed write, a crash or a kill at any moment leaves either the previous
 // file or the new one, whole. A new file gets the permissions the process would give any new file;
@@ -23,8 +25,8 @@ namespace digitprep {
 //
 // There is deliberately no sync to disk per file: the run rewrites the data file once per digit,
 // and a sync per write made up half the cost of a run over small bitmaps. Instead the file system
-// written to is noted (output/durability.h), and the run flushes each such one once at its end.
-void replaceFile(const QString &path, const QByteArray &bytes);
+// written to is noted in written, and the run flushes each such one once at its end.
+void replaceFile(const QString &path, const QByteArray &bytes, WrittenFiles &written);
 
 // The file a write to path lands in: path itself, or the end of its chain of symbolic links, each
 // relative link read against the folder it lies in. A link in a folder that is sticky and that
@@ -48,7 +50,7 @@ int openWriteTargetForReading(const QString &path);
 // them, and a refused one is not read through. Returns whether the file was written. A run over
 // bitmaps that have not changed since the last one thus rewrites none of its pictures; each
 // replacement costs the file system a flush of the new file and the release of the old one.
-bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes);
+bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes, WrittenFiles &written);
 
 // Under a file size limit (ulimit -f) a write past it raises a signal that kills the process by
 // default, with no word of which file, and leaves the half-written temporary file. After this

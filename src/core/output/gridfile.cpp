@@ -5,9 +5,9 @@
 
 namespace digitprep {
 
-void saveGridImage(const Grid &grid, const QString &path)
+void saveGridImage(const Grid &grid, const QString &path, WrittenFiles &written)
 {
-    replaceFileUnlessSame(path, gridBmp(grid));
+    replaceFileUnlessSame(path, gridBmp(grid), written);
 }
 
 } // namespace digitprep

@@ -6,8 +6,10 @@
 
 namespace digitprep {
 
+class WrittenFiles;
+
 // Saves gridBmp(grid) at path, replacing any file of that name unless it already holds exactly
 // these bytes; a failed save leaves the old file whole. Throws Error "cannot write PATH: REASON".
-void saveGridImage(const Grid &grid, const QString &path);
+void saveGridImage(const Grid &grid, const QString &path, WrittenFiles &written);
 
 } // namespace digitprep

@@ -1,5 +1,7 @@
 #include "output/siblingfile.h"
 
+#include "output/writtenfiles.h"
+
 #include <cerrno>
 #include <climits>
 
@@ -31,14 +33,13 @@ QByteArray siblingName(const QByteArray &target, const QByteArray &suffix)
 
 } // namespace
 
-int createSiblingFile(const QByteArray &target, QByteArray &name, int flags)
+int createSiblingFile(const QByteArray &target, QByteArray &name, WrittenFiles &written, int flags)
 {
     // A name left by an earlier process with the same id is skipped. (Seeding a random generator
     // costs a small run more than all its names.)
-    static unsigned counter = 0;
     const QByteArray pid = '.' + QByteArray::number(qint64(::getpid())) + '-';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = siblingName(target, pid + QByteArray::number(counter++));
+        name = siblingName(target, pid + QByteArray::number(written.nextTemporaryNumber()));
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;

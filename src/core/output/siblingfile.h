@@ -4,12 +4,14 @@
 
 namespace digitprep {
 
+class WrittenFiles;
+
 // Creates a new, empty file beside target, named after it with the process id and a counter as
-// suffix ("NAME.PID-N", NAME cut short at a character boundary where the whole would exceed the
+// suffix ("NAME.PID-N", N from written, NAME cut short at a character boundary where the whole would exceed the
 // limit for a name), as a new file would be created (mode 0666 less the umask); a name that exists
 // already is never opened, a link included. flags are added to the open (O_APPEND, say). Returns
 // its descriptor, open for writing, and sets name; -1 with errno set when no file could be created.
-int createSiblingFile(const QByteArray &target, QByteArray &name, int flags = 0);
+int createSiblingFile(const QByteArray &target, QByteArray &name, WrittenFiles &written, int flags = 0);
 
 // Writes all of bytes to fd, going on after an interrupted write. Returns false with errno set
 // when a write fails.

@@ -3,7 +3,6 @@
 #include "base/error.h"
 #include "base/inputfile.h"
 #include "output/datafile.h"
-#include "output/durability.h"
 #include "output/gridfile.h"
 
 #include <QCoreApplication>
@@ -24,15 +23,6 @@ bool RunHost::stopRequested()
     return false;
 }
 
-namespace {
-
-QString digitText(int digit)
-{
-    return QString::number(digit);
-}
-
-} // namespace
-
 QString digitLogLine(int digit)
 {
     return QStringLiteral("-- %1 --").arg(digit);
@@ -43,17 +33,6 @@ QString defaultImageDirectory()
     return QCoreApplication::applicationDirPath() + QLatin1String("/images");
 }
 
-QString BatchRun::sourcePath(const QString &directory, int digit, const QString &inputSuffix)
-{
-    // Used verbatim: a trailing "/" gives a doubled separator, an empty directory the root.
-    return directory + QLatin1Char('/') + digitText(digit) + inputSuffix;
-}
-
-QString BatchRun::gridImagePath(const QString &directory, int digit)
-{
-    return directory + QLatin1String("/16x16-") + digitText(digit) + QLatin1String(".bmp");
-}
-
 void BatchRun::removeDataFile()
 {
     dataFile_.reset();
@@ -61,7 +40,7 @@ void BatchRun::removeDataFile()
         return;
     if (::unlink(QFile::encodeName(kDataFileName).constData()) == 0) {
         // The delete is made durable with the run's files, also when the run writes none.
-        noteWrittenFileSystem(kDataFileName);
+        context_.written().noteFileSystem(kDataFileName);
         return;
     }
     const QString reason = systemReason(errno);
@@ -91,7 +70,7 @@ DigitSample BatchRun::sampleOf(const QString &source, int fd)
 DataFileAppender &BatchRun::dataFile()
 {
     if (!dataFile_)
-        dataFile_.emplace(kDataFileName);
+        dataFile_.emplace(kDataFileName, context_.written());
     return *dataFile_;
 }
 
@@ -107,17 +86,39 @@ void BatchRun::processFolder()
         ProcessDigit(digit);
 }
 
-bool BatchRun::ProcessDigit(int digit)
+bool BatchRun::beginDigit(int digit)
 {
     host_.appendLog(digitLogLine(digit));
     host_.showAndReact();
     // A request to stop can only come in while the events are let through, and it was made while
     // the digit before was at work; this digit is not started.
-    if (host_.stopRequested())
-        return false;
+    return !host_.stopRequested();
+}
 
+bool BatchRun::ProcessDigit(int digit)
+{
+    if (!beginDigit(digit))
+        return false;
+    // The directory can change only while events are let through, so both paths are built from
+    // what it holds now.
+    RunItem item;
+    item.folder = host_.imageDirectory();
+    item.label = digit;
+    item.source = digitSourcePath(item.folder, digit, inputSuffix_);
+    item.picture = digitPicturePath(item.folder, digit);
+    return processBitmap(item);
+}
+
+bool BatchRun::processItem(const RunItem &item)
+{
+    return beginDigit(item.label) && processBitmap(item);
+}
+
+bool BatchRun::processBitmap(const RunItem &item)
+{
+    const int digit = item.label;
     // The bitmap is read through the descriptor its lookup opened, not looked up a second time.
-    const QString source = sourcePath(host_.imageDirectory(), digit, inputSuffix_);
+    const QString &source = item.source;
     const int fd = openInputFile(source);
     if (fd < 0) {
         if (ahead_)
@@ -139,7 +140,7 @@ bool BatchRun::ProcessDigit(int digit)
     dataFile().append(sampleLine(sample.grid, digit));
 
     // The data file is written first, so a failure here leaves the digit's line in it.
-    saveGridImage(sample.grid, gridImagePath(host_.imageDirectory(), digit));
+    saveGridImage(sample.grid, item.picture, context_.written());
     host_.digitSaved(digit, sample);
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "output/dataappender.h"
+#include "run/runcontext.h"
+#include "run/runlist.h"
 #include "run/runsettings.h"
 #include "run/samplesahead.h"
 #include "sample/digitsample.h"
@@ -54,9 +56,9 @@ QString digitLogLine(int digit);
 // the application object.
 QString defaultImageDirectory();
 
-// The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory.
-// Any failure other than a missing bitmap throws Error and ends the run; what was written to
-// disk before it stays.
+// The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory, or
+// over the items of a run list. Any failure other than a missing bitmap throws Error and ends the
+// run; what was written to disk before it stays. Everything it writes goes through context.
 //
 // The data file grows by a line per digit at the cost of the line (see DataFileAppender); the
 // second copy that takes is removed when the run object goes.
@@ -67,8 +69,10 @@ public:
     // made over the folders this run will go through, in the same order, with the same settings.
     // Everything else, and everything the host sees, happens on the calling thread in the order
     // of a run without it.
-    explicit BatchRun(RunHost &host, const RunSettings &settings = {}, SamplesAhead *ahead = nullptr)
-        : host_(host), inputSuffix_(settings.inputSuffix), ahead_(ahead), sampler_(settings.sample)
+    BatchRun(RunHost &host, RunContext &context, const RunSettings &settings = {},
+             SamplesAhead *ahead = nullptr)
+        : host_(host), context_(context), inputSuffix_(settings.inputSuffix), ahead_(ahead),
+          sampler_(settings.sample)
     {
     }
 
@@ -78,26 +82,32 @@ public:
     // ProcessDigit for the digits 0 to 9 in turn, until the host asks to stop.
     void processFolder();
 
-    // The per-digit run. Returns false when the digit's bitmap is missing (reported to the host)
-    // or the host asked to stop while its events were let through, true when its sample line and
-    // 16 x 16 image were written.
+    // The per-digit run over the host's image directory, read once the digit's events have been
+    // let through. Returns false when the digit's bitmap is missing (reported to the host) or the
+    // host asked to stop while its events were let through, true when its sample line and 16 x 16
+    // image were written.
     bool ProcessDigit(int digit);
+
+    // The same for one item of a run list, its label in place of the digit and its paths as they
+    // stand.
+    bool processItem(const RunItem &item);
 
     // Removes ./test.data if it exists. When it cannot be removed, its lines stay in front of the
     // new ones, and the host is told so (unless the file cannot even be read: the first digit
     // then ends the run with that error).
     void removeDataFile();
 
-    static QString sourcePath(const QString &directory, int digit,
-                              const QString &inputSuffix = RunSettings().inputSuffix);
-    static QString gridImagePath(const QString &directory, int digit);
-
 private:
+    // Logs the digit line and lets the host react; false when the host asked to stop there.
+    bool beginDigit(int digit);
+    // Everything of an item after its digit line.
+    bool processBitmap(const RunItem &item);
     // The sample of the bitmap open as fd on source, which is closed in every case.
     DigitSample sampleOf(const QString &source, int fd);
     DataFileAppender &dataFile();
 
     RunHost &host_;
+    RunContext &context_;
     const QString inputSuffix_;
     SamplesAhead *const ahead_;
     std::optional<DataFileAppender> dataFile_;

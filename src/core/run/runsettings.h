@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/runlist.h"
 #include "sample/digitsample.h"
 
 #include <QString>
@@ -11,7 +12,7 @@ struct RunSettings
 {
     SampleSettings sample;
     // Digit d is read from DIR/d + inputSuffix; what the file holds is decided by its content.
-    QString inputSuffix = QStringLiteral(".bmp");
+    QString inputSuffix = kDefaultInputSuffix;
 };
 
 } // namespace digitprep

@@ -1,7 +1,6 @@
 #include "run/samplesahead.h"
 
 #include "base/inputfile.h"
-#include "run/batchrun.h"
 
 #include <QThread>
 
@@ -39,8 +38,8 @@ int availableProcessors()
     return qMax(1, CPU_COUNT(&allowed));
 }
 
-SamplesAhead::SamplesAhead(const QStringList &folders, int threads, const RunSettings &settings)
-    : folders_(folders), settings_(settings), count_(qint64(folders.size()) * 10),
+SamplesAhead::SamplesAhead(const RunList &list, int threads, const RunSettings &settings)
+    : list_(list), settings_(settings), count_(list.size()),
       slots_(std::size_t(qMax(1, threads)) * kSlotsPerWorker), largeSampler_(settings.sample)
 {
     // The C library would give every thread a memory arena of its own, each reserving 64 MiB of
@@ -105,8 +104,7 @@ void SamplesAhead::work()
         lock.unlock();
 
         Slot result;
-        result.source = BatchRun::sourcePath(folders_[qsizetype(index / 10)], int(index % 10),
-                                             settings_.inputSuffix);
+        result.source = list_.at(index).source;
         // A missing bitmap, and a failed lookup, are left to the writer, which looks again in
         // order and reports them where a one-thread run would.
         try {

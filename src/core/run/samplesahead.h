@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/runlist.h"
 #include "run/runsettings.h"
 #include "sample/digitsample.h"
 
@@ -16,8 +17,7 @@
 
 namespace digitprep {
 
-// Works out the samples of the bitmaps 0.bmp to 9.bmp of each of a list of folders, in that
-// order, on worker threads, ahead of the one thread that writes them out. The workers keep at
+// Works out the samples of the bitmaps of a run list, in its order, on worker threads, ahead of the one thread that writes them out. The workers keep at
 // most a fixed number of finished samples waiting (a few per worker), so memory does not grow
 // with the list, and large bitmaps are decoded one at a time through one sampler, so it does not
 // grow with the number of workers either: it is set by the largest bitmap.
@@ -26,8 +26,8 @@ namespace digitprep {
 class SamplesAhead
 {
 public:
-    // Starts threads workers over folders, or as many as the system lets it start.
-    SamplesAhead(const QStringList &folders, int threads, const RunSettings &settings = {});
+    // Starts threads workers over the items of list, or as many as the system lets it start.
+    SamplesAhead(const RunList &list, int threads, const RunSettings &settings = {});
     // Stops the workers once each has finished the bitmap it is at.
     ~SamplesAhead();
 
@@ -61,7 +61,7 @@ private:
     // Counts the next bitmap as handed on; the lock is held.
     void passOn(std::unique_lock<std::mutex> &lock);
 
-    const QStringList folders_;
+    const RunList list_;
     const RunSettings settings_;
     const qint64 count_;
     std::vector<Slot> slots_;

@@ -1,14 +1,12 @@
-#include "output/durability.h"
+#include "output/writtenfiles.h"
 
 #include "base/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
 
 #include <cerrno>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,41 +14,33 @@
 
 namespace digitprep {
 
-namespace {
-
-struct NotedFileSystem
+WrittenFiles::~WrittenFiles()
 {
-    dev_t device;
-    int fd;       // a descriptor on it, held until the flush
-    QString path; // what was noted first on it, to name in a failure
-};
-
-std::mutex notedLock;
-QList<NotedFileSystem> noted;
+    for (const NotedFileSystem &fileSystem : std::as_const(noted_))
+        ::close(fileSystem.fd);
+}
 
 // Notes the file system device unless it is known; openHeld gives a descriptor on it to keep.
 template<typename Open>
-void note(dev_t device, const QString &path, Open openHeld)
+void WrittenFiles::note(dev_t device, const QString &path, Open openHeld)
 {
-    const std::lock_guard<std::mutex> lock(notedLock);
-    for (const NotedFileSystem &known : std::as_const(noted))
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const NotedFileSystem &known : std::as_const(noted_))
         if (known.device == device)
             return;
     const int held = openHeld();
     if (held >= 0)
-        noted.append({device, held, path});
+        noted_.append({device, held, path});
 }
 
-} // namespace
-
-void noteWrittenFileSystem(int fd, const QString &path)
+void WrittenFiles::noteFileSystem(int fd, const QString &path)
 {
     struct stat status;
     if (::fstat(fd, &status) == 0)
         note(status.st_dev, path, [fd] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
 }
 
-void noteWrittenFileSystem(const QString &path)
+void WrittenFiles::noteFileSystem(const QString &path)
 {
     QByteArray name = QFile::encodeName(path);
     struct stat status;
@@ -63,12 +53,12 @@ void noteWrittenFileSystem(const QString &path)
     note(status.st_dev, path, [&name] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
 }
 
-void syncWrittenFileSystems()
+void WrittenFiles::flush()
 {
     QList<NotedFileSystem> flushing;
     {
-        const std::lock_guard<std::mutex> lock(notedLock);
-        flushing.swap(noted);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        flushing.swap(noted_);
     }
     QString failure;
     for (const NotedFileSystem &fileSystem : std::as_const(flushing)) {
@@ -79,19 +69,6 @@ void syncWrittenFileSystems()
     }
     if (!failure.isEmpty())
         throw Error(failure);
-}
-
-WrittenFilesFlush::~WrittenFilesFlush()
-{
-    try {
-        syncWrittenFileSystems();
-    } catch (const Error &) {
-    }
-}
-
-void WrittenFilesFlush::finish()
-{
-    syncWrittenFileSystems();
 }
 
 } // namespace digitprep
