@@ -1,6 +1,7 @@
 #include "consolehost.h"
 #include "folderlist.h"
 #include "options.h"
+#include "outputcheck.h"
 
 #include "base/error.h"
 #include "output/datafile.h"
@@ -161,6 +162,21 @@ int main(int argc, char *argv[])
             return kFailed;
         }
         directories += std::move(list.folders);
+    }
+
+    // Outputs that could not be written, or would replace another file of the run, are refused
+    // before anything is touched.
+    QList<PlannedOutput> outputs;
+    if (!options.sheetPath.isEmpty())
+        outputs.append({QStringLiteral("--sheet"), options.sheetPath});
+    const OutputCheck check =
+        checkOutputs({QString(), digitprep::kDataFileName}, outputs,
+                     digitprep::RunList::ofFolders(directories, options.settings.inputSuffix));
+    if (check.outcome == OutputCheck::Outcome::Clash)
+        return badUsage(check.problem);
+    if (check.outcome == OutputCheck::Outcome::Unwritable) {
+        std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(check.problem));
+        return kFailed;
     }
 
     digitprep::RunContext context;
