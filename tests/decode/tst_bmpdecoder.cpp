@@ -5,7 +5,7 @@
 #include "decode/bmpblockreader.h"
 #include "decode/bitmapdecoder.h"
 #include "decode/bmppixels.h"
-#include "decode/bmpqtreader.h"
+#include "qtbmpreader.h"
 #include "bmpbuilder.h"
 #include "planecompare.h"
 #include "planes.h"
@@ -52,7 +52,7 @@ GrayPlane decodeWithQt(const QByteArray &bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     GrayPlane plane;
-    digitprep::decodeWithQtReader(buffer, kName, plane);
+    testsupport::decodeWithQtReader(buffer, kName, plane);
     return plane;
 }
 
@@ -764,7 +764,7 @@ void tst_BmpDecoder::otherContentNamedBmpIsRefused_data()
     // PNG, JPEG and TIFF content is read whatever the name; the image format tests cover it.
     QTest::newRow("JPEG header alone")
         << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13)
-        << QStringLiteral("its JPEG header cannot be read");
+        << QStringLiteral("the file ends inside its JPEG data");
     QTest::newRow("text") << QByteArray("seven, drawn by hand\n")
                           << QStringLiteral("not a BMP, PNG, JPEG or TIFF file");
     QTest::newRow("empty file")

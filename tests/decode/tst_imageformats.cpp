@@ -257,14 +257,7 @@ void TestImageFormats::variantsReadAsTheirBmp_data()
         row("8-bit grey", grey, grey);
         row("16-bit grey", wide(grey, QImage::Format_Grayscale16), grey);
         row("8-bit colour", colour, colour);
-        // TIFF stores colour with alpha premultiplied, so a fully transparent pixel keeps no
-        // colour: the pixels are those the file holds, its colours divided by their alpha.
-        const QByteArray alphaBytes = encoded(withAlpha(colour), format);
-        QTest::addRow("%s 8-bit colour with alpha", qPrintable(f))
-            << alphaBytes
-            << (f == QLatin1String("PNG") ? colour
-                                          : QImage::fromData(alphaBytes, format)
-                                                .convertToFormat(QImage::Format_ARGB32));
+        row("8-bit colour with alpha", withAlpha(colour), colour);
         row("16-bit colour", wide(colour, QImage::Format_RGBX64), colour);
         row("16-bit colour with alpha", wide(withAlpha(colour), QImage::Format_RGBA64), colour);
     }
@@ -323,9 +316,6 @@ void TestImageFormats::jpegReadsWhatItDecodesTo_data()
     QTest::newRow("JPEG grey") << encoded(greyPicture(), "jpeg", 90);
     QTest::newRow("JPEG colour") << encoded(colourPicture(), "jpeg", 90);
     QTest::newRow("progressive JPEG") << encoded(colourPicture(), "jpeg", 90, 0, true);
-    // Qt's reader decodes what there is and fills the rest; the data holds no length to check.
-    const QByteArray jpeg = encoded(colourPicture().scaled(130, 70), "jpeg", 90);
-    QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 3 / 4);
 }
 
 // JPEG is lossy: its pixels are those Qt's reader decodes, as a BMP of them reads.
@@ -380,9 +370,9 @@ void TestImageFormats::refusals_data()
 
     const QByteArray png = encoded(colourPicture(), "png");
     QTest::newRow("PNG signature alone") << png.left(8)
-                                         << QStringLiteral("its PNG header cannot be read") << true;
+                                         << QStringLiteral("the file ends inside its PNG data") << true;
     QTest::newRow("truncated PNG") << png.left(png.size() / 2)
-                                   << QStringLiteral("its PNG data cannot be decoded") << false;
+                                   << QStringLiteral("the file ends inside its PNG data") << false;
     QTest::newRow("PNG of 20000 x 20000 in its header")
         << pngClaiming(20000, 20000) << QStringLiteral("20000 x 20000 pixels exceeds the 1 GiB limit")
         << true;
@@ -392,6 +382,9 @@ void TestImageFormats::refusals_data()
     QTest::newRow("JPEG with a huge header")
         << jpegClaiming(65500, 65500) << QStringLiteral("65500 x 65500 pixels exceeds the 1 GiB limit")
         << true;
+    const QByteArray jpeg = encoded(colourPicture().scaled(130, 70), "jpeg", 90);
+    QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 3 / 4)
+                                    << QStringLiteral("the file ends inside its JPEG data") << false;
     const QByteArray tiff = tiffPages({greyPicture()});
     QTest::newRow("truncated TIFF") << tiff.left(40)
                                     << QStringLiteral("its TIFF header cannot be read") << true;
