@@ -20,11 +20,12 @@ namespace {
 
 constexpr std::size_t kReadBytes = std::size_t(64) << 10;
 
-// Every scan visits the blocks of its components; a dozen scans over the largest image that fits
-// the coefficient memory visit some 25 million. Past this many the file is refused: scans that
-// say nothing (a run of empty bands) still cost a pass over every block, and 20,000 of them fit
-// in two megabytes.
-constexpr std::int64_t kMaxBlockVisits = std::int64_t(1) << 27;
+// Every scan visits the blocks of its components: an encoder's usual ten scans visit the 1.5
+// million blocks of an 8192 x 8192 colour picture, about the largest whose coefficients fit,
+// 8 million times. Past twice that the file is refused, within about a second: scans that say
+// nothing (a run of empty bands) still cost a pass over every block, and 20,000 of them fit in
+// two megabytes.
+constexpr std::int64_t kMaxBlockVisits = std::int64_t(1) << 24;
 
 // What the library's callbacks share with the reader. The library reports errors by calling
 // onError, which must not return: it jumps back to the setjmp in underLibjpeg, so nothing between

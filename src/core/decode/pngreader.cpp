@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace digitprep {
@@ -111,74 +112,78 @@ bool underLibpng(PngContext &context, const Step &step)
     throw DecodeError(QStringLiteral("%1 (%2)").arg(what, QString::fromLatin1(context.message)));
 }
 
-// Turns rows as libpng stores them, without transformations, into channel averages.
+// Turns rows as libpng stores them, without transformations, into channel averages: rows of up
+// to 8 bits a sample laid out as a BMP's are go through the BMP reader's converter.
 class PngRowConverter
 {
 public:
-    PngRowConverter(int colourType, int depth, const IndexAverages &palette)
-        : colourType_(colourType), depth_(depth), palette_(palette)
+    PngRowConverter(int colourType, int depth, const std::vector<QRgb> &palette, int width,
+                    int height)
+        : colourType_(colourType), depth_(depth), bmp_(bmpLayout(colourType, depth, palette, width, height))
     {
     }
 
     void convert(const std::uint8_t *raw, std::uint8_t *out, int count) const
     {
-        switch (colourType_) {
-        case PNG_COLOR_TYPE_GRAY:
-            if (depth_ == 16)
-                for (int x = 0; x < count; ++x)
-                    out[x] = wide(raw + 2 * x);
-            else if (depth_ == 8)
-                std::memcpy(out, raw, std::size_t(count));
-            else
-                for (int x = 0; x < count; ++x)
-                    out[x] = expandChannel(packed(raw, x), depth_);
+        if (bmp_) {
+            bmp_->convert(raw, out, count);
             return;
-        case PNG_COLOR_TYPE_PALETTE:
-            if (depth_ == 8)
-                mapIndices(raw, out, count, palette_);
-            else
-                for (int x = 0; x < count; ++x)
-                    out[x] = palette_[packed(raw, x)];
-            return;
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
+        }
+        const int channels = colourType_ == PNG_COLOR_TYPE_GRAY ? 1
+            : colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA          ? 2
+            : colourType_ == PNG_COLOR_TYPE_RGB                 ? 3
+                                                                : 4;
+        const bool grey = channels <= 2;
+        if (depth_ == 8) { // grey with alpha
             for (int x = 0; x < count; ++x)
-                out[x] = depth_ == 16 ? wide(raw + 4 * x) : raw[2 * x];
+                out[x] = raw[2 * x];
             return;
-        default: // RGB, with or without alpha
-            const int channels = colourType_ == PNG_COLOR_TYPE_RGB ? 3 : 4;
-            if (depth_ == 16) {
-                for (int x = 0; x < count; ++x) {
-                    const std::uint8_t *p = raw + 2 * channels * x;
-                    out[x] = channelAverage(std::uint16_t(wide(p) + wide(p + 2) + wide(p + 4)));
-                }
-            } else {
-                for (int x = 0; x < count; ++x) {
-                    const std::uint8_t *p = raw + channels * x;
-                    out[x] = channelAverage(std::uint16_t(p[0] + p[1] + p[2]));
-                }
-            }
+        }
+        for (int x = 0; x < count; ++x) {
+            const std::uint8_t *p = raw + 2 * channels * x;
+            out[x] = grey ? wide(p) : channelAverage(std::uint16_t(wide(p) + wide(p + 2) + wide(p + 4)));
         }
     }
 
 private:
     static std::uint8_t wide(const std::uint8_t *p)
     {
-        return expandChannel(qFromBigEndian<quint16>(p), 16);
+        return kSixteenBitLevels[qFromBigEndian<quint16>(p)];
     }
 
-    // Pixel x of a row of 1-, 2- or 4-bit values, packed from the high bit down.
-    std::uint32_t packed(const std::uint8_t *raw, int x) const
+    // The BMP layout of the same rows, where there is one.
+    static std::optional<BmpPixelConverter> bmpLayout(int colourType, int depth,
+                                                      const std::vector<QRgb> &palette, int width,
+                                                      int height)
     {
-        const int bit = x * depth_;
-        return (raw[bit / 8] >> (8 - depth_ - bit % 8)) & ((1u << depth_) - 1);
+        BmpLayout layout;
+        layout.width = width;
+        layout.height = height;
+        layout.bitsPerPixel = depth;
+        if (colourType == PNG_COLOR_TYPE_PALETTE) {
+            layout.palette = palette;
+        } else if (colourType == PNG_COLOR_TYPE_GRAY && depth <= 8) {
+            for (std::uint32_t level = 0; level < (1u << depth); ++level) {
+                const std::uint8_t grey = expandChannel(level, depth);
+                layout.palette.push_back(qRgb(grey, grey, grey));
+            }
+        } else if ((colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA)
+                   && depth == 8) {
+            layout.encoding = BmpEncoding::Direct;
+            layout.bitsPerPixel = colourType == PNG_COLOR_TYPE_RGB ? 24 : 32;
+            layout.masks = {0xFF0000, 0x00FF00, 0x0000FF};
+        } else {
+            return std::nullopt;
+        }
+        return BmpPixelConverter(layout);
     }
 
     int colourType_;
     int depth_;
-    IndexAverages palette_;
+    std::optional<BmpPixelConverter> bmp_;
 };
 
-IndexAverages paletteAverages(PngContext &context)
+std::vector<QRgb> paletteOf(PngContext &context)
 {
     png_colorp entries = nullptr;
     int count = 0;
@@ -187,7 +192,7 @@ IndexAverages paletteAverages(PngContext &context)
     std::vector<QRgb> colours;
     for (int i = 0; i < count; ++i)
         colours.push_back(qRgb(entries[i].red, entries[i].green, entries[i].blue));
-    return indexAverages(colours.data(), colours.size());
+    return colours;
 }
 
 } // namespace
@@ -224,8 +229,9 @@ void decodePng(QIODevice &device, DecodeTarget &target)
     const bool interlaced =
         png_get_interlace_type(context.png, context.info) != PNG_INTERLACE_NONE;
     const PngRowConverter converter(colourType, depth,
-                                    colourType == PNG_COLOR_TYPE_PALETTE ? paletteAverages(context)
-                                                                         : IndexAverages{});
+                                    colourType == PNG_COLOR_TYPE_PALETTE ? paletteOf(context)
+                                                                         : std::vector<QRgb>{},
+                                    int(width), int(height));
     std::vector<std::uint8_t> raw(png_get_rowbytes(context.png, context.info));
     // An interlaced image comes in seven passes over ever finer grids of its pixels; each pass's
     // rows are converted here and their pixels put where they belong in the plane.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace digitprep {
@@ -202,8 +203,10 @@ std::uint8_t level(const SampleRow &row, std::int64_t x, int bits)
         if (!(f > 0.0f))
             return 0;
         return f >= 1.0f ? 255 : std::uint8_t(f * 255.0f + 0.5f);
+    } else if constexpr (S == Storage::Word) {
+        return kSixteenBitLevels[value];
     } else {
-        return expandChannel(value, S == Storage::Word ? 16 : S == Storage::Long ? 32 : bits);
+        return expandChannel(value, S == Storage::Long ? 32 : bits);
     }
 }
 
@@ -228,10 +231,16 @@ public:
     int bits = 8;
     bool premultiplied = false;      // the sample after the colours is associated alpha
     std::vector<std::uint8_t> palette; // averages of the colour map's entries, by index
+    // For rows laid out as a BMP's are (see BmpPixelConverter), the BMP reader's converter.
+    std::optional<BmpPixelConverter> bmp;
 
     // channels holds the colour samples, then the alpha where premultiplied.
     void convert(const SampleRow *channels, int count, std::uint8_t *out) const
     {
+        if (bmp) {
+            bmp->convert(channels[0].data, out, count);
+            return;
+        }
         switch (storage) {
         case Storage::Byte: return convertAs<Storage::Byte>(channels, count, out);
         case Storage::Word: return convertAs<Storage::Word>(channels, count, out);
@@ -324,6 +333,38 @@ struct TiffLayout
     std::vector<int> channels;     // the samples convert() takes, in its order
     TiffPixels pixels;
 };
+
+// The BMP reader's converter for rows it can take as they are: one sample a pixel of 1, 2, 4 or
+// 8 bits (grey through a ramp, palette through its colours), or 8-bit RGB with or without a
+// fourth, unpremultiplied sample, all contiguous.
+std::optional<BmpPixelConverter> bmpConverter(const TiffLayout &layout)
+{
+    const TiffPixels &pixels = layout.pixels;
+    BmpLayout bmp;
+    bmp.width = layout.width;
+    bmp.height = layout.height;
+    bmp.bitsPerPixel = pixels.bits;
+    const bool byteOrLess = pixels.bits == 1 || pixels.bits == 2 || pixels.bits == 4 || pixels.bits == 8;
+    if (layout.samplesPerPixel == 1 && byteOrLess && pixels.colours != Colours::Rgb
+        && pixels.colours != Colours::Cmyk) {
+        for (std::uint32_t value = 0; value < (1u << pixels.bits); ++value) {
+            const std::uint8_t grey = pixels.colours == Colours::Palette ? pixels.palette[value]
+                : pixels.colours == Colours::Grey ? expandChannel(value, pixels.bits)
+                                                  : std::uint8_t(255 - expandChannel(value, pixels.bits));
+            bmp.palette.push_back(qRgb(grey, grey, grey));
+        }
+        return BmpPixelConverter(bmp);
+    }
+    if (pixels.colours == Colours::Rgb && pixels.bits == 8 && pixels.storage == Storage::Byte
+        && !layout.separate && !pixels.premultiplied
+        && (layout.samplesPerPixel == 3 || layout.samplesPerPixel == 4)) {
+        bmp.encoding = BmpEncoding::Direct;
+        bmp.bitsPerPixel = 8 * layout.samplesPerPixel;
+        bmp.masks = {0xFF0000, 0x00FF00, 0x0000FF};
+        return BmpPixelConverter(bmp);
+    }
+    return std::nullopt;
+}
 
 TiffLayout readLayout(TIFF *tiff, DecodeTarget &target)
 {
@@ -428,6 +469,7 @@ TiffLayout readLayout(TIFF *tiff, DecodeTarget &target)
         pixels.premultiplied = true;
         layout.channels.push_back(colourSamples);
     }
+    pixels.bmp = bmpConverter(layout);
     return layout;
 }
 
@@ -439,10 +481,48 @@ SampleRow sampleRow(const TiffLayout &layout, const std::uint8_t *data, int chan
     return {data, layout.samplesPerPixel, layout.channels[std::size_t(channel)]};
 }
 
-void readStrips(TiffSource &first, TIFF *tiff, const TiffLayout &layout, DecodeTarget &target)
+// Strips small enough to hold are decoded whole, a band of rows at a time: libtiff decodes a
+// whole strip several times faster than row by row.
+void readStripBands(TiffSource &source, TIFF *tiff, const TiffLayout &layout, tmsize_t stripBytes,
+                    DecodeTarget &target)
 {
-    // Separate planes are read side by side, each through a handle of its own, so that every
-    // plane is decoded front to back once; contiguous samples need only the first handle.
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const std::int64_t bandRows = std::min<std::int64_t>(rowsPerStrip, layout.height);
+    const std::int64_t bands = (layout.height + bandRows - 1) / bandRows;
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+    const int planes = layout.separate ? int(layout.channels.size()) : 1;
+    std::vector<std::vector<std::uint8_t>> strips(
+        static_cast<std::size_t>(planes), std::vector<std::uint8_t>(static_cast<std::size_t>(stripBytes)));
+    std::vector<SampleRow> channels(layout.channels.size());
+
+    target.begin();
+    for (std::int64_t band = 0; band < bands; ++band) {
+        for (int p = 0; p < planes; ++p) {
+            const std::int64_t sample = layout.separate ? layout.channels[std::size_t(p)] : 0;
+            errno = 0;
+            if (TIFFReadEncodedStrip(tiff, std::uint32_t(sample * bands + band),
+                                     strips[std::size_t(p)].data(), stripBytes)
+                < 0)
+                fail(source, QStringLiteral("its TIFF data cannot be decoded"));
+        }
+        const int top = int(band * bandRows);
+        const int rows = int(std::min<std::int64_t>(bandRows, layout.height - top));
+        for (int r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < channels.size(); ++c)
+                channels[c] = sampleRow(layout, strips[layout.separate ? c : 0].data() + r * lineBytes,
+                                        int(c));
+            layout.pixels.convert(channels.data(), layout.width, target.row(top + r));
+            target.rowDone(top + r);
+        }
+    }
+}
+
+// Larger strips (a whole image in one) are decoded a row at a time. Separate planes are then read
+// side by side, each through a handle of its own, so that every plane is decoded front to back
+// once; contiguous samples need only the first handle.
+void readStripRows(TiffSource &first, TIFF *tiff, const TiffLayout &layout, DecodeTarget &target)
+{
     const int planes = layout.separate ? int(layout.channels.size()) : 1;
     std::vector<std::unique_ptr<TiffSource>> sources;
     std::vector<TiffFile> files;
@@ -461,8 +541,6 @@ void readStrips(TiffSource &first, TIFF *tiff, const TiffLayout &layout, DecodeT
         reporting.push_back(sources.back().get());
     }
     const tmsize_t lineBytes = TIFFScanlineSize(tiff);
-    if (lineBytes <= 0)
-        fail(first, QStringLiteral("its TIFF rows cannot be sized"));
     std::vector<std::vector<std::uint8_t>> lines(
         static_cast<std::size_t>(planes), std::vector<std::uint8_t>(static_cast<std::size_t>(lineBytes)));
     std::vector<SampleRow> channels(layout.channels.size());
@@ -483,6 +561,18 @@ void readStrips(TiffSource &first, TIFF *tiff, const TiffLayout &layout, DecodeT
     }
 }
 
+void readStrips(TiffSource &source, TIFF *tiff, const TiffLayout &layout, DecodeTarget &target)
+{
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+    const tmsize_t stripBytes = TIFFStripSize(tiff);
+    if (lineBytes <= 0 || stripBytes <= 0)
+        fail(source, QStringLiteral("its TIFF rows cannot be sized"));
+    if (stripBytes <= kMaxTiffBandBytes)
+        readStripBands(source, tiff, layout, stripBytes, target);
+    else
+        readStripRows(source, tiff, layout, target);
+}
+
 void readTiles(TiffSource &source, TIFF *tiff, const TiffLayout &layout, DecodeTarget &target)
 {
     std::uint32_t tileWidth = 0;
@@ -493,12 +583,12 @@ void readTiles(TiffSource &source, TIFF *tiff, const TiffLayout &layout, DecodeT
     const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
     if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 || tileRowBytes <= 0)
         fail(source, QStringLiteral("its TIFF tiles cannot be sized"));
-    if (tileBytes > kMaxTiffTileBytes)
+    if (tileBytes > kMaxTiffBandBytes)
         throw DecodeError(QStringLiteral("its TIFF tiles of %1 x %2 pixels are too large (more "
                                          "than %3 MiB each)")
                               .arg(tileWidth)
                               .arg(tileHeight)
-                              .arg(kMaxTiffTileBytes >> 20));
+                              .arg(kMaxTiffBandBytes >> 20));
     const int planes = layout.separate ? int(layout.channels.size()) : 1;
     std::vector<std::vector<std::uint8_t>> tiles(
         static_cast<std::size_t>(planes), std::vector<std::uint8_t>(static_cast<std::size_t>(tileBytes)));
