@@ -47,6 +47,14 @@ public:
     // case.
     DigitSample sampleOpenFile(int fd, const QString &path);
 
+    // Gives back the memory kept for the next bitmap, the plane above all: for a sampler that
+    // has just made the sample of a large bitmap and may wait long for the next.
+    void release()
+    {
+        plane_.release();
+        decoder_.release();
+    }
+
 private:
     SampleSettings settings_;
     BitmapFileDecoder decoder_;
