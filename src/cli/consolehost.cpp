@@ -34,7 +34,7 @@ void ConsoleHost::setImageDirectory(const QString &directory)
 {
     directory_ = directory;
     if (sheet_)
-        sheet_->beginFolder();
+        sheet_->beginFolder(directory);
 }
 
 void ConsoleHost::noteOutput(bool written)
