@@ -2,7 +2,6 @@
 #include "folderlist.h"
 #include "options.h"
 #include "outputcheck.h"
-#include "runlock.h"
 
 #include "base/error.h"
 #include "output/datafile.h"
@@ -49,7 +48,7 @@ void processList(digitprep::BatchRun &run, const digitprep::RunList &list, Conso
 // With more than one job the digits' samples are worked out on that many threads ahead of the
 // run, which writes and reports everything itself, in the order of a one-thread run. With
 // --sheet, the picture of the data set is written once every folder is done.
-int runFolders(const QStringList &directories, const Options &options)
+int runFolders(const QStringList &directories, const Options &options, digitprep::RunContext &context)
 {
     const digitprep::RunList list = digitprep::RunList::ofFolders(directories, options.settings.inputSuffix);
     ConsoleHost host(options.showGrids, list.folders());
@@ -64,7 +63,6 @@ int runFolders(const QStringList &directories, const Options &options)
     // workers of one folder would cost more to start than its ten bitmaps gain from them.
     const int jobs = int(options.jobs > 0 ? std::min<qint64>(options.jobs, list.size())
                                           : std::min<qint64>(digitprep::availableProcessors(), list.folders()));
-    digitprep::RunContext context;
     try {
         // Made before the run and so gone after it: once the run has ended, the workers are
         // stopped before the error is reported.
@@ -181,11 +179,10 @@ int main(int argc, char *argv[])
         return kFailed;
     }
 
-    if (const pid_t holder = lockWorkingDirectory()) {
-        std::fprintf(stderr, "digitprep-batch: %s is in use by another run (process %s)\n",
-                     qPrintable(digitprep::kDataFileName),
-                     holder > 0 ? qPrintable(QString::number(holder)) : "unknown");
+    digitprep::RunContext context;
+    if (const digitprep::RunLock &lock = context.lockFolder(QStringLiteral(".")); !lock.isHeld()) {
+        std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(lock.refusal(digitprep::kDataFileName)));
         return kFailed;
     }
-    return runFolders(directories, options);
+    return runFolders(directories, options, context);
 }

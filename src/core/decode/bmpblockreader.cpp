@@ -1,4 +1,4 @@
-#include "bmp/bmpblockreader.h"
+#include "decode/bmpblockreader.h"
 
 #include "base/error.h"
 

@@ -2,8 +2,8 @@
 // apart from its name, and the refusals of what cannot or may not be read.
 
 #include "bmpbuilder.h"
-#include "bmp/bmpdecoder.h"
-#include "bmp/rowconsumer.h"
+#include "decode/bitmapdecoder.h"
+#include "decode/rowconsumer.h"
 #include "base/error.h"
 #include "planecompare.h"
 

@@ -1,6 +1,6 @@
-#include "bmp/bmprows.h"
+#include "decode/bmprows.h"
 
-#include "bmp/bmppixels.h"
+#include "decode/bmppixels.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/error.h"
-#include "bmp/grayplane.h"
-#include "bmp/rowconsumer.h"
-#include "bmp/workingmemory.h"
+#include "decode/grayplane.h"
+#include "decode/rowconsumer.h"
+#include "decode/workingmemory.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +32,7 @@ class BitmapFileDecoder
 public:
     // Decodes the BMP file at path into plane (channel averages, see GrayPlane), reusing the
     // plane's allocation where it can. The content decides, whatever the file is called: BMP is
-    // decoded here, PNG, JPEG and TIFF by decodeOtherImageFormat (bmp/imageformat.h).
+    // decoded here, PNG, JPEG and TIFF by decodeOtherImageFormat (decode/imageformat.h).
     // Alpha is ignored, channels of any width are scaled so their maximum reads 255, a palette
     // index beyond the palette reads black, and pixels that run-length data skips read as palette
     // colour 0. Each finished row is handed to rows, when given, while it is still in the cache.

@@ -1,8 +1,8 @@
-#include "bmp/imageformat.h"
+#include "decode/imageformat.h"
 
-#include "bmp/bmpdecoder.h"
-#include "bmp/bmppixels.h"
-#include "bmp/bmpqtreader.h"
+#include "decode/bitmapdecoder.h"
+#include "decode/bmppixels.h"
+#include "decode/bmpqtreader.h"
 #include "base/error.h"
 
 #include <QIODevice>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bmp/bmpblockreader.h"
-#include "bmp/bmpheader.h"
-#include "bmp/grayplane.h"
-#include "bmp/rowconsumer.h"
+#include "decode/bmpblockreader.h"
+#include "decode/bmpheader.h"
+#include "decode/grayplane.h"
+#include "decode/rowconsumer.h"
 
 namespace digitprep {
 

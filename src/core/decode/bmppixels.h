@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bmp/bmpheader.h"
+#include "decode/bmpheader.h"
 
 #include <QRgb>
 

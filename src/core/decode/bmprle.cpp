@@ -1,7 +1,7 @@
-#include "bmp/bmprle.h"
+#include "decode/bmprle.h"
 
-#include "bmp/bmpblockreader.h"
-#include "bmp/bmppixels.h"
+#include "decode/bmpblockreader.h"
+#include "decode/bmppixels.h"
 #include "base/error.h"
 
 #include <QIODevice>

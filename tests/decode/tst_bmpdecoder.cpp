@@ -2,10 +2,10 @@
 // scaling, limits, and the refusals of everything that is not a readable bitmap.
 
 #include "base/error.h"
-#include "bmp/bmpblockreader.h"
-#include "bmp/bmpdecoder.h"
-#include "bmp/bmppixels.h"
-#include "bmp/bmpqtreader.h"
+#include "decode/bmpblockreader.h"
+#include "decode/bitmapdecoder.h"
+#include "decode/bmppixels.h"
+#include "decode/bmpqtreader.h"
 #include "bmpbuilder.h"
 #include "planecompare.h"
 #include "planes.h"

@@ -1,6 +1,6 @@
-#include "bmp/bmpheader.h"
+#include "decode/bmpheader.h"
 
-#include "bmp/bmpdecoder.h"
+#include "decode/bitmapdecoder.h"
 #include "base/error.h"
 
 #include <QtAlgorithms>

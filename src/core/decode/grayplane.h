@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bmp/workingmemory.h"
+#include "decode/workingmemory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bmp/bmpheader.h"
-#include "bmp/grayplane.h"
-#include "bmp/workingmemory.h"
+#include "decode/bmpheader.h"
+#include "decode/grayplane.h"
+#include "decode/workingmemory.h"
 
 #include <QString>
 

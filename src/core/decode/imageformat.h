@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bmp/grayplane.h"
+#include "decode/grayplane.h"
 
 #include <QString>
 

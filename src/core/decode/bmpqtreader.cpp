@@ -1,7 +1,7 @@
-#include "bmp/bmpqtreader.h"
+#include "decode/bmpqtreader.h"
 
-#include "bmp/bmpdecoder.h"
-#include "bmp/bmppixels.h"
+#include "decode/bitmapdecoder.h"
+#include "decode/bmppixels.h"
 #include "base/error.h"
 
 #include <QImage>

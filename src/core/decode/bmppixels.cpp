@@ -1,4 +1,4 @@
-#include "bmp/bmppixels.h"
+#include "decode/bmppixels.h"
 
 #include <QtAlgorithms>
 

@@ -4,9 +4,9 @@
 // with Qt's reader wherever Qt reads a file right.
 
 #include "base/error.h"
-#include "bmp/bmpdecoder.h"
-#include "bmp/bmpheader.h"
-#include "bmp/bmpqtreader.h"
+#include "decode/bitmapdecoder.h"
+#include "decode/bmpheader.h"
+#include "decode/bmpqtreader.h"
 #include "planecompare.h"
 #include "sample/bounds.h"
 

@@ -1,4 +1,4 @@
-#include "bmp/workingmemory.h"
+#include "decode/workingmemory.h"
 
 #include <new>
 #include <sys/mman.h>

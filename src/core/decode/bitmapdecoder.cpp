@@ -1,9 +1,9 @@
-#include "bmp/bmpdecoder.h"
+#include "decode/bitmapdecoder.h"
 
-#include "bmp/bmpheader.h"
-#include "bmp/bmprle.h"
-#include "bmp/bmprows.h"
-#include "bmp/imageformat.h"
+#include "decode/bmpheader.h"
+#include "decode/bmprle.h"
+#include "decode/bmprows.h"
+#include "decode/imageformat.h"
 #include "base/error.h"
 #include "base/inputfile.h"
 

@@ -1,4 +1,4 @@
-#include "bmp/grayplane.h"
+#include "decode/grayplane.h"
 
 namespace digitprep {
 
