@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,7 +126,9 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
             return clash(QStringLiteral("%1 and %2 name the same file").arg(described(first), described(all[i])));
         }
         byPlace.insert(place, i);
+        // An input named as the output was given, a link to the file it lands in among them.
         byName.insert(nameOf(place), i);
+        byName.insert(nameOf(all[i].path), i);
     }
 
     // The inputs: most names differ from every output's, and only those that match are resolved.
