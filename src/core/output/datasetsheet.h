@@ -27,8 +27,9 @@ class WrittenFiles;
 // Pictures more than 16,384 pixels high are refused by common viewers and tools, so the rows are
 // cut into pages of kFoldersPerPage folders, each a picture of its own.
 //
-// Memory: each folder's row is kept as its ten grids and its label (about 330 bytes) until the
-// pages are drawn; one page at a time is drawn, at most 408 x 16,369 pixels of a byte each.
+// Memory: each folder's row is kept as its ten grids and its name (at most about 400 bytes)
+// until the pages are drawn, 40 MB for 100,000 folders; one page at a time is drawn, at most
+// 408 x 16,369 pixels of a byte each.
 class DataSetSheet
 {
 public:
