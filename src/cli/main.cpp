@@ -166,12 +166,12 @@ int main(int argc, char *argv[])
 
     // Outputs that could not be written, or would replace another file of the run, are refused
     // before anything is touched.
+    const digitprep::RunList list = digitprep::RunList::ofFolders(directories, options.settings.inputSuffix);
     QList<PlannedOutput> outputs;
     if (!options.sheetPath.isEmpty())
-        outputs.append({QStringLiteral("--sheet"), options.sheetPath});
-    const OutputCheck check =
-        checkOutputs({QString(), digitprep::kDataFileName}, outputs,
-                     digitprep::RunList::ofFolders(directories, options.settings.inputSuffix));
+        for (const QString &page : digitprep::DataSetSheet::pagePaths(options.sheetPath, list.folders()))
+            outputs.append({QStringLiteral("--sheet"), page});
+    const OutputCheck check = checkOutputs({QString(), digitprep::kDataFileName}, outputs, list);
     if (check.outcome == OutputCheck::Outcome::Clash)
         return badUsage(check.problem);
     if (check.outcome == OutputCheck::Outcome::Unwritable) {
