@@ -157,11 +157,6 @@ int openWriteTargetForReading(const QString &path)
     return fd;
 }
 
-void reportWritesPastFileSizeLimit()
-{
-    ::signal(SIGXFSZ, SIG_IGN);
-}
-
 bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes, WrittenFiles &written)
 {
     QByteArray target;
