@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace digitprep {
@@ -46,9 +47,14 @@ void installProcessPolicy(Program program)
     ::signal(SIGXFSZ, SIG_IGN);
     if (program == Program::CommandLine)
         ::signal(SIGPIPE, SIG_IGN);
-    // The C library would give every thread a memory arena of its own, each reserving 64 MiB of
-    // address space. The workers allocate little and seldom, so they share the one arena.
-    ::mallopt(M_ARENA_MAX, 1);
+    // The C library gives every thread a memory arena of its own, each reserving 64 MiB of address
+    // space: under a limit on address space (ulimit -v) that a one-thread run fits, a run with
+    // workers could then fail where the one-thread run does not, so there the workers share the
+    // one arena. Without a limit each keeps its own, so that their small allocations do not
+    // wait for each other's lock.
+    struct rlimit addressSpace;
+    if (::getrlimit(RLIMIT_AS, &addressSpace) != 0 || addressSpace.rlim_cur != RLIM_INFINITY)
+        ::mallopt(M_ARENA_MAX, 1);
     removeRegisteredFilesOnStop();
 }
 

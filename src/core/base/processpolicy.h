@@ -13,8 +13,9 @@ namespace digitprep {
 enum class Program { Window, CommandLine };
 
 // Makes a write past the file size limit (ulimit -f) fail with "File too large" instead of
-// killing the process with no word of which file; lets worker threads share one memory arena, so
-// a run with workers fits an address space limit (ulimit -v) that a one-thread run fits; has
+// killing the process with no word of which file; under a limit on address space (ulimit -v)
+// lets worker threads share one memory arena, so a run with workers fits where a one-thread run
+// fits; has
 // every stop signal (see stopSignals) first remove the files registered with RemovedOnStop and
 // then end the process as it would have. The command line also ignores SIGPIPE, so that a reader
 // of the log that goes away (a pipe into head) cannot end the run part-way: its failed writes

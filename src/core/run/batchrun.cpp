@@ -1,9 +1,9 @@
 #include "run/batchrun.h"
 
 #include "base/error.h"
-#include "base/inputfile.h"
 #include "output/datafile.h"
 #include "output/gridfile.h"
+#include "run/bitmapinput.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -153,12 +153,12 @@ bool BatchRun::processBitmap(const RunItem &item)
     }
 
     // The bitmap is read through the descriptor its lookup opened, not looked up a second time.
-    const int fd = openInputFile(item.source);
-    if (fd < 0) {
+    BitmapInput input(buffer_);
+    if (!input.open(item.source)) {
         reportMissing(item);
         return false;
     }
-    const DigitSample sample = sampler_.sampleOpenFile(fd, item.source);
+    const DigitSample sample = input.sample(sampler_);
     writeSample(item, sample);
     // The data file is written first, so a failure here leaves the digit's line in it.
     saveGridImage(sample.grid, item.picture, context_.written());

@@ -120,9 +120,10 @@ private:
     const QString inputSuffix_;
     RunWorkers *const workers_;
     std::optional<DataFileAppender> dataFile_;
-    // Reused across digits so a large bitmap's plane and read block are allocated and paged in
+    // Reused across digits so a bitmap's plane, read block and bytes are allocated and paged in
     // once per run; released when the run object goes.
     DigitSampler sampler_;
+    QByteArray buffer_;
 };
 
 } // namespace digitprep

@@ -1,15 +1,11 @@
 #include "run/runworkers.h"
 
-#include "base/inputfile.h"
-#include "decode/bitmapdecoder.h"
+#include "run/bitmapinput.h"
 #include "output/gridfile.h"
 #include "output/stopsignals.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 
 #include <pthread.h>
 #include <sched.h>
@@ -27,8 +23,10 @@ constexpr int kSlotsPerWorker = 16;
 // for every worker's small bitmap at once.
 constexpr std::int64_t kSmallPlanesBytes = std::int64_t(32) << 20;
 
-// A plane from this size on is given back once its sample is made; smaller ones are kept for the
-// worker's next bitmap, so a data set of small digits allocates its planes once.
+// A plane from this size on waits for room among the planes being decoded and is given back once
+// its sample is made. A smaller one goes ahead and is kept for the worker's next bitmap, so a data
+// set of small digits allocates its planes once and takes no lock for them: with the workers
+// capped at four per processor, those planes add up to little.
 constexpr std::int64_t kKeptPlaneBytes = std::int64_t(256) << 10;
 
 // A first bitmap from this size on makes the default one worker per bitmap: each takes long
@@ -42,31 +40,6 @@ constexpr qint64 kSmallBitmapsPerWorker = 10;
 // The decode needs little stack; the default of 8 MiB a thread would take a good part of an
 // address space limit (ulimit -v) that one decode fits in.
 constexpr uint kWorkerStackBytes = 1024 * 1024;
-
-// The bytes of the plane the bitmap open as fd (of fileBytes bytes) decodes into, as its header
-// gives its width and height; read without moving the file's offset. A header that cannot be
-// read, or a format whose size is not at its start, counts as the largest plane a file of that
-// size can decode to, at most the decoder's limit; decoding it then says what is wrong.
-std::int64_t planeBytes(int fd, std::int64_t fileBytes)
-{
-    const std::int64_t limit = kMaxDecodedBytes / 4;
-    unsigned char head[26];
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    auto bounded = [limit](std::int64_t width, std::int64_t height) {
-        return std::min(limit, std::max<std::int64_t>(0, width) * std::max<std::int64_t>(0, height));
-    };
-    if (got == ssize_t(sizeof head) && head[0] == 'B' && head[1] == 'M') {
-        if (qFromLittleEndian<quint32>(head + 14) == 12)
-            return bounded(qFromLittleEndian<quint16>(head + 18), qFromLittleEndian<quint16>(head + 20));
-        return bounded(qFromLittleEndian<qint32>(head + 18),
-                       std::abs(std::int64_t(qFromLittleEndian<qint32>(head + 22))));
-    }
-    static const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got == ssize_t(sizeof head) && std::equal(png, png + sizeof png, head))
-        return bounded(qFromBigEndian<quint32>(head + 16), qFromBigEndian<quint32>(head + 20));
-    // A compressed image's size lies further in; a few pixels a byte is as far as these go.
-    return std::min(limit, 64 * fileBytes);
-}
 
 } // namespace
 
@@ -88,15 +61,11 @@ int defaultWorkers(const RunList &list)
     if (list.size() == 0)
         return 0;
     qint64 workers = list.size() / kSmallBitmapsPerWorker;
-    const QString first = list.at(0).source;
     try {
-        std::int64_t bytes = 0;
-        const int fd = openInputFile(first, &bytes);
-        if (fd >= 0) {
-            if (planeBytes(fd, bytes) >= kLargePlaneBytes)
-                workers = list.size();
-            ::close(fd);
-        }
+        QByteArray buffer;
+        BitmapInput first(buffer);
+        if (first.open(list.at(0).source) && first.planeBytes() >= kLargePlaneBytes)
+            workers = list.size();
     } catch (const Error &) {
         // The run reports it where it comes to the bitmap.
     }
@@ -106,7 +75,7 @@ int defaultWorkers(const RunList &list)
 
 RunWorkers::RunWorkers(const RunList &list, int threads, const RunSettings &settings, WrittenFiles &written)
     : list_(list), settings_(settings), written_(written), count_(list.size()),
-      slots_(std::size_t(qMax(1, threads)) * kSlotsPerWorker)
+      slotCount_(qint64(qMax(1, threads)) * kSlotsPerWorker), slots_(new Slot[std::size_t(slotCount_)])
 {
     // The workers start with every signal held and keep it so. They are Qt's threads: Qt's image
     // reader, which the decoder may use, loads its format plugins in the thread that first needs
@@ -139,10 +108,29 @@ void RunWorkers::stopWorkers()
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    claimable_.notify_all();
+    windowMoved_.notify_all();
     for (const std::unique_ptr<QThread> &worker : workers_)
         worker->wait();
     workers_.clear();
+}
+
+bool RunWorkers::waitForWindow(qint64 index)
+{
+    if (index < taken_.load() + slotCount_)
+        return !stopping_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++windowWaiters_;
+    windowMoved_.wait(lock, [&] { return stopping_ || index < taken_.load() + slotCount_; });
+    --windowWaiters_;
+    return !stopping_;
+}
+
+void RunWorkers::wakeWindowWaiters()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+    }
+    windowMoved_.notify_all();
 }
 
 void RunWorkers::admitPlane(qint64 index, std::int64_t bytes)
@@ -175,29 +163,29 @@ void RunWorkers::releasePlane(std::int64_t bytes)
     planeFreed_.notify_all();
 }
 
-WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, DigitSampler &sampler)
+WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
 {
     WorkedItem worked;
     // A missing bitmap, and a failed lookup, are reported by the ordering thread in their place.
     try {
-        std::int64_t fileBytes = 0;
-        const int fd = openInputFile(item.source, &fileBytes);
-        if (fd < 0)
+        BitmapInput input(worker.buffer);
+        if (!input.open(item.source))
             return worked;
         worked.found = true;
-        const std::int64_t bytes = planeBytes(fd, fileBytes);
-        admitPlane(index, bytes);
-        struct Admitted
-        {
-            RunWorkers &workers;
-            std::int64_t bytes;
-            ~Admitted() { workers.releasePlane(bytes); }
-        };
-        {
+        const std::int64_t bytes = input.planeBytes();
+        if (bytes < kKeptPlaneBytes) {
+            worked.sample = input.sample(worker.sampler);
+        } else {
+            admitPlane(index, bytes);
+            struct Admitted
+            {
+                RunWorkers &workers;
+                std::int64_t bytes;
+                ~Admitted() { workers.releasePlane(bytes); }
+            };
             const Admitted admitted{*this, bytes};
-            worked.sample = sampler.sampleOpenFile(fd, item.source);
-            if (bytes >= kKeptPlaneBytes)
-                sampler = DigitSampler(settings_.sample);
+            worked.sample = input.sample(worker.sampler);
+            worker.sampler = DigitSampler(settings_.sample);
         }
     } catch (...) {
         worked.readError = std::current_exception();
@@ -215,61 +203,70 @@ void RunWorkers::work()
 {
     // Every signal is held already; this hold only tells the saves so.
     const StopSignalsHeld held;
-    DigitSampler sampler(settings_.sample);
-    std::unique_lock<std::mutex> lock(mutex_);
+    Worker worker{DigitSampler(settings_.sample), {}};
     for (;;) {
-        ++idleWorkers_;
-        claimable_.wait(lock, [this] {
-            return stopping_ || (claimed_ < count_ && claimed_ < taken_ + qint64(slots_.size()));
-        });
-        --idleWorkers_;
-        if (stopping_)
-            return;
         const qint64 index = claimed_++;
-        Slot &slot = slots_[std::size_t(index % qint64(slots_.size()))];
-        slot.index = -1;
-        lock.unlock();
-
-        Slot result;
-        result.item = list_.at(index);
-        result.worked = workOn(index, result.item, sampler);
-        result.index = index;
-
-        lock.lock();
-        slot = std::move(result);
-        if (takerWaiting_ && index == taken_)
-            finished_.notify_one();
+        if (index >= count_ || !waitForWindow(index))
+            return;
+        Slot &slot = slotOf(index);
+        slot.item = list_.at(index);
+        slot.worked = workOn(index, slot.item, worker);
+        slot.ready.store(index);
+        if (takerWaiting_.load()) {
+            // Taken under the lock, so the ordering thread is either still to look at the slots
+            // or waiting for the wake.
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (readyFromNext(wantedReady_))
+                finished_.notify_one();
+        }
     }
+}
+
+bool RunWorkers::readyFromNext(qint64 count) const
+{
+    const qint64 next = taken_.load();
+    for (qint64 index = next; index < next + count; ++index)
+        if (slotOf(index).ready.load() != index)
+            return false;
+    return true;
 }
 
 bool RunWorkers::nextReady()
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return taken_ >= count_ || slots_[std::size_t(taken_ % qint64(slots_.size()))].index == taken_;
+    return taken_.load() >= count_ || readyFromNext(1);
 }
 
 std::optional<WorkedItem> RunWorkers::take(const RunItem &item)
 {
-    Slot done;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (taken_ >= count_)
-            return std::nullopt;
-        Slot &slot = slots_[std::size_t(taken_ % qint64(slots_.size()))];
-        takerWaiting_ = true;
-        finished_.wait(lock, [&] { return slot.index == taken_; });
-        takerWaiting_ = false;
-        done = std::move(slot);
-        ++taken_;
-        // Idle workers are woken once half the window is free, not at every item: a woken thread
-        // tends to be put on the waker's processor, and a wake per item would keep the ordering
-        // thread itself waiting for one.
-        if (idleWorkers_ > 0 && claimed_ - taken_ <= qint64(slots_.size()) / 2)
-            claimable_.notify_all();
-    }
-    if (done.item.source != item.source || done.item.picture != item.picture)
+    const qint64 next = taken_.load();
+    if (next >= count_)
         return std::nullopt;
-    return std::move(done.worked);
+    Slot &slot = slotOf(next);
+    if (slot.ready.load() != next) {
+        // The workers that wait for room ahead are let go first: they may hold the very item.
+        if (windowWaiters_.load() > 0)
+            wakeWindowWaiters();
+        // The ordering thread does little per item, so once it has caught up it waits for as many
+        // items as there are workers: one wake then serves them all, rather than one wake, and a
+        // switch of thread, per item.
+        std::unique_lock<std::mutex> lock(mutex_);
+        wantedReady_ = std::min<qint64>(workers(), count_ - next);
+        takerWaiting_ = true;
+        finished_.wait(lock, [&] { return readyFromNext(wantedReady_); });
+        takerWaiting_ = false;
+    }
+    const bool same = slot.item.source == item.source && slot.item.picture == item.picture;
+    std::optional<WorkedItem> worked;
+    if (same)
+        worked = std::move(slot.worked);
+    slot.worked = WorkedItem();
+    taken_.store(next + 1);
+    // Workers waiting for room are woken once half the window is free, not at every item: a woken
+    // thread tends to be put on the waker's processor, and a wake per item would keep the ordering
+    // thread itself waiting for one.
+    if (windowWaiters_.load() > 0 && (next + 1) % std::max<qint64>(1, slotCount_ / 2) == 0)
+        wakeWindowWaiters();
+    return worked;
 }
 
 } // namespace digitprep

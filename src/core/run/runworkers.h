@@ -7,6 +7,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -70,13 +71,28 @@ public:
 private:
     struct Slot
     {
-        qint64 index = -1; // which item of the list the slot holds; -1 while it is worked on
+        // Which item of the list the slot holds once its work is done; set last, so that the
+        // ordering thread may read the rest without a lock once it shows the item it waits for.
+        std::atomic<qint64> ready{-1};
         RunItem item;
         WorkedItem worked;
     };
 
+    // Whether the count items from the next one on are done.
+    bool readyFromNext(qint64 count) const;
+    Slot &slotOf(qint64 index) const { return slots_[std::size_t(index % slotCount_)]; }
     void work();
-    WorkedItem workOn(qint64 index, const RunItem &item, DigitSampler &sampler);
+    // Waits until index lies within the window of items that may be worked on ahead; false when
+    // the workers are stopping.
+    bool waitForWindow(qint64 index);
+    void wakeWindowWaiters();
+    // What a worker keeps from one item to the next.
+    struct Worker
+    {
+        DigitSampler sampler;
+        QByteArray buffer; // a small bitmap's bytes
+    };
+    WorkedItem workOn(qint64 index, const RunItem &item, Worker &worker);
     // Waits until a plane of bytes may be decoded beside the others; index orders the waiters.
     void admitPlane(qint64 index, std::int64_t bytes);
     void releasePlane(std::int64_t bytes);
@@ -86,15 +102,18 @@ private:
     const RunSettings settings_;
     WrittenFiles &written_;
     const qint64 count_;
-    std::vector<Slot> slots_;
+    const qint64 slotCount_;
+    const std::unique_ptr<Slot[]> slots_;
+    // Items are claimed and handed on without a lock; the mutex only guards the waits.
+    std::atomic<qint64> claimed_{0}; // items handed to workers
+    std::atomic<qint64> taken_{0};   // items handed on to the ordering thread
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> windowWaiters_{0};
+    std::atomic<bool> takerWaiting_{false};
+    std::atomic<qint64> wantedReady_{1}; // what the waiting ordering thread waits for
     std::mutex mutex_;
-    std::condition_variable claimable_;
+    std::condition_variable windowMoved_;
     std::condition_variable finished_;
-    qint64 claimed_ = 0; // items handed to workers
-    qint64 taken_ = 0;   // items handed on to the ordering thread
-    int idleWorkers_ = 0;
-    bool takerWaiting_ = false;
-    bool stopping_ = false;
 
     std::mutex planeMutex_;
     std::condition_variable planeFreed_;
