@@ -4,7 +4,7 @@
 #include "run/runcontext.h"
 #include "run/runlist.h"
 #include "run/runsettings.h"
-#include "run/samplesahead.h"
+#include "run/runworkers.h"
 #include "sample/digitsample.h"
 #include "sample/sample.h"
 
@@ -61,24 +61,32 @@ QString defaultImageDirectory();
 // over the items of a run list. Any failure other than a missing bitmap throws Error and ends the
 // run; what was written to disk before it stays. Everything it writes goes through context.
 //
-// The data file grows by a line per digit at the cost of the line (see DataFileAppender); the
-// second copy that takes is removed when the run object goes.
+// The data file grows by a batch of lines at a time at the cost of the lines (see
+// DataFileAppender); the lines not yet in it are swapped in, and its second copy removed, by
+// finish() or when the run object goes.
 class BatchRun
 {
 public:
-    // With ahead, the digits' samples are taken from it, worked out on other threads; it must be
-    // made over the folders this run will go through, in the same order, with the same settings.
-    // Everything else, and everything the host sees, happens on the calling thread in the order
-    // of a run without it.
+    // With workers, the items are worked out, and their 16 x 16 files saved, by them: they must
+    // work over the items this run will go through, in the same order, with the same settings.
+    // The log, the missing-bitmap messages and the data file's lines, and everything the host
+    // sees, still happen on the calling thread in the order of a run without them, and a failure
+    // is reported where that run would report it; only the 16 x 16 files of later items may then
+    // have been written (each as a run that goes on would write it).
     BatchRun(RunHost &host, RunContext &context, const RunSettings &settings = {},
-             SamplesAhead *ahead = nullptr)
-        : host_(host), context_(context), inputSuffix_(settings.inputSuffix), ahead_(ahead),
+             RunWorkers *workers = nullptr)
+        : host_(host), context_(context), inputSuffix_(settings.inputSuffix), workers_(workers),
           sampler_(settings.sample)
     {
     }
 
-    // removeDataFile(), then processFolder().
+    // removeDataFile(), processFolder(), then finish().
     void run();
+
+    // Swaps the data file's last lines in and removes its second copy, so the run's files are all
+    // in place for the flush. Throws Error "cannot write test.data: REASON".
+    void finish();
+
 
     // ProcessDigit for the digits 0 to 9 in turn, until the host asks to stop.
     void processFolder();
@@ -103,18 +111,20 @@ private:
     bool beginDigit(int digit);
     // Everything of an item after its digit line.
     bool processBitmap(const RunItem &item);
-    // The sample of the bitmap open as fd on source, which is closed in every case.
-    DigitSample sampleOf(const QString &source, int fd);
+    // The item's log lines and data line.
+    void writeSample(const RunItem &item, const DigitSample &sample);
+    void reportMissing(const RunItem &item);
     DataFileAppender &dataFile();
 
     RunHost &host_;
     RunContext &context_;
     const QString inputSuffix_;
-    SamplesAhead *const ahead_;
+    RunWorkers *const workers_;
     std::optional<DataFileAppender> dataFile_;
-    // Reused across digits so a large bitmap's plane and read block are allocated and paged in
+    // Reused across digits so a bitmap's plane, read block and bytes are allocated and paged in
     // once per run; released when the run object goes.
     DigitSampler sampler_;
+    QByteArray buffer_;
 };
 
 } // namespace digitprep
