@@ -52,7 +52,7 @@ ConsoleHost::ConsoleHost(bool showGrids, qint64 folders)
 void ConsoleHost::folderDone()
 {
     ++foldersDone_;
-    progress_.update(foldersDone_, samples_);
+    progress_.update(foldersDone_, samplesDone_);
 }
 
 void ConsoleHost::flushOutput()
@@ -92,13 +92,58 @@ void ConsoleHost::showAndReact()
     // The console's counterpart of letting the window repaint: the new digit line shows before
     // the digit's work starts, even when standard output is a pipe.
     flushOutput();
-    progress_.update(foldersDone_, samples_);
+    progress_.update(foldersDone_, samplesDone_);
 }
 
 void ConsoleHost::reportMissing(const QString &message)
 {
-    anyMissing_ = true;
     writeDiagnostic(message);
+}
+
+void ConsoleHost::reportUnreadable(const QString &message)
+{
+    writeDiagnostic(QLatin1String("digitprep-batch: ") + message);
+}
+
+void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome)
+{
+    using Status = digitprep::BitmapOutcome::Status;
+    if (outcome.status == Status::Missing)
+        ++missing_;
+    else if (outcome.status == Status::Failed)
+        ++failed_;
+    else
+        paper_.add(*outcome.sample);
+    if (samples_ && outcome.sample)
+        samples_->add(outcome.sample->grid, item.label);
+    if (!manifest_)
+        return;
+    digitprep::ManifestRow row;
+    row.line = outcome.line;
+    row.folder = item.folder;
+    row.digit = item.label;
+    row.file = item.source;
+    row.status = outcome.status == Status::Ok        ? digitprep::ManifestRow::Status::Ok
+                 : outcome.status == Status::Missing ? digitprep::ManifestRow::Status::Missing
+                                                     : digitprep::ManifestRow::Status::Failed;
+    row.reason = outcome.reason;
+    if (outcome.sample) {
+        row.inkThreshold = outcome.sample->inkThreshold;
+        row.bounds = outcome.sample->bounds;
+    }
+    manifest_->add(row);
+}
+
+void ConsoleHost::reportSummary()
+{
+    writeDiagnostic(QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_));
+}
+
+void ConsoleHost::reportPaperWarning(bool automatic)
+{
+    const QString warning = paper_.message(automatic);
+    if (!warning.isEmpty())
+        writeDiagnostic(QLatin1String("digitprep-batch: warning: ") + warning);
 }
 
 void ConsoleHost::reportDataFileKept(const QString &message)
@@ -108,7 +153,7 @@ void ConsoleHost::reportDataFileKept(const QString &message)
 
 void ConsoleHost::digitSaved(int digit, const digitprep::DigitSample &sample)
 {
-    ++samples_;
+    ++samplesDone_;
     const digitprep::Grid &grid = sample.grid;
     if (sheet_)
         sheet_->addDigit(digit, grid);

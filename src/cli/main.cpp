@@ -7,12 +7,15 @@
 #include "output/datafile.h"
 #include "output/datasetsheet.h"
 #include "output/filereplace.h"
+#include "output/manifest.h"
+#include "output/npyfile.h"
 #include "run/batchrun.h"
 #include "run/runcontext.h"
 #include "run/runlist.h"
 #include "run/samplesahead.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <clocale>
@@ -20,6 +23,11 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <utility>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,14 +51,58 @@ void processList(digitprep::BatchRun &run, const digitprep::RunList &list, Conso
         host.folderDone();
 }
 
+// The tables of a run kept beside the data file: the manifest and the NumPy arrays.
+struct RunRecords
+{
+    const Options &options;
+    digitprep::RunManifest manifest;
+    digitprep::NpySamples samples;
+
+    void save(digitprep::WrittenFiles &written) const
+    {
+        if (!options.manifestPath.isEmpty())
+            manifest.save(options.manifestPath, written);
+        if (!options.npyPrefix.isEmpty())
+            samples.save(options.npyPrefix, written);
+    }
+};
+
+// processList, the records then saved. They are saved also when an error ends the run, for what
+// was done up to it (the row of the bitmap that failed included), as the data file keeps its
+// lines: a failure to save them then is reported before the run's own error.
+void processAndRecord(digitprep::BatchRun &run, const digitprep::RunList &list, ConsoleHost &host,
+                      const RunRecords &records, digitprep::RunContext &context)
+{
+    try {
+        processList(run, list, host);
+    } catch (...) {
+        try {
+            records.save(context.written());
+        } catch (const digitprep::Error &error) {
+            host.reportError(error.message());
+        }
+        throw;
+    }
+    records.save(context.written());
+}
+
+// The folder the 16 x 16 files go to, made if it is not there. Throws Error "cannot write DIR:
+// REASON".
+void makePicturesFolder(const QString &folder)
+{
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+        throw digitprep::writeError(folder, digitprep::systemReason(errno));
+    if (!QFileInfo(folder).isDir())
+        throw digitprep::writeError(folder, QStringLiteral("not a folder"));
+}
+
 // The "Begin" button's run over each folder in turn: the data file is deleted once, then every
 // folder's digits are appended to it, each folder's 16 x 16 files written beside its bitmaps.
 // With more than one job the digits' samples are worked out on that many threads ahead of the
 // run, which writes and reports everything itself, in the order of a one-thread run. With
 // --sheet, the picture of the data set is written once every folder is done.
-int runFolders(const QStringList &directories, const Options &options)
+int runFolders(const digitprep::RunList &list, const Options &options)
 {
-    const digitprep::RunList list = digitprep::RunList::ofFolders(directories, options.settings.inputSuffix);
     ConsoleHost host(options.showGrids, list.folders());
     host.setQuiet(options.quiet);
     if (options.inkThresholdGiven)
@@ -58,6 +110,11 @@ int runFolders(const QStringList &directories, const Options &options)
     digitprep::DataSetSheet sheet;
     if (!options.sheetPath.isEmpty())
         host.collectSheet(&sheet);
+    RunRecords records{options, {}, {}};
+    if (!options.manifestPath.isEmpty())
+        host.collectManifest(&records.manifest);
+    if (!options.npyPrefix.isEmpty())
+        host.collectSamples(&records.samples);
     const digitprep::RunSettings &settings = options.settings;
     // No more workers than bitmaps to work on; by default no more than folders either, since the
     // workers of one folder would cost more to start than its ten bitmaps gain from them.
@@ -67,6 +124,8 @@ int runFolders(const QStringList &directories, const Options &options)
     try {
         // Made before the run and so gone after it: once the run has ended, the workers are
         // stopped before the error is reported.
+        if (!options.picturesFolder.isEmpty())
+            makePicturesFolder(options.picturesFolder);
         std::optional<digitprep::SamplesAhead> ahead;
         if (jobs > 1)
             ahead.emplace(list, jobs, settings);
@@ -74,7 +133,7 @@ int runFolders(const QStringList &directories, const Options &options)
             ahead.reset();
         digitprep::BatchRun run(host, context, settings, ahead ? &*ahead : nullptr);
         run.removeDataFile();
-        processList(run, list, host);
+        processAndRecord(run, list, host, records, context);
         if (!options.sheetPath.isEmpty())
             sheet.save(options.sheetPath, context.written());
         context.finish();
@@ -85,11 +144,16 @@ int runFolders(const QStringList &directories, const Options &options)
         host.reportError(QStringLiteral("out of memory"));
         return kFailed;
     }
+    host.reportPaperWarning(settings.sample.ink.automatic);
+    if (settings.keepGoing)
+        host.reportSummary();
     const QString outputFailure = host.finishOutput();
     if (!outputFailure.isEmpty()) {
         host.reportError(QStringLiteral("cannot write standard output: ") + outputFailure);
         return kFailed;
     }
+    if (host.anyFailed())
+        return kFailed;
     return host.anyMissing() ? kSomeMissing : kSuccess;
 }
 
@@ -147,29 +211,47 @@ int main(int argc, char *argv[])
         std::setlocale(LC_ALL, "C");
     }
 
-    // The folders in the order given, lists read in their place. A list that cannot be used
-    // ends the program before anything is touched.
+    // The folders in the order given, lists read in their place and class folders listed. A list
+    // or class folder that cannot be used ends the program before anything is touched.
+    digitprep::RunList list(options.settings.inputSuffix);
     QStringList directories;
     for (const Options::FolderSource &source : std::as_const(options.folders)) {
+        if (source.isClassRoot) {
+            list.addFolders(std::exchange(directories, {}));
+            try {
+                list.addClassFolders(source.name);
+            } catch (const digitprep::Error &error) {
+                std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(error.message()));
+                return kFailed;
+            }
+            continue;
+        }
         if (!source.isList) {
             directories.append(source.name);
             continue;
         }
-        FolderList list = readFolderList(source.name);
-        if (list.outcome == FolderList::Outcome::BadLine)
-            return badUsage(list.problem);
-        if (list.outcome == FolderList::Outcome::Unreadable) {
-            std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(list.problem));
+        FolderList folderList = readFolderList(source.name);
+        if (folderList.outcome == FolderList::Outcome::BadLine)
+            return badUsage(folderList.problem);
+        if (folderList.outcome == FolderList::Outcome::Unreadable) {
+            std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(folderList.problem));
             return kFailed;
         }
-        directories += std::move(list.folders);
+        directories += std::move(folderList.folders);
     }
+    list.addFolders(directories);
+    if (options.noPictures)
+        list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}});
+    else if (!options.picturesFolder.isEmpty())
+        list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder});
 
-    if (const pid_t holder = lockWorkingDirectory()) {
-        std::fprintf(stderr, "digitprep-batch: %s is in use by another run (process %s)\n",
-                     qPrintable(digitprep::kDataFileName),
+    // The outputs' folders are checked here, before the lock and the run (-o, --manifest, --npy).
+
+    const QString &dataFile = options.settings.dataFile;
+    if (const pid_t holder = lockDirectory(QFileInfo(dataFile).path())) {
+        std::fprintf(stderr, "digitprep-batch: %s is in use by another run (process %s)\n", qPrintable(dataFile),
                      holder > 0 ? qPrintable(QString::number(holder)) : "unknown");
         return kFailed;
     }
-    return runFolders(directories, options);
+    return runFolders(list, options);
 }

@@ -1,5 +1,7 @@
 #include "runlock.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
@@ -38,10 +40,10 @@ pid_t lockHolder(const struct stat &directory)
 
 } // namespace
 
-pid_t lockWorkingDirectory()
+pid_t lockDirectory(const QString &path)
 {
     // Kept open, and so locked, until the process ends; not handed on to other programs.
-    const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0)
         return 0;
     if (::flock(directory, LOCK_EX | LOCK_NB) == 0)

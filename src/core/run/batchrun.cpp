@@ -18,6 +18,10 @@ namespace digitprep {
 
 void RunHost::digitSaved(int, const DigitSample &) {}
 
+void RunHost::bitmapDone(const RunItem &, const BitmapOutcome &) {}
+
+void RunHost::reportUnreadable(const QString &) {}
+
 bool RunHost::stopRequested()
 {
     return false;
@@ -36,22 +40,25 @@ QString defaultImageDirectory()
 void BatchRun::removeDataFile()
 {
     dataFile_.reset();
-    if (!QFileInfo(kDataFileName).isFile())
+    keptLines_ = 0;
+    linesAppended_ = 0;
+    if (!QFileInfo(dataFilePath_).isFile())
         return;
-    if (::unlink(QFile::encodeName(kDataFileName).constData()) == 0) {
+    if (::unlink(QFile::encodeName(dataFilePath_).constData()) == 0) {
         // The delete is made durable with the run's files, also when the run writes none.
-        context_.written().noteFileSystem(kDataFileName);
+        context_.written().noteFileSystem(dataFilePath_);
         return;
     }
     const QString reason = systemReason(errno);
     qsizetype lines = 0;
     try {
-        lines = readDataFile(kDataFileName).size();
+        lines = readDataFile(dataFilePath_).size();
     } catch (const Error &) {
         return;
     }
+    keptLines_ = lines;
     host_.reportDataFileKept(QStringLiteral("%1 could not be deleted (%2); its %3 lines stay in front")
-                                 .arg(kDataFileName, reason)
+                                 .arg(dataFilePath_, reason)
                                  .arg(lines));
 }
 
@@ -70,7 +77,7 @@ DigitSample BatchRun::sampleOf(const QString &source, int fd)
 DataFileAppender &BatchRun::dataFile()
 {
     if (!dataFile_)
-        dataFile_.emplace(kDataFileName, context_.written());
+        dataFile_.emplace(dataFilePath_, context_.written());
     return *dataFile_;
 }
 
@@ -114,20 +121,50 @@ bool BatchRun::processItem(const RunItem &item)
     return beginDigit(item.label) && processBitmap(item);
 }
 
+bool BatchRun::goesOnAfter(const RunItem &item, const Error &error)
+{
+    BitmapOutcome outcome;
+    outcome.status = BitmapOutcome::Status::Failed;
+    outcome.reason = error.reason();
+    host_.bitmapDone(item, outcome);
+    if (keepGoing_)
+        host_.reportUnreadable(error.message());
+    return keepGoing_;
+}
+
 bool BatchRun::processBitmap(const RunItem &item)
 {
     const int digit = item.label;
     // The bitmap is read through the descriptor its lookup opened, not looked up a second time.
     const QString &source = item.source;
-    const int fd = openInputFile(source);
+    int fd = -1;
+    try {
+        fd = openInputFile(source);
+    } catch (const Error &error) {
+        if (ahead_)
+            ahead_->skip();
+        if (!goesOnAfter(item, error))
+            throw;
+        return false;
+    }
     if (fd < 0) {
         if (ahead_)
             ahead_->skip();
         host_.reportMissing(source + QLatin1String(" NOT FOUND!"));
+        BitmapOutcome outcome;
+        outcome.status = BitmapOutcome::Status::Missing;
+        host_.bitmapDone(item, outcome);
         return false;
     }
 
-    const DigitSample sample = sampleOf(source, fd);
+    DigitSample sample;
+    try {
+        sample = sampleOf(source, fd);
+    } catch (const Error &error) {
+        if (!goesOnAfter(item, error))
+            throw;
+        return false;
+    }
     dataFile().takeOverExisting();
 
     host_.appendLog(QStringLiteral("sx=%1").arg(sample.bounds.sx));
@@ -138,9 +175,15 @@ bool BatchRun::processBitmap(const RunItem &item)
     host_.appendLog(QStringLiteral("nh=%1").arg(sample.crop.nh));
 
     dataFile().append(sampleLine(sample.grid, digit));
+    ++linesAppended_;
+    BitmapOutcome outcome;
+    outcome.line = keptLines_ + linesAppended_;
+    outcome.sample = &sample;
+    host_.bitmapDone(item, outcome);
 
     // The data file is written first, so a failure here leaves the digit's line in it.
-    saveGridImage(sample.grid, item.picture, context_.written());
+    if (!item.picture.isEmpty())
+        saveGridImage(sample.grid, item.picture, context_.written());
     host_.digitSaved(digit, sample);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/dataappender.h"
+#include "base/error.h"
 #include "run/runcontext.h"
 #include "run/runlist.h"
 #include "run/runsettings.h"
@@ -13,6 +14,17 @@
 #include <optional>
 
 namespace digitprep {
+
+// What became of one bitmap of a run.
+struct BitmapOutcome
+{
+    enum class Status { Ok, Missing, Failed };
+
+    Status status = Status::Ok;
+    qint64 line = 0;                      // for Ok: the data file's line it made, from 1
+    QString reason;                       // for Failed: why it could not be read
+    const DigitSample *sample = nullptr;  // for Ok
+};
 
 // What a batch run needs from the program it runs in: the window or the command line.
 class RunHost
@@ -43,6 +55,14 @@ public:
     // Called after a digit's 16 x 16 image has been saved, with what the per-digit work found.
     virtual void digitSaved(int digit, const DigitSample &sample);
 
+    // Called once per bitmap looked at, in run order: once its line is in the data file, or once
+    // it was found missing or could not be read (before the error ends the run, if it does).
+    virtual void bitmapDone(const RunItem &item, const BitmapOutcome &outcome);
+
+    // With RunSettings::keepGoing, reports a bitmap that could not be read and was passed over;
+    // message is "cannot read PATH: REASON".
+    virtual void reportUnreadable(const QString &message);
+
     // Asked before each digit and again once its events have been let through; true ends the run
     // there, the digits before it done in full and nothing of this one done but its log line.
     // The window says so once it has been asked to close; the default never stops.
@@ -58,7 +78,9 @@ QString defaultImageDirectory();
 
 // The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory, or
 // over the items of a run list. Any failure other than a missing bitmap throws Error and ends the
-// run; what was written to disk before it stays. Everything it writes goes through context.
+// run, unless it is a bitmap that cannot be read and the settings say to keep going; what was
+// written to disk before it stays. Everything it writes goes through context. An item without a
+// picture path gets no 16 x 16 file.
 //
 // The data file grows by a line per digit at the cost of the line (see DataFileAppender); the
 // second copy that takes is removed when the run object goes.
@@ -71,8 +93,8 @@ public:
     // of a run without it.
     BatchRun(RunHost &host, RunContext &context, const RunSettings &settings = {},
              SamplesAhead *ahead = nullptr)
-        : host_(host), context_(context), inputSuffix_(settings.inputSuffix), ahead_(ahead),
-          sampler_(settings.sample)
+        : host_(host), context_(context), inputSuffix_(settings.inputSuffix), dataFilePath_(settings.dataFile),
+          keepGoing_(settings.keepGoing), ahead_(ahead), sampler_(settings.sample)
     {
     }
 
@@ -92,7 +114,7 @@ public:
     // stand.
     bool processItem(const RunItem &item);
 
-    // Removes ./test.data if it exists. When it cannot be removed, its lines stay in front of the
+    // Removes the data file (./test.data unless the settings name another) if it exists. When it cannot be removed, its lines stay in front of the
     // new ones, and the host is told so (unless the file cannot even be read: the first digit
     // then ends the run with that error).
     void removeDataFile();
@@ -104,12 +126,19 @@ private:
     bool processBitmap(const RunItem &item);
     // The sample of the bitmap open as fd on source, which is closed in every case.
     DigitSample sampleOf(const QString &source, int fd);
+    // Tells the host that item could not be read; whether the run goes on past it.
+    bool goesOnAfter(const RunItem &item, const Error &error);
     DataFileAppender &dataFile();
 
     RunHost &host_;
     RunContext &context_;
     const QString inputSuffix_;
+    const QString dataFilePath_;
+    const bool keepGoing_;
     SamplesAhead *const ahead_;
+    // The data file's lines: those an earlier run left that could not be deleted, and this run's.
+    qint64 keptLines_ = 0;
+    qint64 linesAppended_ = 0;
     std::optional<DataFileAppender> dataFile_;
     // Reused across digits so a large bitmap's plane and read block are allocated and paged in
     // once per run; released when the run object goes.
