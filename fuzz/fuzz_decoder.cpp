@@ -3,8 +3,8 @@
 // sanitizer report or an allocation beyond the limit is a finding.
 
 #include "base/error.h"
-#include "bmp/bmpdecoder.h"
-#include "bmp/grayplane.h"
+#include "decode/bitmapdecoder.h"
+#include "decode/grayplane.h"
 #include "sample/bounds.h"
 #include "sample/digitsample.h"
 #include "sample/sample.h"

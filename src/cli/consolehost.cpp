@@ -1,9 +1,12 @@
 #include "consolehost.h"
 
+#include "missinghints.h"
+
 #include "base/error.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -51,6 +54,12 @@ ConsoleHost::ConsoleHost(bool showGrids, qint64 folders)
 
 void ConsoleHost::folderDone()
 {
+    if (!missingHere_.isEmpty()) {
+        for (const QString &hint : missingBitmapHints(directory_, missingHere_, foundHere_))
+            reportError(hint);
+        missingHere_.clear();
+    }
+    foundHere_ = false;
     ++foldersDone_;
     progress_.update(foldersDone_, samplesDone_);
 }
@@ -97,6 +106,9 @@ void ConsoleHost::showAndReact()
 
 void ConsoleHost::reportMissing(const QString &message)
 {
+    // The message is the bitmap's path, FOLDER/NAME, and the words after it.
+    const QString path = message.chopped(int(std::strlen(" NOT FOUND!")));
+    missingHere_.append(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
     writeDiagnostic(message);
 }
 
@@ -154,6 +166,7 @@ void ConsoleHost::reportDataFileKept(const QString &message)
 void ConsoleHost::digitSaved(int digit, const digitprep::DigitSample &sample)
 {
     ++samplesDone_;
+    foundHere_ = true;
     const digitprep::Grid &grid = sample.grid;
     if (sheet_)
         sheet_->addDigit(digit, grid);

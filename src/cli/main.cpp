@@ -1,7 +1,7 @@
 #include "consolehost.h"
 #include "folderlist.h"
 #include "options.h"
-#include "runlock.h"
+#include "outputcheck.h"
 
 #include "base/error.h"
 #include "output/datafile.h"
@@ -101,7 +101,7 @@ void makePicturesFolder(const QString &folder)
 // With more than one job the digits' samples are worked out on that many threads ahead of the
 // run, which writes and reports everything itself, in the order of a one-thread run. With
 // --sheet, the picture of the data set is written once every folder is done.
-int runFolders(const digitprep::RunList &list, const Options &options)
+int runFolders(const digitprep::RunList &list, const Options &options, digitprep::RunContext &context)
 {
     ConsoleHost host(options.showGrids, list.folders());
     host.setQuiet(options.quiet);
@@ -120,7 +120,6 @@ int runFolders(const digitprep::RunList &list, const Options &options)
     // workers of one folder would cost more to start than its ten bitmaps gain from them.
     const int jobs = int(options.jobs > 0 ? std::min<qint64>(options.jobs, list.size())
                                           : std::min<qint64>(digitprep::availableProcessors(), list.folders()));
-    digitprep::RunContext context;
     try {
         // Made before the run and so gone after it: once the run has ended, the workers are
         // stopped before the error is reported.
@@ -245,13 +244,31 @@ int main(int argc, char *argv[])
     else if (!options.picturesFolder.isEmpty())
         list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder});
 
-    // The outputs' folders are checked here, before the lock and the run (-o, --manifest, --npy).
-
+    // Outputs that could not be written, or would replace another file of the run, are refused
+    // before anything is touched.
     const QString &dataFile = options.settings.dataFile;
-    if (const pid_t holder = lockDirectory(QFileInfo(dataFile).path())) {
-        std::fprintf(stderr, "digitprep-batch: %s is in use by another run (process %s)\n", qPrintable(dataFile),
-                     holder > 0 ? qPrintable(QString::number(holder)) : "unknown");
+    QList<PlannedOutput> outputs;
+    if (!options.sheetPath.isEmpty())
+        outputs.append({QStringLiteral("--sheet"), options.sheetPath});
+    if (!options.manifestPath.isEmpty())
+        outputs.append({QStringLiteral("--manifest"), options.manifestPath});
+    if (!options.npyPrefix.isEmpty()) {
+        outputs.append({QStringLiteral("--npy"), digitprep::npyDataPath(options.npyPrefix)});
+        outputs.append({QStringLiteral("--npy"), digitprep::npyLabelPath(options.npyPrefix)});
+    }
+    const OutputCheck check =
+        checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile}, outputs, list);
+    if (check.outcome == OutputCheck::Outcome::Clash)
+        return badUsage(check.problem);
+    if (check.outcome == OutputCheck::Outcome::Unwritable) {
+        std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(check.problem));
         return kFailed;
     }
-    return runFolders(list, options);
+
+    digitprep::RunContext context;
+    if (const digitprep::RunLock &lock = context.lockFolder(QFileInfo(dataFile).path()); !lock.isHeld()) {
+        std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(lock.refusal(dataFile)));
+        return kFailed;
+    }
+    return runFolders(list, options, context);
 }

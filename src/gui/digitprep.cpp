@@ -1,26 +1,25 @@
 #include "main.h"
 
 #include "output/filereplace.h"
+#include "windowoptions.h"
 
 #include <QApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-// Reads "--ink-threshold N|auto" from the arguments Qt has left; any other argument is ignored,
-// as the window always has. Returns the problem with a bad value, or an empty string.
-QString readWindowOptions(const QStringList &arguments, digitprep::SampleSettings &settings)
+constexpr int kBadUsage = 2;
+
+// Prints an answer that needs no window (--help, --version); a failure to print it is an error.
+int answer(const char *text)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] != QLatin1String("--ink-threshold"))
-            continue;
-        if (++i == arguments.size())
-            return QStringLiteral("option '--ink-threshold' needs a value");
-        if (!digitprep::parseInkThreshold(arguments[i], settings.ink))
-            return digitprep::inkThresholdProblem(arguments[i]);
-    }
-    return QString();
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "digitprep: cannot write standard output: %s\n", std::strerror(errno));
+    return 1;
 }
 
 } // namespace
@@ -28,17 +27,25 @@ QString readWindowOptions(const QStringList &arguments, digitprep::SampleSetting
 int main(int argc, char *argv[])
 {
     digitprep::reportWritesPastFileSizeLimit();
-    QApplication app(argc, argv);
-    digitprep::SampleSettings settings;
-    const QString problem = readWindowOptions(QCoreApplication::arguments(), settings);
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "digitprep: %s\n", qPrintable(problem));
-        return 2;
+    // Answered before the application object, which needs a display.
+    const WindowOptions options = parseWindowOptions(argc, argv);
+    switch (options.action) {
+    case WindowOptions::Action::Help:
+        return answer(kWindowUsageText);
+    case WindowOptions::Action::Version:
+        return answer("digitprep " DIGITPREP_VERSION "\n");
+    case WindowOptions::Action::BadUsage:
+        std::fprintf(stderr, "digitprep: %s\nTry 'digitprep --help' for more information.\n",
+                     qPrintable(options.problem));
+        return kBadUsage;
+    case WindowOptions::Action::Open:
+        break;
     }
+    QApplication app(argc, argv);
     // Lets the desktop match the window to data/digitprep.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("digitprep"));
     TForm1 window;
-    window.setSampleSettings(settings);
+    window.setSampleSettings(options.settings);
     window.show();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "digitpicture.h"
+#include "output/datafile.h"
 #include "run/runcontext.h"
 
 #include <QCloseEvent>
@@ -87,8 +88,13 @@ void TForm1::Button1Click()
     if (running_)
         return;
     {
-        const QScopedValueRollback<bool> running(running_, true);
         digitprep::RunContext context;
+        // Another run in the working directory would lose its lines to this one, or this one to it.
+        if (const digitprep::RunLock &lock = context.lockFolder(QStringLiteral(".")); !lock.isHeld()) {
+            showMessage(this, QMessageBox::Critical, lock.refusal(digitprep::kDataFileName));
+            return;
+        }
+        const QScopedValueRollback<bool> running(running_, true);
         paper_ = {};
         try {
             digitprep::BatchRun(*this, context, {settings_}).run();

@@ -1,6 +1,6 @@
 #include "base/error.h"
 #include "base/inputfile.h"
-#include "bmp/bmpdecoder.h"
+#include "decode/bitmapdecoder.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace clitest;
@@ -75,6 +79,7 @@ private Q_SLOTS:
     void badFolderLists();
     void quietLeavesOutTheLog();
     void progressLineOnlyOnATerminal();
+    void secondRunInTheSameDirectoryIsRefused_data();
     void secondRunInTheSameDirectoryIsRefused();
     void runsInOtherDirectoriesShareTheFolders();
     void undeletedDataFileIsReported();
@@ -144,6 +149,13 @@ void TestDataSets::folderLists_data()
                                     << QList<int>{2, 2, 1};
     QTest::newRow("an empty list runs no folder") << QByteArray() << QStringList{QStringLiteral("LIST")}
                                                   << QList<int>{};
+    // A list written on Windows, or by an editor that marks its files as UTF-8.
+    QTest::newRow("CR LF line ends") << QByteArray("f2\r\nf0\r\nf1") << QStringList{QStringLiteral("LIST")}
+                                     << QList<int>{2, 0, 1};
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "f1\nf0\n") << QStringList{QStringLiteral("LIST")}
+                                     << QList<int>{1, 0};
+    QTest::newRow("byte-order mark on standard input")
+        << QByteArray("\xef\xbb\xbf" "f2\r\n") << QStringList{QStringLiteral("-")} << QList<int>{2};
 }
 
 void TestDataSets::folderLists()
@@ -195,6 +207,9 @@ void TestDataSets::badFolderLists_data()
     QTest::newRow("an empty first line") << QByteArray("\n") << 2 << QStringLiteral("line 1 of list is empty");
     QTest::newRow("not UTF-8") << QByteArray("f0\nf1\nf\xff\n") << 2
                                << QStringLiteral("line 3 of list is not valid UTF-8");
+    QTest::newRow("a NUL byte") << QByteArray("f1\nf0\0junk\n", 11) << 2
+                                << QStringLiteral("line 2 of list holds a NUL byte");
+    QTest::newRow("a line of CR alone") << QByteArray("f0\r\n\r\n") << 2 << QStringLiteral("line 2 of list is empty");
     QTest::newRow("no such list") << QByteArray() << 1
                                   << QStringLiteral("cannot read absent: No such file or directory");
 }
@@ -257,22 +272,60 @@ void TestDataSets::progressLineOnlyOnATerminal()
     QCOMPARE(lines(piped.err).size(), 30);
 }
 
-// A second run in the same directory is refused at once and touches nothing; the lock goes with
-// the first run, even one killed outright.
+void TestDataSets::secondRunInTheSameDirectoryIsRefused_data()
+{
+    QTest::addColumn<bool>("writeOnly");
+    QTest::newRow("ordinary directory") << false;
+    QTest::newRow("write and search only (0333)") << true;
+}
+
+// A second run in the same directory is refused at once and touches nothing, also in a directory
+// the user may not read; the lock goes with the first run, even one killed outright.
 void TestDataSets::secondRunInTheSameDirectoryIsRefused()
 {
+    QFETCH(bool, writeOnly);
     QStringList folders = writeFolders(root(), 1);
     folders = QStringList(400, folders.first());
+    const QString other = writeFolders(root() + QStringLiteral("/other"), 1).first();
+    // Root may read any directory, so for root the runs are made as user nobody, who owns the
+    // folders and may only write and search the working directory.
+    std::function<void()> asUser;
+    std::function<void()> restoreMode = [] {};
+    const auto restore = qScopeGuard([&restoreMode] { restoreMode(); });
+    if (writeOnly) {
+        if (::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            for (const QString &path : {work(), root()})
+                QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"),
+                                                                   QStringLiteral("65534:65534"), path}),
+                         0);
+            QVERIFY(QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ExeOther));
+            asUser = [] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                    ::_exit(126);
+            };
+            // The temporary directories' parent must let nobody through.
+            QVERIFY(QFileInfo(QFileInfo(work()).path()).permission(QFile::ExeOther));
+        }
+        QVERIFY(::chmod(QFile::encodeName(work()).constData(), 0333) == 0);
+        // Readable again, so the temporary directory can be removed.
+        restoreMode = [this] { ::chmod(QFile::encodeName(work()).constData(), 0700); };
+        const BatchResult listing = runBatch(work(), {QStringLiteral(".")}, QStringLiteral("ls"),
+                                             QProcess::SeparateChannels, asUser);
+        QVERIFY2(listing.finished && listing.exitCode != 0, "the working directory can be read");
+    }
     QProcess first;
     first.setWorkingDirectory(work());
     first.setStandardOutputFile(QProcess::nullDevice());
+    if (asUser)
+        first.setChildProcessModifier(asUser);
     first.start(batchProgram(), QStringList{QStringLiteral("-j1")} + folders);
     QVERIFY(first.waitForStarted());
     const QString dataFile = work() + QStringLiteral("/test.data");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dataFile).size() > 0, 20000);
 
-    const QString other = writeFolders(root() + QStringLiteral("/other"), 1).first();
-    const BatchResult second = runBatch(work(), {other});
+    const BatchResult second = runBatch(work(), {other}, batchProgram(), QProcess::SeparateChannels, asUser);
     QCOMPARE(second.exitCode, 1);
     QCOMPARE(lines(second.err), QStringList{QStringLiteral("digitprep-batch: test.data is in use by another run "
                                                           "(process %1)").arg(first.processId())});
@@ -281,7 +334,7 @@ void TestDataSets::secondRunInTheSameDirectoryIsRefused()
 
     first.kill();
     QVERIFY(first.waitForFinished());
-    const BatchResult after = runBatch(work(), {other});
+    const BatchResult after = runBatch(work(), {other}, batchProgram(), QProcess::SeparateChannels, asUser);
     QCOMPARE(after.exitCode, 3);
     QCOMPARE(dataLines(readAll(dataFile)).size(), 9);
 }

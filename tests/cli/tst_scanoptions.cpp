@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace clitest;
 
 namespace {
@@ -67,6 +71,8 @@ private Q_SLOTS:
     void showPrintsTheThresholdUsed_data();
     void showPrintsTheThresholdUsed();
     void sheetShowsEveryFolder();
+    void outputsAreCheckedBeforeTheRun_data();
+    void outputsAreCheckedBeforeTheRun();
     void badUsage_data();
     void badUsage();
     void windowRefusesABadThreshold_data();
@@ -243,6 +249,83 @@ void TestScanOptions::sheetShowsEveryFolder()
     QCOMPARE(level(sheet.width() - 1, sheet.height() - 1), 128);
 }
 
+void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
+{
+    QTest::addColumn<QString>("sheet"); // IMAGES and WORK stand for the folders' paths
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("folder that does not exist")
+        << QStringLiteral("nodir/s.png") << 1 << QStringLiteral("cannot write nodir/s.png: the folder nodir does not exist");
+    QTest::newRow("a file in place of its folder")
+        << QStringLiteral("IMAGES/0.bmp/s.png") << 1 << QStringLiteral("cannot write IMAGES/0.bmp/s.png: Not a directory");
+    QTest::newRow("a folder in place of the file") << QStringLiteral("IMAGES") << 1
+                                                   << QStringLiteral("cannot write IMAGES: it is a folder");
+    QTest::newRow("folder the user may not write")
+        << QStringLiteral("locked/s.png") << 1
+        << QStringLiteral("cannot write locked/s.png: the folder locked cannot be written (Permission denied)");
+    QTest::newRow("the data file") << QStringLiteral("test.data") << 2
+                                   << QStringLiteral("--sheet test.data would replace the data file test.data");
+    QTest::newRow("the data file by its full path")
+        << QStringLiteral("WORK/test.data") << 2
+        << QStringLiteral("--sheet WORK/test.data would replace the data file test.data");
+    QTest::newRow("an input") << QStringLiteral("IMAGES/3.bmp") << 2
+                              << QStringLiteral("--sheet IMAGES/3.bmp would replace the input IMAGES/3.bmp");
+    QTest::newRow("an input that is missing") << QStringLiteral("IMAGES/5.bmp") << 2
+                                              << QStringLiteral("--sheet IMAGES/5.bmp would replace the input IMAGES/5.bmp");
+    QTest::newRow("an input through a link to its folder")
+        << QStringLiteral("link/3.bmp") << 2 << QStringLiteral("--sheet link/3.bmp would replace the input IMAGES/3.bmp");
+    QTest::newRow("a 16 x 16 picture")
+        << QStringLiteral("IMAGES//16x16-7.bmp") << 2
+        << QStringLiteral("--sheet IMAGES//16x16-7.bmp would replace the 16 x 16 picture IMAGES/16x16-7.bmp");
+}
+
+// A sheet that could not be written, or that would replace the data file or a file of the run, is
+// refused before anything is touched: the data file of the last run and the inputs stay, no
+// 16 x 16 file is written.
+void TestScanOptions::outputsAreCheckedBeforeTheRun()
+{
+    QFETCH(QString, sheet);
+    QFETCH(int, exitCode);
+    QFETCH(QString, problem);
+    for (int digit = 0; digit <= 9; ++digit)
+        if (digit != 5)
+            QVERIFY(writeRectangleDigit(images_->path(), digit));
+    const QByteArray input = readAll(digitPath(images_->path(), 3));
+    QVERIFY(writeAll(work_->filePath(QStringLiteral("test.data")), "kept"));
+    QVERIFY(QFile::link(images_->path(), work_->filePath(QStringLiteral("link"))));
+    const QString locked = work_->filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(locked));
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    std::function<void()> inChild;
+    if (::geteuid() == 0) {
+        // Root may write any folder: the run goes as another user.
+        for (const QString &folder : {work_->path(), images_->path()})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        inChild = [] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(2001) != 0 || ::setuid(2001) != 0)
+                ::_exit(125);
+        };
+    }
+    const auto resolve = [this](QString text) {
+        return text.replace(QLatin1String("IMAGES"), images_->path()).replace(QLatin1String("WORK"), work_->path());
+    };
+
+    const BatchResult result = runBatch(work_->path(), {QStringLiteral("--sheet"), resolve(sheet), images_->path()},
+                                        batchProgram(), QProcess::SeparateChannels, inChild);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, exitCode);
+    QString expected = QStringLiteral("digitprep-batch: ") + resolve(problem) + QLatin1Char('\n');
+    if (exitCode == 2)
+        expected += QStringLiteral("Try 'digitprep-batch --help' for more information.\n");
+    QCOMPARE(QString::fromUtf8(result.err), expected);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(readAll(work_->filePath(QStringLiteral("test.data"))), QByteArray("kept"));
+    QCOMPARE(readAll(digitPath(images_->path(), 3)), input);
+    QVERIFY(!QFileInfo::exists(digitPath(images_->path(), 5)));
+    QVERIFY(!QFileInfo::exists(gridImagePath(images_->path(), 0)));
+}
+
 void TestScanOptions::badUsage_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -261,6 +344,10 @@ void TestScanOptions::badUsage_data()
                                                << QStringLiteral("option '--ink-threshold' needs a value");
     QTest::newRow("suffix without a value") << QStringList{QStringLiteral("--input-suffix")}
                                             << QStringLiteral("option '--input-suffix' needs a value");
+    QTest::newRow("suffix without its dot") << QStringList{QStringLiteral("--input-suffix"), QStringLiteral("png")}
+                                            << QStringLiteral("the input suffix must start with '.', as in '.png', not 'png'");
+    QTest::newRow("empty suffix") << QStringList{QStringLiteral("--input-suffix="), QStringLiteral("f")}
+                                  << QStringLiteral("the input suffix must start with '.', as in '.png', not ''");
     QTest::newRow("sheet without a value") << QStringList{QStringLiteral("--sheet")}
                                            << QStringLiteral("option '--sheet' needs a value");
     QTest::newRow("empty sheet name") << QStringList{QStringLiteral("--sheet"), QString()}

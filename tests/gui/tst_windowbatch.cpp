@@ -5,12 +5,14 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QListWidget>
 #include <QPushButton>
 
 #include <csignal>
 
 // The window and the command-line program run the same batch: on the sample digits both must
-// leave the same bytes on disk, and both must report a write past a file size limit.
+// leave the same bytes on disk, neither may run beside the other in one working directory, and
+// both must report a write past a file size limit.
 class TestWindowBatch : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,7 @@ public:
 private Q_SLOTS:
     void sameFilesAsCommandLine_data();
     void sameFilesAsCommandLine();
+    void oneRunAtATimeInAWorkingDirectory();
     void windowProgramIgnoresFileSizeSignal();
 };
 
@@ -129,6 +132,86 @@ void TestWindowBatch::sameFilesAsCommandLine()
         QVERIFY2(difference.isEmpty(),
                  qPrintable(QStringLiteral("16x16-%1.bmp: %2").arg(digit).arg(difference)));
     }
+}
+
+// Each program refuses to start a run in a working directory where the other one runs: the
+// window with a box, the command line with its message and exit status 1. Neither touches the
+// other's data file.
+void TestWindowBatch::oneRunAtATimeInAWorkingDirectory()
+{
+    const QString batch = qEnvironmentVariable("DIGITPREP_BATCH");
+    if (batch.isEmpty() || !QFileInfo(batch).isExecutable())
+        QSKIP("digitprep-batch is not built");
+    guitest::Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(guitest::copySampleDigits(workspace.images()));
+    const QString windowFolder = workspace.path() + QStringLiteral("/window");
+    QVERIFY(QDir().mkdir(windowFolder));
+    for (int digit = 0; digit <= 9; ++digit)
+        if (digit != 5)
+            QVERIFY(guitest::copySampleDigit(windowFolder, digit));
+    const QString dataFile = workspace.path() + QStringLiteral("/test.data");
+
+    TForm1 form;
+    form.findChild<DirectoryEdit *>(QStringLiteral("DirectoryEdit1"))->setText(windowFolder);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *begin = form.findChild<QPushButton *>(QStringLiteral("Button1"));
+
+    // The command line first, over the sample folder many times, long enough to be caught.
+    {
+        const QString list = workspace.path() + QStringLiteral("/folders.txt");
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 20000; ++i)
+            file.write(QFile::encodeName(workspace.images()) + '\n');
+        file.close();
+        QProcess running;
+        running.setWorkingDirectory(workspace.path());
+        running.setStandardOutputFile(QProcess::nullDevice());
+        running.start(batch, {QStringLiteral("-j1"), QStringLiteral("--folders-from"), list});
+        QVERIFY(running.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dataFile).size() > 0, 20000);
+
+        guitest::BoxCloser closer;
+        QTest::mouseClick(begin, Qt::LeftButton);
+        const bool batchStillRuns = running.state() == QProcess::Running;
+        const qint64 holder = running.processId();
+        running.kill();
+        QVERIFY(running.waitForFinished());
+        QVERIFY2(batchStillRuns, "the command line's run ended before the window was asked to begin");
+        QCOMPARE(closer.texts(), QStringList{QStringLiteral("test.data is in use by another run (process %1)")
+                                                 .arg(holder)});
+        QCOMPARE(closer.boxes.first().icon, QMessageBox::Critical);
+        QCOMPARE(form.findChild<QListWidget *>(QStringLiteral("ListBox1"))->count(), 0);
+        QVERIFY(!QFileInfo::exists(windowFolder + QStringLiteral("/16x16-0.bmp")));
+    }
+
+    // Then the window, caught while its box about the missing 5.bmp is open.
+    const QString batchFolder = workspace.path() + QStringLiteral("/batch");
+    QVERIFY(QDir().mkdir(batchFolder));
+    QVERIFY(guitest::copySampleDigits(batchFolder));
+    guitest::BoxCloser closer;
+    int batchStatus = -1;
+    QByteArray batchErrors;
+    closer.onBox = [&](const guitest::SeenBox &box) {
+        if (!box.text.endsWith(QLatin1String("NOT FOUND!")))
+            return;
+        QProcess second;
+        second.setWorkingDirectory(workspace.path());
+        second.start(batch, {batchFolder});
+        if (second.waitForFinished(60000) && second.exitStatus() == QProcess::NormalExit)
+            batchStatus = second.exitCode();
+        batchErrors = second.readAllStandardError();
+    };
+    QTest::mouseClick(begin, Qt::LeftButton);
+    QCOMPARE(closer.boxes.size(), 1);
+    QCOMPARE(batchStatus, 1);
+    QCOMPARE(batchErrors, QStringLiteral("digitprep-batch: test.data is in use by another run (process %1)\n")
+                              .arg(QCoreApplication::applicationPid())
+                              .toUtf8());
+    QCOMPARE(guitest::readAll(dataFile).count("\r\n"), 9);
+    QVERIFY(!QFileInfo::exists(batchFolder + QStringLiteral("/16x16-0.bmp")));
 }
 
 // A write past a file size limit raises SIGXFSZ, which kills a program that has not set it aside

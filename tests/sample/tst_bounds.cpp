@@ -1,4 +1,4 @@
-#include "bmp/bmpdecoder.h"
+#include "decode/bitmapdecoder.h"
 #include "bmpbuilder.h"
 #include "planes.h"
 #include "sample/bounds.h"

@@ -1,4 +1,4 @@
-#include "bmp/bmpdecoder.h"
+#include "decode/bitmapdecoder.h"
 #include "sample/bounds.h"
 #include "sample/digitsample.h"
 #include "sample/inkthreshold.h"

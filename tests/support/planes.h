@@ -2,7 +2,7 @@
 
 // Pixel-exact fixtures: pictures painted in the test and turned into planes of channel averages.
 
-#include "bmp/grayplane.h"
+#include "decode/grayplane.h"
 
 #include <QColor>
 #include <QImage>

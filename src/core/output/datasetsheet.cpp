@@ -1,7 +1,7 @@
 #include "output/datasetsheet.h"
 
 #include "base/error.h"
-#include "bmp/bmpdecoder.h"
+#include "decode/bitmapdecoder.h"
 #include "output/filereplace.h"
 
 #include <QBuffer>

@@ -13,6 +13,16 @@ constexpr int kAlignment = 64;
 
 } // namespace
 
+QString npyDataPath(const QString &prefix)
+{
+    return prefix + QLatin1String("-x.npy");
+}
+
+QString npyLabelPath(const QString &prefix)
+{
+    return prefix + QLatin1String("-y.npy");
+}
+
 QByteArray npyBytes(const QList<qint64> &shape, const QByteArray &data)
 {
     QByteArray dimensions;
@@ -42,8 +52,8 @@ void NpySamples::add(const Grid &grid, int digit)
 
 void NpySamples::save(const QString &prefix, WrittenFiles &written) const
 {
-    replaceFile(prefix + QLatin1String("-x.npy"), npyBytes({count(), kGridSize, kGridSize}, cells_), written);
-    replaceFile(prefix + QLatin1String("-y.npy"), npyBytes({count()}, labels_), written);
+    replaceFile(npyDataPath(prefix), npyBytes({count(), kGridSize, kGridSize}, cells_), written);
+    replaceFile(npyLabelPath(prefix), npyBytes({count()}, labels_), written);
 }
 
 } // namespace digitprep

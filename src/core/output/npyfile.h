@@ -29,6 +29,10 @@ private:
     QByteArray labels_;
 };
 
+// PREFIX-x.npy and PREFIX-y.npy.
+QString npyDataPath(const QString &prefix);
+QString npyLabelPath(const QString &prefix);
+
 // An array of unsigned bytes of the given shape in NumPy's format, version 1.0: its header
 // ("{'descr': '|u1', 'fortran_order': False, 'shape': (...), }", padded with spaces to a
 // multiple of 64 bytes with the magic string, ended by a line end), then data.

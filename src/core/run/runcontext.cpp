@@ -12,6 +12,13 @@ RunContext::~RunContext()
     }
 }
 
+const RunLock &RunContext::lockFolder(const QString &directory)
+{
+    if (!lock_ || !lock_->isHeld())
+        lock_.emplace(directory);
+    return *lock_;
+}
+
 void RunContext::finish()
 {
     written_.flush();

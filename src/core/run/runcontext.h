@@ -1,6 +1,9 @@
 #pragma once
 
 #include "output/writtenfiles.h"
+#include "run/runlock.h"
+
+#include <optional>
 
 namespace digitprep {
 
@@ -21,11 +24,17 @@ public:
 
     WrittenFiles &written() { return written_; }
 
+    // Takes the lock of directory, the folder of the run's data file, for as long as the run
+    // lives; the caller refuses to start the run unless it is held. A lock once held is kept, and
+    // a later call returns it.
+    const RunLock &lockFolder(const QString &directory);
+
     // Flushes what the run wrote to disk. Throws Error "cannot flush PATH to disk: REASON".
     void finish();
 
 private:
     WrittenFiles written_;
+    std::optional<RunLock> lock_;
 };
 
 } // namespace digitprep

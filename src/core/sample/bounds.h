@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bmp/grayplane.h"
-#include "bmp/rowconsumer.h"
+#include "decode/grayplane.h"
+#include "decode/rowconsumer.h"
 #include "sample/inkthreshold.h"
 
 #include <QtGlobal>

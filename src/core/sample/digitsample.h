@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bmp/bmpdecoder.h"
-#include "bmp/grayplane.h"
+#include "decode/bitmapdecoder.h"
+#include "decode/grayplane.h"
 #include "sample/bounds.h"
 #include "sample/inkthreshold.h"
 #include "sample/sample.h"

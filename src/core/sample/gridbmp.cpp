@@ -1,6 +1,6 @@
 #include "sample/gridbmp.h"
 
-#include "bmp/bmpheader.h"
+#include "decode/bmpheader.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bmp/rowconsumer.h"
+#include "decode/rowconsumer.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sample/bounds.h"
-#include "bmp/grayplane.h"
+#include "decode/grayplane.h"
 
 #include <QString>
 

@@ -1,0 +1,321 @@
+#include "decode/bmpheader.h"
+
+#include "decode/bitmapdecoder.h"
+#include "base/error.h"
+
+#include <QtAlgorithms>
+#include <QtEndian>
+
+#include <algorithm>
+#include <limits>
+
+namespace digitprep {
+
+namespace {
+
+constexpr std::int64_t kFileHeaderBytes = 14;
+constexpr std::int64_t kCoreHeaderBytes = 12;   // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+constexpr std::int64_t kInfoHeaderBytes = 40;   // Windows 3.x
+constexpr std::int64_t kMaskOffset = kFileHeaderBytes + kInfoHeaderBytes;
+
+enum Compression : std::uint32_t {
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitFields = 3, // OS/2 2.x: Huffman 1D
+    kJpeg = 4,      // OS/2 2.x: RLE24
+    kPng = 5,
+    kAlphaBitFields = 6,
+};
+
+std::uint16_t u16(const std::uint8_t *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+
+std::uint32_t u32(const std::uint8_t *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+std::int32_t s32(const std::uint8_t *p)
+{
+    return qFromLittleEndian<qint32>(p);
+}
+
+// OS/2 2.x headers are 16 to 64 bytes long; 40 is taken as Windows, since the two cannot be told
+// apart, and 52 and 56 are Windows' rarely seen versions 2 and 3.
+bool isOs2InfoHeader(std::int64_t headerSize)
+{
+    return headerSize >= 16 && headerSize <= 64 && headerSize != 40 && headerSize != 52
+        && headerSize != 56;
+}
+
+bool isKnownHeaderSize(std::int64_t headerSize)
+{
+    return headerSize == kCoreHeaderBytes || (headerSize >= 16 && headerSize <= 64)
+        || headerSize == 108 || headerSize == 124;
+}
+
+// A mask must be one run of set bits that fits in the pixel.
+bool isUsableMask(std::uint32_t mask, int bitsPerPixel)
+{
+    if (bitsPerPixel < 32 && mask >> bitsPerPixel)
+        return false;
+    if (mask == 0)
+        return true;
+    const std::uint32_t run = mask >> qCountTrailingZeroBits(mask);
+    return (run & (run + 1)) == 0;
+}
+
+// The colour table holds the colours the header declares (all 2^bits when it declares none),
+// never more than an index can reach, and never reaches into the pixel data: an OS/2 1.x file
+// declares no count and is known by its table's size alone. The caller has checked that
+// tableStart <= pixelOffset, and head holds every byte up to the table's end.
+std::vector<QRgb> readPalette(const std::uint8_t *head, std::int64_t tableStart,
+                              std::int64_t pixelOffset, int entryBytes,
+                              std::uint32_t coloursUsed, int bitsPerPixel)
+{
+    const std::int64_t indexable = std::int64_t(1) << bitsPerPixel;
+    std::int64_t count =
+        coloursUsed != 0 ? std::min<std::int64_t>(coloursUsed, indexable) : indexable;
+    count = std::min(count, (pixelOffset - tableStart) / entryBytes);
+    std::vector<QRgb> palette;
+    palette.reserve(std::size_t(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::uint8_t *entry = head + tableStart + i * entryBytes;
+        palette.push_back(qRgb(entry[2], entry[1], entry[0]));
+    }
+    return palette;
+}
+
+Compression compressionOf(BmpEncoding encoding)
+{
+    switch (encoding) {
+    case BmpEncoding::Rle8: return kRle8;
+    case BmpEncoding::Rle4: return kRle4;
+    case BmpEncoding::Indexed:
+    case BmpEncoding::Direct: break;
+    }
+    return kRgb;
+}
+
+// A size field of the file header, which has only 32 bits for what may be more.
+quint32 sizeField(std::int64_t bytes)
+{
+    return quint32(std::min<std::int64_t>(bytes, std::numeric_limits<quint32>::max()));
+}
+
+// The fields of the headers that decide how the pixel data is read, before they are checked
+// against each other. An OS/2 2.x header may stop after any field; the missing ones are zero.
+struct BmpFields
+{
+    std::int64_t headerSize = 0;
+    bool core = false; // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+    std::int64_t width = 0;
+    std::int64_t storedHeight = 0; // negative for top-down rows
+    int bitsPerPixel = 0;
+    std::uint32_t compression = kRgb;
+    std::uint32_t coloursUsed = 0;
+    std::int64_t pixelOffset = 0;
+};
+
+// Reads the file header and the info header, and refuses what is not a BMP file, a header cut
+// short or of an unknown size, and sizes or colour planes no bitmap can have.
+BmpFields readFields(const std::uint8_t *head, std::int64_t headSize, const QString &name)
+{
+    // The decoder sends other formats to their readers before this point, and says what it takes.
+    if (headSize < 2 || head[0] != 'B' || head[1] != 'M')
+        throw readError(name, QStringLiteral("not a BMP file"));
+    if (headSize < kFileHeaderBytes + 4)
+        throw readError(name, QStringLiteral("the file ends inside its header"));
+    BmpFields fields;
+    fields.headerSize = u32(head + kFileHeaderBytes);
+    if (!isKnownHeaderSize(fields.headerSize))
+        throw readError(name, QStringLiteral("unknown header size %1").arg(fields.headerSize));
+    if (headSize < kFileHeaderBytes + fields.headerSize)
+        throw readError(name, QStringLiteral("the file ends inside its header"));
+
+    const std::uint8_t *info = head + kFileHeaderBytes;
+    fields.core = fields.headerSize == kCoreHeaderBytes;
+    fields.width = fields.core ? u16(info + 4) : s32(info + 4);
+    fields.storedHeight = fields.core ? u16(info + 6) : s32(info + 8);
+    const int planes = fields.core ? u16(info + 8) : u16(info + 12);
+    fields.bitsPerPixel = fields.core ? u16(info + 10) : u16(info + 14);
+    fields.compression = fields.headerSize >= 20 ? u32(info + 16) : kRgb;
+    fields.coloursUsed = fields.headerSize >= 36 ? u32(info + 32) : 0;
+    fields.pixelOffset = u32(head + 10);
+
+    if (fields.width <= 0)
+        throw readError(name, QStringLiteral("invalid width %1").arg(fields.width));
+    if (fields.storedHeight == 0)
+        throw readError(name, QStringLiteral("invalid height 0"));
+    if (planes != 1)
+        throw readError(name, QStringLiteral("invalid number of colour planes %1").arg(planes));
+    return fields;
+}
+
+// Sets layout's encoding (and a Direct layout's masks) from the compression and depth, and
+// refuses the variants we do not decode and depths that do not go with their compression.
+void chooseEncoding(const BmpFields &fields, const std::uint8_t *head, std::int64_t headSize,
+                    const QString &name, BmpLayout &layout)
+{
+    const int bitsPerPixel = fields.bitsPerPixel;
+    const auto unsupported = [&](const QString &what) {
+        return readError(name, QStringLiteral("%1 is not supported").arg(what));
+    };
+    const auto badDepth = [&]() {
+        return readError(name, QStringLiteral("invalid bits per pixel %1 for compression %2")
+                                   .arg(bitsPerPixel)
+                                   .arg(fields.compression));
+    };
+    const bool os2 = isOs2InfoHeader(fields.headerSize);
+    switch (fields.compression) {
+    case kRgb:
+        if (bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4 || bitsPerPixel == 8) {
+            layout.encoding = BmpEncoding::Indexed;
+        } else if (bitsPerPixel == 16) {
+            layout.encoding = BmpEncoding::Direct;
+            layout.masks = {0x7C00, 0x03E0, 0x001F};
+        } else if (bitsPerPixel == 24 || bitsPerPixel == 32) {
+            layout.encoding = BmpEncoding::Direct;
+            layout.masks = {0xFF0000, 0x00FF00, 0x0000FF};
+        } else if (bitsPerPixel == 64) {
+            throw unsupported(QStringLiteral("a depth of 64 bits per pixel"));
+        } else {
+            throw readError(name, QStringLiteral("invalid bits per pixel %1").arg(bitsPerPixel));
+        }
+        return;
+    case kRle8:
+        if (bitsPerPixel != 8)
+            throw badDepth();
+        layout.encoding = BmpEncoding::Rle8;
+        return;
+    case kRle4:
+        if (bitsPerPixel != 4)
+            throw badDepth();
+        layout.encoding = BmpEncoding::Rle4;
+        return;
+    case kBitFields:
+    case kAlphaBitFields:
+        if (os2)
+            throw unsupported(QStringLiteral("Huffman compression"));
+        if (bitsPerPixel != 16 && bitsPerPixel != 32)
+            throw badDepth();
+        // The masks sit where a version 2 header keeps them, inside it or right after a
+        // 40-byte header.
+        if (headSize < kMaskOffset + 12)
+            throw readError(name, QStringLiteral("the file ends inside its colour masks"));
+        layout.encoding = BmpEncoding::Direct;
+        layout.masks = {u32(head + kMaskOffset), u32(head + kMaskOffset + 4),
+                        u32(head + kMaskOffset + 8)};
+        for (std::uint32_t mask : layout.masks)
+            if (!isUsableMask(mask, bitsPerPixel))
+                throw readError(name, QStringLiteral("invalid colour mask 0x%1").arg(mask, 0, 16));
+        return;
+    case kJpeg:
+        throw unsupported(os2 ? QStringLiteral("RLE24 compression")
+                              : QStringLiteral("embedded JPEG data"));
+    case kPng:
+        throw unsupported(QStringLiteral("embedded PNG data"));
+    default:
+        throw readError(name, QStringLiteral("unknown compression %1").arg(fields.compression));
+    }
+}
+
+// Where the colour table starts: after the info header, and after the masks that follow a
+// 40-byte one.
+std::int64_t colourTableStart(const BmpFields &fields)
+{
+    std::int64_t start = kFileHeaderBytes + fields.headerSize;
+    if (fields.headerSize == kInfoHeaderBytes && fields.compression == kBitFields)
+        start += 12;
+    else if (fields.headerSize == kInfoHeaderBytes && fields.compression == kAlphaBitFields)
+        start += 16;
+    return start;
+}
+
+// Sets layout's size, row order, pixel offset and row lengths, and refuses a size beyond
+// kMaxDecodedBytes, a compressed bitmap stored top-down, pixel data that starts inside the
+// headers or past the file's end, and uncompressed pixel data the file does not hold in full.
+void checkExtent(const BmpFields &fields, std::int64_t fileSize, const QString &name,
+                 BmpLayout &layout)
+{
+    const std::int64_t height = fields.storedHeight < 0 ? -fields.storedHeight : fields.storedHeight;
+    checkDecodedSize(fields.width, height, name);
+    layout.width = int(fields.width);
+    layout.height = int(height);
+    layout.topDown = fields.storedHeight < 0;
+    if (layout.topDown && layout.isCompressed())
+        throw readError(name, QStringLiteral("a compressed bitmap cannot be stored top-down"));
+
+    layout.pixelOffset = fields.pixelOffset;
+    if (layout.pixelOffset < colourTableStart(fields))
+        throw readError(name, QStringLiteral("the pixel data offset %1 points into the header")
+                                  .arg(layout.pixelOffset));
+    if (layout.pixelOffset >= fileSize)
+        throw readError(name, QStringLiteral("the file ends before its pixel data"));
+
+    layout.rowBytes = (std::int64_t(layout.width) * layout.bitsPerPixel + 7) / 8;
+    layout.stride = (std::int64_t(layout.width) * layout.bitsPerPixel + 31) / 32 * 4;
+    if (!layout.isCompressed()) {
+        const std::int64_t needed = layout.uncompressedBytes();
+        const std::int64_t present = fileSize - layout.pixelOffset;
+        if (present < needed)
+            throw readError(name, QStringLiteral("the file ends inside its pixel data (%1 of %2 bytes)")
+                                      .arg(present)
+                                      .arg(needed));
+    }
+}
+
+} // namespace
+
+BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize,
+                         const QString &name)
+{
+    const BmpFields fields = readFields(head, headSize, name);
+    BmpLayout layout;
+    layout.bitsPerPixel = fields.bitsPerPixel;
+    chooseEncoding(fields, head, headSize, name, layout);
+    checkExtent(fields, fileSize, name, layout);
+    if (layout.encoding != BmpEncoding::Direct)
+        layout.palette = readPalette(head, colourTableStart(fields), layout.pixelOffset,
+                                     fields.core ? 3 : 4, fields.coloursUsed, fields.bitsPerPixel);
+    return layout;
+}
+
+QByteArray standardBmpHead(const BmpLayout &layout, std::int64_t pixelBytes)
+{
+    // A colour count of 0 stands for a full table, so an empty one is written as a single black
+    // entry, which reads the same: an index beyond the table reads black.
+    const std::int64_t colours = layout.encoding == BmpEncoding::Direct
+        ? 0
+        : std::max<std::int64_t>(std::int64_t(layout.palette.size()), 1);
+    const std::int64_t pixelOffset = kMaskOffset + 4 * colours;
+    QByteArray head(pixelOffset, '\0');
+    char *out = head.data();
+    out[0] = 'B';
+    out[1] = 'M';
+    qToLittleEndian(sizeField(pixelOffset + pixelBytes), out + 2);
+    qToLittleEndian(quint32(pixelOffset), out + 10);
+    char *info = out + kFileHeaderBytes;
+    qToLittleEndian(quint32(kInfoHeaderBytes), info);
+    qToLittleEndian(qint32(layout.width), info + 4);
+    qToLittleEndian(qint32(layout.topDown ? -layout.height : layout.height), info + 8);
+    qToLittleEndian(quint16(1), info + 12); // colour planes
+    qToLittleEndian(quint16(layout.bitsPerPixel), info + 14);
+    qToLittleEndian(quint32(compressionOf(layout.encoding)), info + 16);
+    qToLittleEndian(sizeField(pixelBytes), info + 20);
+    qToLittleEndian(kBmpPixelsPerMetre, info + 24);
+    qToLittleEndian(kBmpPixelsPerMetre, info + 28);
+    qToLittleEndian(quint32(colours), info + 32);
+    for (std::size_t i = 0; i < layout.palette.size(); ++i) {
+        char *entry = out + kMaskOffset + 4 * i;
+        entry[0] = char(qBlue(layout.palette[i]));
+        entry[1] = char(qGreen(layout.palette[i]));
+        entry[2] = char(qRed(layout.palette[i]));
+    }
+    return head;
+}
+
+} // namespace digitprep

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "decode/bmpheader.h"
+
+#include <QRgb>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace digitprep {
+
+// (R + G + B) div 3 for a channel sum of 0 to 765. 0x5556 / 2^16 exceeds 1/3 by less than
+// 1 / 98304, too little to carry any such sum past the next multiple of 3, so the multiply and
+// shift give the exact quotient; in 16-bit lanes it is the high half of one multiply, which the
+// vectoriser uses.
+constexpr std::uint8_t channelAverage(std::uint16_t sum)
+{
+    return std::uint8_t((std::uint32_t(sum) * 0x5556u) >> 16);
+}
+
+// The averages of a colour table's entries, indexed by pixel value; the indices beyond the
+// table read as black.
+using IndexAverages = std::array<std::uint8_t, 256>;
+IndexAverages indexAverages(const QRgb *colours, std::size_t count);
+
+// dst[i] = averages[src[i]] for count pixels.
+void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
+                const IndexAverages &averages);
+
+// A channel of `bits` bits (0 to 32) scaled to 0..255, so its maximum reads as 255. Inline, so
+// that a caller with a fixed width (16 bits a channel, per pixel) divides by a constant.
+inline std::uint8_t expandChannel(std::uint32_t value, int bits)
+{
+    if (bits == 0)
+        return 0;
+    if (bits == 8)
+        return std::uint8_t(value);
+    const std::uint64_t maximum = (std::uint64_t(1) << bits) - 1;
+    return std::uint8_t((std::uint64_t(value) * 255 + maximum / 2) / maximum);
+}
+
+// Turns stored pixels of an uncompressed bitmap (Indexed or Direct) into channel averages.
+class BmpPixelConverter
+{
+public:
+    explicit BmpPixelConverter(const BmpLayout &layout);
+
+    // Converts count pixels from src into dst; src starts on a byte boundary, which for fewer
+    // than 8 bits a pixel means at a pixel whose index is a multiple of 8 / bitsPerPixel.
+    void convert(const std::uint8_t *src, std::uint8_t *dst, int count) const;
+
+private:
+    enum class Kind { Packed, Bytes, Copied, SmallTable, BytePairs, Words, Bgr, Bgrx, Masked };
+
+    struct Channel
+    {
+        std::uint32_t mask = 0;
+        int shift = 0;
+        int bits = 0;
+    };
+
+    Kind kind_;
+    int bitsPerPixel_;
+    IndexAverages indexAverages_{};
+    std::vector<std::uint8_t> packedAverages_; // every byte of 1-, 2- or 4-bit indices
+    std::vector<std::uint8_t> wordAverages_;  // all 65536 values of a 16-bit pixel
+    std::vector<std::uint16_t> pairAverages_; // all 65536 pairs of 8-bit indices
+    std::array<Channel, 3> channels_{};
+};
+
+} // namespace digitprep

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "sample/digitsample.h"
+
+#include <QString>
+
+// What the window's command line asks for. It is read before Qt is set up, so --help, --version
+// and a bad argument are answered without a display.
+struct WindowOptions
+{
+    enum class Action { Open, Help, Version, BadUsage };
+
+    Action action = Action::Open;
+    // --ink-threshold, for every run of "Begin".
+    digitprep::SampleSettings settings;
+    // For BadUsage: what was wrong, for example "unknown option '--foo'".
+    QString problem;
+};
+
+// Reads argv[1..argc-1]: the window's own options and Qt's (-platform NAME, -style NAME,
+// -reverse, ...), which are passed over here and taken by the application object. Anything else
+// is bad usage.
+WindowOptions parseWindowOptions(int argc, char *argv[]);
+
+// The text --help prints.
+extern const char kWindowUsageText[];

@@ -1,0 +1,144 @@
+// The window program's command line, started as users start it: from a terminal with no display
+// at all, and on the offscreen platform. Answers and refusals come before any window is needed.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestWindowCommandLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answersWithoutAWindow_data();
+    void answersWithoutAWindow();
+    void qtOptionsOpenTheWindow();
+};
+
+namespace {
+
+struct Outcome
+{
+    bool exited = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QProcessEnvironment environmentFor(bool withDisplay)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QLatin1String(name));
+    if (withDisplay)
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+Outcome runWindow(const QStringList &arguments, bool withDisplay)
+{
+    QTemporaryDir work;
+    QProcess window;
+    window.setProcessEnvironment(environmentFor(withDisplay));
+    window.setWorkingDirectory(work.path());
+    window.start(QStringLiteral(DIGITPREP_WINDOW), arguments);
+    Outcome outcome;
+    if (!window.waitForFinished(60000)) {
+        window.kill();
+        window.waitForFinished();
+        return outcome;
+    }
+    outcome.exited = window.exitStatus() == QProcess::NormalExit;
+    outcome.exitCode = window.exitCode();
+    outcome.out = window.readAllStandardOutput();
+    outcome.err = window.readAllStandardError();
+    return outcome;
+}
+
+QByteArray badUsage(const char *problem)
+{
+    return QByteArray("digitprep: ") + problem + "\nTry 'digitprep --help' for more information.\n";
+}
+
+} // namespace
+
+void TestWindowCommandLine::answersWithoutAWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    const QByteArray version = QByteArray("digitprep " DIGITPREP_VERSION "\n");
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+        QByteArray out;
+        QByteArray err;
+    } cases[] = {
+        {"--version", {QStringLiteral("--version")}, 0, version, {}},
+        {"--version after a Qt option", {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")},
+         0, version, {}},
+        {"unknown option", {QStringLiteral("--frobnicate")}, 2, {}, badUsage("unknown option '--frobnicate'")},
+        {"unknown short option", {QStringLiteral("-x")}, 2, {}, badUsage("unknown option '-x'")},
+        {"unknown option before --help", {QStringLiteral("--frobnicate"), QStringLiteral("--help")}, 2, {},
+         badUsage("unknown option '--frobnicate'")},
+        {"a folder", {QStringLiteral("images")}, 2, {},
+         badUsage("unexpected argument 'images': the window takes no folder; digitprep-batch does")},
+        {"bad ink threshold", {QStringLiteral("--ink-threshold"), QStringLiteral("0")}, 2, {},
+         badUsage("the ink threshold must be 'auto' or a whole number from 1 to 255, not '0'")},
+        {"Qt option without its value", {QStringLiteral("--ink-threshold"), QStringLiteral("auto"), QStringLiteral("-style")},
+         2, {}, badUsage("option '-style' needs a value")},
+    };
+    for (const bool withDisplay : {false, true}) {
+        for (const auto &row : cases)
+            QTest::addRow("%s, %s", row.name, withDisplay ? "offscreen" : "no display")
+                << row.arguments << row.exitCode << row.out << row.err;
+        // --help is checked for its first lines and its options, not word for word.
+        QTest::addRow("--help, %s", withDisplay ? "offscreen" : "no display")
+            << QStringList{QStringLiteral("--help")} << 0 << QByteArray("Usage: digitprep ") << QByteArray();
+    }
+}
+
+void TestWindowCommandLine::answersWithoutAWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const bool withDisplay = QByteArray(QTest::currentDataTag()).endsWith("offscreen");
+    const Outcome outcome = runWindow(arguments, withDisplay);
+    QVERIFY2(outcome.exited, "the window program did not end by itself");
+    QCOMPARE(outcome.err, err);
+    QCOMPARE(outcome.exitCode, exitCode);
+    if (arguments == QStringList{QStringLiteral("--help")}) {
+        QVERIFY2(outcome.out.startsWith(out), outcome.out.left(80).constData());
+        for (const char *option : {"--ink-threshold N", "--ink-threshold auto", "--help", "--version", "Exit status"})
+            QVERIFY2(outcome.out.contains(option), option);
+    } else {
+        QCOMPARE(outcome.out, out);
+    }
+}
+
+// Qt's own options are left to Qt: with them the window opens as it does without them.
+void TestWindowCommandLine::qtOptionsOpenTheWindow()
+{
+    QTemporaryDir work;
+    QProcess window;
+    window.setProcessEnvironment(environmentFor(false));
+    window.setWorkingDirectory(work.path());
+    window.start(QStringLiteral(DIGITPREP_WINDOW),
+                 {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style=fusion"),
+                  QStringLiteral("--reverse"), QStringLiteral("--ink-threshold"), QStringLiteral("auto")});
+    QVERIFY2(window.waitForStarted(), qPrintable(window.errorString()));
+    // A refusal ends the program at once; an open window waits for its user.
+    const bool ended = window.waitForFinished(3000);
+    window.kill();
+    window.waitForFinished();
+    QVERIFY2(!ended, window.readAllStandardError().constData());
+}
+
+QTEST_GUILESS_MAIN(TestWindowCommandLine)
+#include "tst_windowcommandline.moc"
