@@ -3,13 +3,14 @@
 # installs nothing and needs no network or root.
 #   install-deps.sh build   compiler, CMake and Qt
 #   install-deps.sh test    build + what the tests use (desktop entry check, a translated locale,
-#                           strace to count the flushes, GNU parallel for the shard script)
+#                           strace to count the flushes, GNU parallel for the shard script,
+#                           NumPy for the Python example)
 #   install-deps.sh fuzz    build + clang and its runtime for the fuzz target
 #   install-deps.sh ci      test + fuzz + Xvfb for the xcb run
 set -eu
 
 build="cmake g++ make qt6-base-dev qt6-image-formats-plugins"
-test="$build desktop-file-utils locales libc-l10n strace parallel"
+test="$build desktop-file-utils locales libc-l10n strace parallel python3-numpy"
 fuzzer="clang libclang-rt-14-dev"
 fuzz="$build $fuzzer"
 ci="$test $fuzzer xvfb xauth"
