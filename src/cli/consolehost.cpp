@@ -61,7 +61,7 @@ void ConsoleHost::folderDone()
     }
     foundHere_ = false;
     ++foldersDone_;
-    progress_.update(foldersDone_, samples_);
+    progress_.update(foldersDone_, samplesDone_);
 }
 
 void ConsoleHost::flushOutput()
@@ -101,15 +101,60 @@ void ConsoleHost::showAndReact()
     // The console's counterpart of letting the window repaint: the new digit line shows before
     // the digit's work starts, even when standard output is a pipe.
     flushOutput();
-    progress_.update(foldersDone_, samples_);
+    progress_.update(foldersDone_, samplesDone_);
 }
 
 void ConsoleHost::reportMissing(const QString &message)
 {
-    anyMissing_ = true;
     // The message is the bitmap's path, FOLDER/NAME, and the words after it.
     missingHere_.append(message.mid(directory_.size() + 1).chopped(int(std::strlen(" NOT FOUND!"))));
     writeDiagnostic(message);
+}
+
+void ConsoleHost::reportUnreadable(const QString &message)
+{
+    writeDiagnostic(QLatin1String("digitprep-batch: ") + message);
+}
+
+void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome)
+{
+    using Status = digitprep::BitmapOutcome::Status;
+    if (outcome.status == Status::Missing)
+        ++missing_;
+    else if (outcome.status == Status::Failed)
+        ++failed_;
+    else
+        paper_.add(*outcome.sample);
+    if (samples_ && outcome.sample)
+        samples_->add(outcome.sample->grid, item.label);
+    if (!manifest_)
+        return;
+    digitprep::ManifestRow row;
+    row.line = outcome.line;
+    row.folder = item.folder;
+    row.digit = item.label;
+    row.file = item.source;
+    row.status = outcome.status == Status::Ok        ? digitprep::ManifestRow::Status::Ok
+                 : outcome.status == Status::Missing ? digitprep::ManifestRow::Status::Missing
+                                                     : digitprep::ManifestRow::Status::Failed;
+    row.reason = outcome.reason;
+    if (outcome.sample) {
+        row.inkThreshold = outcome.sample->inkThreshold;
+        row.bounds = outcome.sample->bounds;
+    }
+    manifest_->add(row);
+}
+
+void ConsoleHost::reportSummary()
+{
+    writeDiagnostic(QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_));
+}
+
+void ConsoleHost::reportPaperWarning(bool automatic)
+{
+    const QString warning = paper_.message(automatic);
+    if (!warning.isEmpty())
+        writeDiagnostic(QLatin1String("digitprep-batch: warning: ") + warning);
 }
 
 void ConsoleHost::reportDataFileKept(const QString &message)
@@ -119,7 +164,7 @@ void ConsoleHost::reportDataFileKept(const QString &message)
 
 void ConsoleHost::digitSaved(int digit, const digitprep::DigitSample &sample)
 {
-    ++samples_;
+    ++samplesDone_;
     foundHere_ = true;
     const digitprep::Grid &grid = sample.grid;
     if (sheet_)

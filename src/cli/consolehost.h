@@ -3,7 +3,10 @@
 #include "progressline.h"
 
 #include "output/datasetsheet.h"
+#include "output/manifest.h"
+#include "output/npyfile.h"
 #include "run/batchrun.h"
+#include "run/paperwarning.h"
 
 #include <QString>
 
@@ -24,7 +27,18 @@ public:
     void showInkThreshold() { showInkThreshold_ = true; }
     // Collects every processed digit's grid into sheet, a row per folder.
     void collectSheet(digitprep::DataSetSheet *sheet) { sheet_ = sheet; }
-    bool anyMissing() const { return anyMissing_; }
+    // Adds a row per bitmap looked at to manifest.
+    void collectManifest(digitprep::RunManifest *manifest) { manifest_ = manifest; }
+    // Adds every processed digit's grid and label to samples.
+    void collectSamples(digitprep::NpySamples *samples) { samples_ = samples; }
+    bool anyMissing() const { return missing_ > 0; }
+    bool anyFailed() const { return failed_ > 0; }
+
+    // "digitprep-batch: N bitmaps failed, M missing" on standard error.
+    void reportSummary();
+    // On standard error, when most digits had ink on every edge: the paper may not be white.
+    // automatic says whether the ink threshold was chosen per bitmap already.
+    void reportPaperWarning(bool automatic);
 
     // Leaves the per-digit log lines out of standard output.
     void setQuiet(bool quiet) { quiet_ = quiet; }
@@ -45,6 +59,8 @@ public:
     void reportDataFileKept(const QString &message) override;
     QString imageDirectory() override { return directory_; }
     void digitSaved(int digit, const digitprep::DigitSample &sample) override;
+    void bitmapDone(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome) override;
+    void reportUnreadable(const QString &message) override;
 
 private:
     // Remembers errno of the first failed write to standard output; a later one often has lost it.
@@ -57,14 +73,18 @@ private:
     const bool showGrids_;
     bool showInkThreshold_ = false;
     digitprep::DataSetSheet *sheet_ = nullptr;
+    digitprep::RunManifest *manifest_ = nullptr;
+    digitprep::NpySamples *samples_ = nullptr;
+    digitprep::PaperWarning paper_;
     bool quiet_ = false;
-    bool anyMissing_ = false;
+    qint64 missing_ = 0;
+    qint64 failed_ = 0;
     int outputError_ = 0;
     ProgressLine progress_;
     // Whether standard output is a terminal too, where it would mix with the progress line.
     const bool outputIsTerminal_;
     qint64 foldersDone_ = 0;
-    qint64 samples_ = 0;
+    qint64 samplesDone_ = 0;
     QString directory_;
     // The current folder's missing bitmaps by name, and whether any of its bitmaps was read.
     QStringList missingHere_;

@@ -8,18 +8,26 @@
 #include "output/datafile.h"
 #include "output/datasetsheet.h"
 #include "output/filereplace.h"
+#include "output/manifest.h"
+#include "output/npyfile.h"
 #include "run/batchrun.h"
 #include "run/runcontext.h"
 #include "run/runlist.h"
 #include "run/runworkers.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <utility>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,15 +51,59 @@ void processList(digitprep::BatchRun &run, const digitprep::RunList &list, Conso
         host.folderDone();
 }
 
+// The tables of a run kept beside the data file: the manifest and the NumPy arrays.
+struct RunRecords
+{
+    const Options &options;
+    digitprep::RunManifest manifest;
+    digitprep::NpySamples samples;
+
+    void save(digitprep::WrittenFiles &written) const
+    {
+        if (!options.manifestPath.isEmpty())
+            manifest.save(options.manifestPath, written);
+        if (!options.npyPrefix.isEmpty())
+            samples.save(options.npyPrefix, written);
+    }
+};
+
+// processList, the records then saved. They are saved also when an error ends the run, for what
+// was done up to it (the row of the bitmap that failed included), as the data file keeps its
+// lines: a failure to save them then is reported before the run's own error.
+void processAndRecord(digitprep::BatchRun &run, const digitprep::RunList &list, ConsoleHost &host,
+                      const RunRecords &records, digitprep::RunContext &context)
+{
+    try {
+        processList(run, list, host);
+    } catch (...) {
+        try {
+            records.save(context.written());
+        } catch (const digitprep::Error &error) {
+            host.reportError(error.message());
+        }
+        throw;
+    }
+    records.save(context.written());
+}
+
+// The folder the 16 x 16 files go to, made if it is not there. Throws Error "cannot write DIR:
+// REASON".
+void makePicturesFolder(const QString &folder)
+{
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+        throw digitprep::writeError(folder, digitprep::systemReason(errno));
+    if (!QFileInfo(folder).isDir())
+        throw digitprep::writeError(folder, QStringLiteral("not a folder"));
+}
+
 // The "Begin" button's run over each folder in turn: the data file is deleted once, then every
 // folder's digits are appended to it, each folder's 16 x 16 files written beside its bitmaps.
 // With more than one job the digits are worked out, and their 16 x 16 files saved, on that many
 // threads ahead of the run, which writes the log, the messages and the data file itself, in the
-// order of a one-thread run. With
-// --sheet, the picture of the data set is written once every folder is done.
-int runFolders(const QStringList &directories, const Options &options, digitprep::RunContext &context)
+// order of a one-thread run. With --sheet, the picture of the data set is written once every
+// folder is done.
+int runFolders(const digitprep::RunList &list, const Options &options, digitprep::RunContext &context)
 {
-    const digitprep::RunList list = digitprep::RunList::ofFolders(directories, options.settings.inputSuffix);
     ConsoleHost host(options.showGrids, list.folders());
     host.setQuiet(options.quiet);
     if (options.inkThresholdGiven)
@@ -59,6 +111,11 @@ int runFolders(const QStringList &directories, const Options &options, digitprep
     digitprep::DataSetSheet sheet;
     if (!options.sheetPath.isEmpty())
         host.collectSheet(&sheet);
+    RunRecords records{options, {}, {}};
+    if (!options.manifestPath.isEmpty())
+        host.collectManifest(&records.manifest);
+    if (!options.npyPrefix.isEmpty())
+        host.collectSamples(&records.samples);
     const digitprep::RunSettings &settings = options.settings;
     // No more workers than bitmaps to work on, nor than the cap; by default as many as the
     // bitmaps keep busy.
@@ -68,6 +125,8 @@ int runFolders(const QStringList &directories, const Options &options, digitprep
     try {
         // Made before the run and so gone after it: once the run has ended, the workers are
         // stopped before the error is reported.
+        if (!options.picturesFolder.isEmpty())
+            makePicturesFolder(options.picturesFolder);
         std::optional<digitprep::RunWorkers> workers;
         if (jobs > 1)
             workers.emplace(list, jobs, settings, context.written());
@@ -75,7 +134,7 @@ int runFolders(const QStringList &directories, const Options &options, digitprep
             workers.reset();
         digitprep::BatchRun run(host, context, settings, workers ? &*workers : nullptr);
         run.removeDataFile();
-        processList(run, list, host);
+        processAndRecord(run, list, host, records, context);
         // The data file's second copy goes before the flush, so a failed flush cannot leave it.
         run.finish();
         if (!options.sheetPath.isEmpty())
@@ -95,19 +154,30 @@ int runFolders(const QStringList &directories, const Options &options, digitprep
         host.reportError(QStringLiteral("the run ended with an unknown failure"));
         return kFailed;
     }
+    host.reportPaperWarning(settings.sample.ink.automatic);
+    if (settings.keepGoing)
+        host.reportSummary();
     const QString outputFailure = host.finishOutput();
     if (!outputFailure.isEmpty()) {
         host.reportError(QStringLiteral("cannot write standard output: ") + outputFailure);
         return kFailed;
     }
+    if (host.anyFailed())
+        return kFailed;
     return host.anyMissing() ? kSomeMissing : kSuccess;
 }
 
 // Prints an answer that needs no run (--help, --version); a failure to print it is an error.
 int answer(const char *text)
 {
-    std::fputs(text, stdout);
-    const QString failure = flushStandardOutput();
+    // A text longer than the stream's buffer meets a full disk inside fputs already, whose
+    // reason the flush after it no longer sees.
+    errno = 0;
+    const bool put = std::fputs(text, stdout) >= 0;
+    const int putError = errno;
+    QString failure = flushStandardOutput();
+    if (!put && putError != 0)
+        failure = digitprep::systemReason(putError);
     if (failure.isEmpty())
         return kSuccess;
     std::fprintf(stderr, "digitprep-batch: cannot write standard output: %s\n", qPrintable(failure));
@@ -152,32 +222,55 @@ int main(int argc, char *argv[])
         std::setlocale(LC_ALL, "C");
     }
 
-    // The folders in the order given, lists read in their place. A list that cannot be used
-    // ends the program before anything is touched.
+    // The folders in the order given, lists read in their place and class folders listed. A list
+    // or class folder that cannot be used ends the program before anything is touched.
+    digitprep::RunList list(options.settings.inputSuffix);
     QStringList directories;
     for (const Options::FolderSource &source : std::as_const(options.folders)) {
+        if (source.isClassRoot) {
+            list.addFolders(std::exchange(directories, {}));
+            try {
+                list.addClassFolders(source.name);
+            } catch (const digitprep::Error &error) {
+                std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(error.message()));
+                return kFailed;
+            }
+            continue;
+        }
         if (!source.isList) {
             directories.append(source.name);
             continue;
         }
-        FolderList list = readFolderList(source.name);
-        if (list.outcome == FolderList::Outcome::BadLine)
-            return badUsage(list.problem);
-        if (list.outcome == FolderList::Outcome::Unreadable) {
-            std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(list.problem));
+        FolderList folderList = readFolderList(source.name);
+        if (folderList.outcome == FolderList::Outcome::BadLine)
+            return badUsage(folderList.problem);
+        if (folderList.outcome == FolderList::Outcome::Unreadable) {
+            std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(folderList.problem));
             return kFailed;
         }
-        directories += std::move(list.folders);
+        directories += std::move(folderList.folders);
     }
+    list.addFolders(directories);
+    if (options.noPictures)
+        list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}});
+    else if (!options.picturesFolder.isEmpty())
+        list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder});
 
     // Outputs that could not be written, or would replace another file of the run, are refused
     // before anything is touched.
-    const digitprep::RunList list = digitprep::RunList::ofFolders(directories, options.settings.inputSuffix);
+    const QString &dataFile = options.settings.dataFile;
     QList<PlannedOutput> outputs;
     if (!options.sheetPath.isEmpty())
         for (const QString &page : digitprep::DataSetSheet::pagePaths(options.sheetPath, list.folders()))
             outputs.append({QStringLiteral("--sheet"), page});
-    const OutputCheck check = checkOutputs({QString(), digitprep::kDataFileName}, outputs, list);
+    if (!options.manifestPath.isEmpty())
+        outputs.append({QStringLiteral("--manifest"), options.manifestPath});
+    if (!options.npyPrefix.isEmpty()) {
+        outputs.append({QStringLiteral("--npy"), digitprep::npyDataPath(options.npyPrefix)});
+        outputs.append({QStringLiteral("--npy"), digitprep::npyLabelPath(options.npyPrefix)});
+    }
+    const OutputCheck check =
+        checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile}, outputs, list);
     if (check.outcome == OutputCheck::Outcome::Clash)
         return badUsage(check.problem);
     if (check.outcome == OutputCheck::Outcome::Unwritable) {
@@ -186,9 +279,9 @@ int main(int argc, char *argv[])
     }
 
     digitprep::RunContext context;
-    if (const digitprep::RunLock &lock = context.lockFolder(QStringLiteral(".")); !lock.isHeld()) {
-        std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(lock.refusal(digitprep::kDataFileName)));
+    if (const digitprep::RunLock &lock = context.lockFolder(QFileInfo(dataFile).path()); !lock.isHeld()) {
+        std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(lock.refusal(dataFile)));
         return kFailed;
     }
-    return runFolders(directories, options, context);
+    return runFolders(list, options, context);
 }

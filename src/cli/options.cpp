@@ -40,6 +40,31 @@ const char kUsageText[] =
     "             a row per folder, led by the folder's number in the run (and its name,\n"
     "             if short), a column per digit, a grey cell for a missing bitmap; past\n"
     "             496 folders, pages FILE-001.png, FILE-002.png, ... of 496 rows each\n"
+    "             a row per folder, a column per digit, a grey cell for a missing bitmap\n"
+    "  -o, --output FILE    write the data file to FILE instead of ./test.data; FILE is\n"
+    "                       deleted first, and one run at a time may write in its folder\n"
+    "  --manifest FILE.csv\n"
+    "             after the run, write a CSV table with a row per bitmap looked at, in run\n"
+    "             order: line (of the data file, empty for none), folder, digit, file,\n"
+    "             status (ok, missing, failed), reason, ink_threshold, sx, sy, ex, ey;\n"
+    "             also written when an error ends the run, up to that bitmap\n"
+    "  --keep-going\n"
+    "             report a bitmap that cannot be read and go on without its line; at the\n"
+    "             end print \"N bitmaps failed, M missing\", exit status 1 if any failed\n"
+    "  --pictures-to DIR\n"
+    "             save the 16 x 16 files in DIR (made if need be), not beside the bitmaps,\n"
+    "             named N-D.bmp: N the bitmap's row in the manifest, padded with zeros,\n"
+    "             D its digit; the inputs are then only read\n"
+    "  --no-pictures\n"
+    "             save no 16 x 16 files; the inputs are then only read\n"
+    "  --class-folders ROOT\n"
+    "             also run every file of ROOT/0 to ROOT/9 whose name ends with the input\n"
+    "             suffix, class by class, sorted by name, each labelled by its folder\n"
+    "             (may be given more than once; its 16 x 16 files go only to\n"
+    "             --pictures-to, never beside the inputs; not with --sheet)\n"
+    "  --npy PREFIX\n"
+    "             after the run, write PREFIX-x.npy (N x 16 x 16 uint8, 1 for ink) and\n"
+    "             PREFIX-y.npy (N uint8, the digit): the data file's samples, in its order\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -47,7 +72,7 @@ const char kUsageText[] =
     "work in a directory; a second one is refused.\n"
     "\n"
     "Exit status: 0 when every digit was processed, 3 when some bitmaps were missing,\n"
-    "1 when an error ended the run, 2 for bad usage.\n";
+    "1 when an error ended the run or a bitmap could not be read, 2 for bad usage.\n";
 
 namespace {
 
@@ -88,12 +113,18 @@ void setInkThreshold(Options &options, const QString &value)
     options.inkThresholdGiven = true;
 }
 
+// The name option gives, which may not be empty.
+void setName(Options &options, QString &name, const char *option, const char *what, const QString &value)
+{
+    if (value.isEmpty())
+        badUsage(options, QStringLiteral("option '--%1' needs %2").arg(QLatin1String(option), QLatin1String(what)));
+    else
+        name = value;
+}
+
 void setSheet(Options &options, const QString &file)
 {
-    if (file.isEmpty())
-        badUsage(options, QStringLiteral("option '--sheet' needs a file name"));
-    else
-        options.sheetPath = file;
+    setName(options, options.sheetPath, "sheet", "a file name", file);
 }
 
 // The suffix follows the digit as it is, so "png" would look for 0png.
@@ -115,6 +146,27 @@ const OptionRule kRules[] = {
     {"ink-threshold", 0, true, setInkThreshold},
     {"input-suffix", 0, true, setInputSuffix},
     {"sheet", 0, true, setSheet},
+    {"output", 'o', true,
+     [](Options &options, const QString &file) {
+         setName(options, options.settings.dataFile, "output", "a file name", file);
+     }},
+    {"manifest", 0, true,
+     [](Options &options, const QString &file) { setName(options, options.manifestPath, "manifest", "a file name", file); }},
+    {"keep-going", 0, false, [](Options &options, const QString &) { options.settings.keepGoing = true; }},
+    {"pictures-to", 0, true,
+     [](Options &options, const QString &folder) {
+         setName(options, options.picturesFolder, "pictures-to", "a folder name", folder);
+     }},
+    {"no-pictures", 0, false, [](Options &options, const QString &) { options.noPictures = true; }},
+    {"class-folders", 0, true,
+     [](Options &options, const QString &root) {
+         if (root.isEmpty())
+             badUsage(options, QStringLiteral("option '--class-folders' needs a folder name"));
+         else
+             options.folders.append({root, false, true});
+     }},
+    {"npy", 0, true,
+     [](Options &options, const QString &prefix) { setName(options, options.npyPrefix, "npy", "a file name prefix", prefix); }},
     {"help", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Help; }},
     {"version", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Version; }},
 };
@@ -189,5 +241,14 @@ Options parseOptions(int argc, char *argv[])
         }
         rule->apply(options, text);
     }
+    if (options.action != Options::Action::Run)
+        return options;
+    if (options.noPictures && !options.picturesFolder.isEmpty())
+        badUsage(options, QStringLiteral("options '--pictures-to' and '--no-pictures' exclude each other"));
+    const bool classFolders = std::any_of(options.folders.cbegin(), options.folders.cend(),
+                                          [](const Options::FolderSource &source) { return source.isClassRoot; });
+    // The sheet has a row of ten digits per folder; a class folder holds any number of one digit.
+    if (classFolders && !options.sheetPath.isEmpty())
+        badUsage(options, QStringLiteral("option '--sheet' cannot be used with '--class-folders'"));
     return options;
 }

@@ -12,11 +12,13 @@ struct Options
 {
     enum class Action { Run, Help, Version, BadUsage };
 
-    // One image folder given on the command line, or a file (--folders-from) listing folders.
+    // One image folder given on the command line, a file (--folders-from) listing folders, or the
+    // root of class folders (--class-folders).
     struct FolderSource
     {
         QString name;
         bool isList = false;
+        bool isClassRoot = false;
     };
 
     Action action = Action::Run;
@@ -24,14 +26,22 @@ struct Options
     bool quiet = false;
     // Worker threads for the per-digit work; 0 means one per processor the process may use.
     int jobs = 0;
-    // --ink-threshold and --input-suffix; inkThresholdGiven also has --show print the level used
+    // --ink-threshold, --input-suffix, -o and --keep-going; inkThresholdGiven also has --show print the level used
     // for each digit, 255 included.
     digitprep::RunSettings settings;
     bool inkThresholdGiven = false;
     // --sheet: where the picture of the whole data set goes; empty for none.
     QString sheetPath;
-    // The image folders and folder lists in the order given; none means the folder beside the
-    // program.
+    // --manifest: where the table of the bitmaps looked at goes; empty for none.
+    QString manifestPath;
+    // --npy: the prefix of the two NumPy files; empty for none.
+    QString npyPrefix;
+    // --pictures-to: the folder the 16 x 16 files go to, numbered; empty for beside the bitmaps.
+    QString picturesFolder;
+    // --no-pictures: no 16 x 16 files at all.
+    bool noPictures = false;
+    // The image folders, folder lists and class-folder roots in the order given; none means the
+    // folder beside the program.
     QList<FolderSource> folders;
     // For BadUsage: what was wrong, for example "unknown option '--foo'".
     QString problem;

@@ -95,9 +95,13 @@ void TForm1::Button1Click()
             return;
         }
         const QScopedValueRollback<bool> running(running_, true);
+        paper_ = {};
         try {
             digitprep::BatchRun(*this, context, {settings_}).run();
             context.finish();
+            const QString paperWarning = paper_.message(settings_.ink.automatic);
+            if (!paperWarning.isEmpty())
+                showMessage(this, QMessageBox::Warning, paperWarning);
         } catch (const std::bad_alloc &) {
             showMessage(this, QMessageBox::Critical, QStringLiteral("out of memory"));
         } catch (const std::exception &error) {
@@ -148,6 +152,7 @@ bool TForm1::stopRequested()
 
 void TForm1::digitSaved(int digit, const digitprep::DigitSample &sample)
 {
+    paper_.add(sample);
     if (QListWidgetItem *line = digitLine(digit)) {
         line->setIcon(digitIcon(sample.grid));
         line->setToolTip(digitToolTip(sample.grid, sample.crop));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/batchrun.h"
+#include "run/paperwarning.h"
 #include "ui_main.h"
 #include "widgetanchors.h"
 
@@ -42,6 +43,8 @@ private:
     Ui::TForm1 ui;
     WidgetAnchors anchors_;
     digitprep::SampleSettings settings_;
+    // The digits of the run under way, for the warning once it is over.
+    digitprep::PaperWarning paper_;
     bool running_ = false;
     // Set when the window was asked to close during a run; it closes once the run has stopped.
     bool closeRequested_ = false;

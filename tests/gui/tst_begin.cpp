@@ -6,6 +6,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QListWidget>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void digitLineIsPaintedAtStage2();
     void digitLinesShowSavedImages();
     void undeletedDataFileIsShownFirst();
+    void paperThatIsNotWhiteIsNamedOnceTheRunIsOver_data();
+    void paperThatIsNotWhiteIsNamedOnceTheRunIsOver();
 
 private:
     QStringList logLines() const;
@@ -447,6 +450,50 @@ void TestBegin::undeletedDataFileIsShownFirst()
     QCOMPARE(kept[0], QByteArray("old one\r"));
     QCOMPARE(kept[1], QByteArray("old two\r"));
     QCOMPARE(testsupport::sampleLabels(kept[2] + '\n'), QStringList{testsupport::oneHotLabel(3)});
+}
+
+void TestBegin::paperThatIsNotWhiteIsNamedOnceTheRunIsOver_data()
+{
+    QTest::addColumn<int>("paper"); // the paper's grey level
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("off-white paper") << 235 << false << true;
+    QTest::newRow("off-white paper, threshold auto") << 235 << true << false;
+    QTest::newRow("white paper") << 255 << false << false;
+}
+
+// When most digits had ink on every edge, a box says so after the run, which is otherwise the
+// same: the same log and data file, no box before it is over.
+void TestBegin::paperThatIsNotWhiteIsNamedOnceTheRunIsOver()
+{
+    QFETCH(int, paper);
+    QFETCH(bool, automatic);
+    QFETCH(bool, warned);
+    for (int digit = 0; digit <= 9; ++digit) {
+        QImage picture(40, 50, QImage::Format_RGB888);
+        picture.fill(QColor(paper, paper, paper));
+        QPainter(&picture).fillRect(QRect(5, 5, 20 + digit, 30), Qt::black);
+        QVERIFY(picture.save(testsupport::digitPath(workspace_->images(), digit), "BMP"));
+    }
+    digitprep::SampleSettings settings;
+    settings.ink.automatic = automatic;
+    form_->setSampleSettings(settings);
+
+    guitest::BoxCloser closer;
+    int logLinesAtBox = -1;
+    closer.onBox = [&](const guitest::SeenBox &) { logLinesAtBox = log_->count(); };
+    clickBegin();
+    QCOMPARE(guitest::readAll(QStringLiteral("test.data")).count("\r\n"), 10);
+    if (!warned) {
+        QCOMPARE(closer.boxes.size(), 0);
+        return;
+    }
+    QCOMPARE(closer.boxes.size(), 1);
+    QCOMPARE(closer.boxes.first().text, QStringLiteral("10 of 10 digits had ink on all four edges of their picture: "
+                                                       "the paper may not be white; try --ink-threshold auto"));
+    QCOMPARE(closer.boxes.first().icon, QMessageBox::Warning);
+    QCOMPARE(logLinesAtBox, 70);
 }
 
 QTEST_MAIN(TestBegin)

@@ -18,6 +18,10 @@ namespace digitprep {
 
 void RunHost::digitSaved(int, const DigitSample &) {}
 
+void RunHost::bitmapDone(const RunItem &, const BitmapOutcome &) {}
+
+void RunHost::reportUnreadable(const QString &) {}
+
 bool RunHost::stopRequested()
 {
     return false;
@@ -43,29 +47,32 @@ QString defaultImageDirectory()
 void BatchRun::removeDataFile()
 {
     dataFile_.reset();
-    if (!QFileInfo(kDataFileName).isFile())
+    keptLines_ = 0;
+    linesAppended_ = 0;
+    if (!QFileInfo(dataFilePath_).isFile())
         return;
-    if (::unlink(QFile::encodeName(kDataFileName).constData()) == 0) {
+    if (::unlink(QFile::encodeName(dataFilePath_).constData()) == 0) {
         // The delete is made durable with the run's files, also when the run writes none.
-        context_.written().noteFileSystem(kDataFileName);
+        context_.written().noteFileSystem(dataFilePath_);
         return;
     }
     const QString reason = systemReason(errno);
     qsizetype lines = 0;
     try {
-        lines = readDataFile(kDataFileName).size();
+        lines = readDataFile(dataFilePath_).size();
     } catch (const Error &) {
         return;
     }
+    keptLines_ = lines;
     host_.reportDataFileKept(QStringLiteral("%1 could not be deleted (%2); its %3 lines stay in front")
-                                 .arg(kDataFileName, reason)
+                                 .arg(dataFilePath_, reason)
                                  .arg(lines));
 }
 
 DataFileAppender &BatchRun::dataFile()
 {
     if (!dataFile_)
-        dataFile_.emplace(kDataFileName, context_.written());
+        dataFile_.emplace(dataFilePath_, context_.written());
     return *dataFile_;
 }
 
@@ -119,6 +126,20 @@ bool BatchRun::processItem(const RunItem &item)
 void BatchRun::reportMissing(const RunItem &item)
 {
     host_.reportMissing(item.source + QLatin1String(" NOT FOUND!"));
+    BitmapOutcome outcome;
+    outcome.status = BitmapOutcome::Status::Missing;
+    host_.bitmapDone(item, outcome);
+}
+
+bool BatchRun::goesOnAfter(const RunItem &item, const Error &error)
+{
+    BitmapOutcome outcome;
+    outcome.status = BitmapOutcome::Status::Failed;
+    outcome.reason = error.reason();
+    host_.bitmapDone(item, outcome);
+    if (keepGoing_)
+        host_.reportUnreadable(error.message());
+    return keepGoing_;
 }
 
 void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
@@ -133,6 +154,11 @@ void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
     host_.appendLog(QStringLiteral("nh=%1").arg(sample.crop.nh));
 
     dataFile().append(sampleLine(sample.grid, item.label));
+    ++linesAppended_;
+    BitmapOutcome outcome;
+    outcome.line = keptLines_ + linesAppended_;
+    outcome.sample = &sample;
+    host_.bitmapDone(item, outcome);
 }
 
 bool BatchRun::processBitmap(const RunItem &item)
@@ -150,8 +176,15 @@ bool BatchRun::processBitmap(const RunItem &item)
             reportMissing(item);
             return false;
         }
-        if (worked->readError)
-            std::rethrow_exception(worked->readError);
+        if (worked->readError) {
+            try {
+                std::rethrow_exception(worked->readError);
+            } catch (const Error &error) {
+                if (!goesOnAfter(item, error))
+                    throw;
+                return false;
+            }
+        }
         writeSample(item, *worked->sample);
         // The data file is written first, as below.
         if (worked->pictureError)
@@ -162,14 +195,22 @@ bool BatchRun::processBitmap(const RunItem &item)
 
     // The bitmap is read through the descriptor its lookup opened, not looked up a second time.
     BitmapInput input(buffer_);
-    if (!input.open(item.source)) {
-        reportMissing(item);
+    DigitSample sample;
+    try {
+        if (!input.open(item.source)) {
+            reportMissing(item);
+            return false;
+        }
+        sample = input.sample(sampler_);
+    } catch (const Error &error) {
+        if (!goesOnAfter(item, error))
+            throw;
         return false;
     }
-    const DigitSample sample = input.sample(sampler_);
     writeSample(item, sample);
     // The data file is written first, so a failure here leaves the digit's line in it.
-    saveGridImage(sample.grid, item.picture, context_.written());
+    if (!item.picture.isEmpty())
+        saveGridImage(sample.grid, item.picture, context_.written());
     host_.digitSaved(item.label, sample);
     return true;
 }

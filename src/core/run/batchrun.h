@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/error.h"
 #include "output/dataappender.h"
 #include "run/runcontext.h"
 #include "run/runlist.h"
@@ -13,6 +14,17 @@
 #include <optional>
 
 namespace digitprep {
+
+// What became of one bitmap of a run.
+struct BitmapOutcome
+{
+    enum class Status { Ok, Missing, Failed };
+
+    Status status = Status::Ok;
+    qint64 line = 0;                      // for Ok: the data file's line it made, from 1
+    QString reason;                       // for Failed: why it could not be read
+    const DigitSample *sample = nullptr;  // for Ok
+};
 
 // What a batch run needs from the program it runs in: the window or the command line.
 class RunHost
@@ -43,6 +55,14 @@ public:
     // Called after a digit's 16 x 16 image has been saved, with what the per-digit work found.
     virtual void digitSaved(int digit, const DigitSample &sample);
 
+    // Called once per bitmap looked at, in run order: once its line is in the data file, or once
+    // it was found missing or could not be read (before the error ends the run, if it does).
+    virtual void bitmapDone(const RunItem &item, const BitmapOutcome &outcome);
+
+    // With RunSettings::keepGoing, reports a bitmap that could not be read and was passed over;
+    // message is "cannot read PATH: REASON".
+    virtual void reportUnreadable(const QString &message);
+
     // Asked before each digit and again once its events have been let through; true ends the run
     // there, the digits before it done in full and nothing of this one done but its log line.
     // The window says so once it has been asked to close; the default never stops.
@@ -59,7 +79,9 @@ QString defaultImageDirectory();
 
 // The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory, or
 // over the items of a run list. Any failure other than a missing bitmap throws Error and ends the
-// run; what was written to disk before it stays. Everything it writes goes through context.
+// run, unless it is a bitmap that cannot be read and the settings say to keep going; what was
+// written to disk before it stays. Everything it writes goes through context. An item without a
+// picture path gets no 16 x 16 file.
 //
 // The data file grows by a batch of lines at a time at the cost of the lines (see
 // DataFileAppender); the lines not yet in it are swapped in, and its second copy removed, by
@@ -75,7 +97,8 @@ public:
     // have been written (each as a run that goes on would write it).
     BatchRun(RunHost &host, RunContext &context, const RunSettings &settings = {},
              RunWorkers *workers = nullptr)
-        : host_(host), context_(context), inputSuffix_(settings.inputSuffix), workers_(workers),
+        : host_(host), context_(context), inputSuffix_(settings.inputSuffix),
+          dataFilePath_(settings.dataFile), keepGoing_(settings.keepGoing), workers_(workers),
           sampler_(settings.sample)
     {
     }
@@ -86,7 +109,6 @@ public:
     // Swaps the data file's last lines in and removes its second copy, so the run's files are all
     // in place for the flush. Throws Error "cannot write test.data: REASON".
     void finish();
-
 
     // ProcessDigit for the digits 0 to 9 in turn, until the host asks to stop.
     void processFolder();
@@ -101,9 +123,9 @@ public:
     // stand.
     bool processItem(const RunItem &item);
 
-    // Removes ./test.data if it exists. When it cannot be removed, its lines stay in front of the
-    // new ones, and the host is told so (unless the file cannot even be read: the first digit
-    // then ends the run with that error).
+    // Removes the data file (./test.data unless the settings name another) if it exists. When it
+    // cannot be removed, its lines stay in front of the new ones, and the host is told so (unless
+    // the file cannot even be read: the first digit then ends the run with that error).
     void removeDataFile();
 
 private:
@@ -114,12 +136,19 @@ private:
     // The item's log lines and data line.
     void writeSample(const RunItem &item, const DigitSample &sample);
     void reportMissing(const RunItem &item);
+    // Tells the host that item could not be read; whether the run goes on past it.
+    bool goesOnAfter(const RunItem &item, const Error &error);
     DataFileAppender &dataFile();
 
     RunHost &host_;
     RunContext &context_;
     const QString inputSuffix_;
+    const QString dataFilePath_;
+    const bool keepGoing_;
     RunWorkers *const workers_;
+    // The data file's lines: those an earlier run left that could not be deleted, and this run's.
+    qint64 keptLines_ = 0;
+    qint64 linesAppended_ = 0;
     std::optional<DataFileAppender> dataFile_;
     // Reused across digits so a bitmap's plane, read block and bytes are allocated and paged in
     // once per run; released when the run object goes.

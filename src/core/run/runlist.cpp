@@ -1,5 +1,11 @@
 #include "run/runlist.h"
 
+#include "run/classfolder.h"
+
+#include <QFile>
+
+#include <algorithm>
+
 namespace digitprep {
 
 QString digitSourcePath(const QString &directory, int digit, const QString &inputSuffix)
@@ -12,23 +18,112 @@ QString digitPicturePath(const QString &directory, int digit)
     return directory + QLatin1String("/16x16-") + QString::number(digit) + QLatin1String(".bmp");
 }
 
+qint64 RunList::Segment::items() const
+{
+    return isClassTree() ? classEnds.back() : qint64(folders.size()) * kDigitsPerFolder;
+}
+
+qint64 RunList::Segment::classesWithFilesBefore(int digit) const
+{
+    qint64 withFiles = 0;
+    for (int d = 0; d < digit; ++d)
+        withFiles += classEnds[std::size_t(d)] > (d == 0 ? 0 : classEnds[std::size_t(d - 1)]);
+    return withFiles;
+}
+
+qint64 RunList::Segment::foldersEnd() const
+{
+    return firstFolder + (isClassTree() ? classesWithFilesBefore(kDigitsPerFolder) : folders.size());
+}
+
 RunList RunList::ofFolders(const QStringList &folders, const QString &inputSuffix)
 {
-    RunList list;
-    list.folders_ = folders;
-    list.inputSuffix_ = inputSuffix;
+    RunList list(inputSuffix);
+    list.addFolders(folders);
     return list;
+}
+
+void RunList::append(Segment &&segment)
+{
+    segment.firstItem = size();
+    segment.firstFolder = folders();
+    if (segment.items() > 0)
+        segments_.append(std::move(segment));
+}
+
+void RunList::addFolders(const QStringList &folders)
+{
+    Segment segment;
+    segment.folders = folders;
+    append(std::move(segment));
+}
+
+void RunList::addClassFolders(const QString &root)
+{
+    Segment segment;
+    segment.root = root;
+    for (int digit = 0; digit < kDigitsPerFolder; ++digit) {
+        listClassFolder(root + QLatin1Char('/') + QString::number(digit), inputSuffix_, segment.names,
+                        segment.nameStarts);
+        segment.classEnds[std::size_t(digit)] = qint64(segment.nameStarts.size());
+    }
+    segment.names.squeeze();
+    segment.nameStarts.shrink_to_fit();
+    append(std::move(segment));
+}
+
+bool RunList::hasClassFolders() const
+{
+    return std::any_of(segments_.cbegin(), segments_.cend(), [](const Segment &s) { return s.isClassTree(); });
+}
+
+QString RunList::picturePath(qint64 index, int label, const QString &besidePath) const
+{
+    switch (pictures_.kind) {
+    case PicturePlacement::Kind::BesideInputs:
+        return besidePath;
+    case PicturePlacement::Kind::Numbered: {
+        const int width = int(QString::number(size()).size());
+        return QStringLiteral("%1/%2-%3.bmp").arg(pictures_.directory).arg(index + 1, width, 10, QLatin1Char('0')).arg(label);
+    }
+    case PicturePlacement::Kind::Nowhere:
+        break;
+    }
+    return QString();
+}
+
+RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
+{
+    RunItem item;
+    item.folderIndex = segment.firstFolder + offset / kDigitsPerFolder;
+    item.folder = segment.folders[qsizetype(offset / kDigitsPerFolder)];
+    item.label = int(offset % kDigitsPerFolder);
+    item.source = digitSourcePath(item.folder, item.label, inputSuffix_);
+    item.picture = picturePath(segment.firstItem + offset, item.label, digitPicturePath(item.folder, item.label));
+    return item;
+}
+
+RunItem RunList::classItem(const Segment &segment, qint64 offset) const
+{
+    RunItem item;
+    const auto classEnd = std::upper_bound(segment.classEnds.cbegin(), segment.classEnds.cend(), offset);
+    item.label = int(classEnd - segment.classEnds.cbegin());
+    item.folderIndex = segment.firstFolder + segment.classesWithFilesBefore(item.label);
+    item.folder = segment.root + QLatin1Char('/') + QString::number(item.label);
+    item.source = item.folder + QLatin1Char('/')
+                  + QFile::decodeName(segment.names.constData() + segment.nameStarts[std::size_t(offset)]);
+    // Never beside the inputs: a class folder holds the data set and nothing else.
+    item.picture = picturePath(segment.firstItem + offset, item.label, QString());
+    return item;
 }
 
 RunItem RunList::at(qint64 index) const
 {
-    RunItem item;
-    item.folderIndex = index / kDigitsPerFolder;
-    item.folder = folders_[qsizetype(item.folderIndex)];
-    item.label = int(index % kDigitsPerFolder);
-    item.source = digitSourcePath(item.folder, item.label, inputSuffix_);
-    item.picture = digitPicturePath(item.folder, item.label);
-    return item;
+    const auto next = std::upper_bound(segments_.cbegin(), segments_.cend(), index,
+                                       [](qint64 i, const Segment &segment) { return i < segment.firstItem; });
+    const Segment &segment = *(next - 1);
+    const qint64 offset = index - segment.firstItem;
+    return segment.isClassTree() ? classItem(segment, offset) : folderItem(segment, offset);
 }
 
 } // namespace digitprep

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <array>
+#include <vector>
 
 namespace digitprep {
 
@@ -15,11 +20,30 @@ struct RunItem
     qint64 folderIndex = 0;  // that folder's place among the run's folders, from 0
     int label = 0;           // the digit it shows, 0 to 9
     QString source;          // the bitmap's path
-    QString picture;         // where its 16 x 16 file goes
+    QString picture;         // where its 16 x 16 file goes; empty for nowhere
 };
 
-// The bitmaps of a run, in run order, each with its label. The items are made when asked for, so
-// a list over many folders holds no more than their names; at() may be called from any thread.
+// Where the 16 x 16 files of a run go.
+struct PicturePlacement
+{
+    enum class Kind {
+        // FOLDER/16x16-d.bmp beside a folder's bitmaps; nowhere for a class folder's files, which
+        // may not share a folder with anything the run writes.
+        BesideInputs,
+        // DIR/N-d.bmp: N the item's place in the run from 1, padded with zeros to the width of
+        // the last one, so that the files sort in run order; d its label.
+        Numbered,
+        Nowhere,
+    };
+    Kind kind = Kind::BesideInputs;
+    QString directory; // for Numbered
+};
+
+// The bitmaps of a run, in run order, each with its label: the digits 0 to 9 of folders, and the
+// files of class folders (ROOT/0 to ROOT/9), in the order they were added. The items are made when
+// asked for, so a list over many folders holds no more than their names, and one over a class
+// tree no more than its file names; at() may be called from any thread. Copies share what they
+// hold.
 class RunList
 {
 public:
@@ -29,8 +53,24 @@ public:
     // file FOLDER/16x16-d.bmp beside it.
     static RunList ofFolders(const QStringList &folders, const QString &inputSuffix);
 
-    qint64 size() const { return qint64(folders_.size()) * kDigitsPerFolder; }
-    qint64 folders() const { return folders_.size(); }
+    explicit RunList(const QString &inputSuffix) : inputSuffix_(inputSuffix) {}
+
+    // Adds the digits 0 to 9 of each folder in turn.
+    void addFolders(const QStringList &folders);
+
+    // Adds every file of ROOT/0 to ROOT/9 whose name ends with the input suffix, class by class,
+    // each class's files sorted by the bytes of their names, labelled by their folder. Other
+    // entries (folders, devices) are passed over; each of the ten folders must exist. Throws Error
+    // "cannot read ROOT/d: REASON", also for a name that is not valid UTF-8.
+    void addClassFolders(const QString &root);
+
+    void setPictures(const PicturePlacement &pictures) { pictures_ = pictures; }
+
+    qint64 size() const { return segments_.isEmpty() ? 0 : segments_.last().itemsEnd(); }
+    // How many folders the items come from: each folder given, and each class folder with files.
+    qint64 folders() const { return segments_.isEmpty() ? 0 : segments_.last().foldersEnd(); }
+    // Whether any item comes from a class folder.
+    bool hasClassFolders() const;
 
     // The item at index, 0 <= index < size().
     RunItem at(qint64 index) const;
@@ -38,8 +78,37 @@ public:
 private:
     static constexpr int kDigitsPerFolder = 10;
 
-    QStringList folders_;
-    QString inputSuffix_;
+    // Folders given one by one, or one class tree.
+    struct Segment
+    {
+        qint64 firstItem = 0;
+        qint64 firstFolder = 0;
+        QStringList folders; // given folders; empty for a class tree
+        QString root;        // a class tree's root
+        // The class tree's file names, each ended by a zero byte, class by class; classEnds[d] is
+        // where class d's names end in names (in items, counted from the segment's first).
+        QByteArray names;
+        std::vector<qint64> nameStarts;
+        std::array<qint64, kDigitsPerFolder> classEnds{};
+
+        bool isClassTree() const { return folders.isEmpty(); }
+        qint64 items() const;
+        qint64 itemsEnd() const { return firstItem + items(); }
+        qint64 foldersEnd() const;
+        // Folders are counted only when they hold files, so a class tree's empty ones take no
+        // place in the progress and the folder numbers.
+        qint64 classesWithFilesBefore(int digit) const;
+    };
+
+    void append(Segment &&segment);
+    RunItem folderItem(const Segment &segment, qint64 offset) const;
+    RunItem classItem(const Segment &segment, qint64 offset) const;
+    // Where an item's 16 x 16 file goes, besidePath its place beside its bitmap.
+    QString picturePath(qint64 index, int label, const QString &besidePath) const;
+
+    QString inputSuffix_ = kDefaultInputSuffix;
+    PicturePlacement pictures_;
+    QList<Segment> segments_;
 };
 
 // The path of digit d's bitmap in directory: directory + "/" + d + inputSuffix, used verbatim (a

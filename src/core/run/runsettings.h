@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/datafile.h"
 #include "run/runlist.h"
 #include "sample/digitsample.h"
 
@@ -13,6 +14,10 @@ struct RunSettings
     SampleSettings sample;
     // Digit d is read from DIR/d + inputSuffix; what the file holds is decided by its content.
     QString inputSuffix = kDefaultInputSuffix;
+    // Where the data file goes, relative to the current directory.
+    QString dataFile = kDataFileName;
+    // Whether a bitmap that cannot be read is passed over, not the end of the run.
+    bool keepGoing = false;
 };
 
 } // namespace digitprep

@@ -192,7 +192,8 @@ WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
         return worked;
     }
     try {
-        saveGridImage(worked.sample->grid, item.picture, written_);
+        if (!item.picture.isEmpty())
+            saveGridImage(worked.sample->grid, item.picture, written_);
     } catch (...) {
         worked.pictureError = std::current_exception();
     }

@@ -8,7 +8,9 @@ DigitSample sampleFromPlane(const GrayPlane &plane, const Bounds &bounds, int in
 {
     // The crop runs from the first ink column and row up to, but not including, the last ones.
     const CropSize crop = cropSize(bounds);
-    return {bounds, crop, reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh), inkThreshold};
+    const bool inkOnEveryEdge = plane.width() > 0 && plane.height() > 0 && bounds.sx == 0 && bounds.sy == 0
+                                && bounds.ex == plane.width() - 1 && bounds.ey == plane.height() - 1;
+    return {bounds, crop, reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh), inkThreshold, inkOnEveryEdge};
 }
 
 DigitSample DigitSampler::sampleFile(const QString &path)

@@ -19,6 +19,9 @@ struct DigitSample
     // The level below which a pixel counted as ink for the bounds: the one asked for, or the one
     // chosen for this bitmap.
     int inkThreshold = kNotWhiteThreshold;
+    // Whether the ink reached all four edges of the picture: on paper that is not white, the
+    // whole page counts as ink and the crop is the page.
+    bool inkOnEveryEdge = false;
 };
 
 // How the per-digit work treats every bitmap.

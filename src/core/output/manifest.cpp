@@ -1,0 +1,71 @@
+#include "output/manifest.h"
+
+#include "output/filereplace.h"
+
+namespace digitprep {
+
+namespace {
+
+const char kHeader[] = "line,folder,digit,file,status,reason,ink_threshold,sx,sy,ex,ey\r\n";
+
+const char *statusText(ManifestRow::Status status)
+{
+    switch (status) {
+    case ManifestRow::Status::Ok:
+        return "ok";
+    case ManifestRow::Status::Missing:
+        return "missing";
+    case ManifestRow::Status::Failed:
+        return "failed";
+    }
+    return "";
+}
+
+QByteArray numberField(std::optional<qint64> number)
+{
+    return number ? QByteArray::number(*number) : QByteArray();
+}
+
+} // namespace
+
+QByteArray csvField(const QString &field)
+{
+    QByteArray bytes = field.toUtf8();
+    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') && !bytes.contains('\n'))
+        return bytes;
+    bytes.replace("\"", "\"\"");
+    return '"' + bytes + '"';
+}
+
+RunManifest::RunManifest() : text_(kHeader) {}
+
+void RunManifest::add(const ManifestRow &row)
+{
+    const std::optional<Bounds> &bounds = row.bounds;
+    const QByteArray fields[] = {
+        numberField(row.line > 0 ? std::optional<qint64>(row.line) : std::nullopt),
+        csvField(row.folder),
+        QByteArray::number(row.digit),
+        csvField(row.file),
+        statusText(row.status),
+        csvField(row.reason),
+        numberField(row.inkThreshold),
+        numberField(bounds ? std::optional<qint64>(bounds->sx) : std::nullopt),
+        numberField(bounds ? std::optional<qint64>(bounds->sy) : std::nullopt),
+        numberField(bounds ? std::optional<qint64>(bounds->ex) : std::nullopt),
+        numberField(bounds ? std::optional<qint64>(bounds->ey) : std::nullopt),
+    };
+    for (const QByteArray &field : fields) {
+        if (&field != fields)
+            text_ += ',';
+        text_ += field;
+    }
+    text_ += "\r\n";
+}
+
+void RunManifest::save(const QString &path, WrittenFiles &written) const
+{
+    replaceFile(path, text_, written);
+}
+
+} // namespace digitprep

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "sample/bounds.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace digitprep {
+
+class WrittenFiles;
+
+// One bitmap a run looked at.
+struct ManifestRow
+{
+    enum class Status { Ok, Missing, Failed };
+
+    qint64 line = 0; // the data file's line it made, from 1; 0 for none
+    QString folder;
+    int digit = 0;
+    QString file;
+    Status status = Status::Ok;
+    QString reason; // why it failed
+    std::optional<int> inkThreshold;
+    std::optional<Bounds> bounds;
+};
+
+// The table of the bitmaps of a run, in run order: CSV as RFC 4180 has it (a header, fields
+// separated by commas, quoted when they hold a comma, a quote or a line end, lines ended by
+// CR LF), in UTF-8. Columns: line, folder, digit, file, status ("ok", "missing", "failed"),
+// reason, ink_threshold, sx, sy, ex, ey; a field that does not apply is empty.
+class RunManifest
+{
+public:
+    RunManifest();
+
+    void add(const ManifestRow &row);
+
+    // The whole table.
+    const QByteArray &bytes() const { return text_; }
+
+    // Replaces the file at path with the table (output/filereplace.h). Throws Error
+    // "cannot write PATH: REASON".
+    void save(const QString &path, WrittenFiles &written) const;
+
+private:
+    QByteArray text_;
+};
+
+// field as one CSV field: as it is, or quoted with its quotes doubled.
+QByteArray csvField(const QString &field);
+
+} // namespace digitprep

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "sample/sample.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace digitprep {
+
+class WrittenFiles;
+
+// The samples of a run as two NumPy arrays, in the order they were added: PREFIX-x.npy, N x 16 x
+// 16 unsigned bytes (1 for ink; row, then column, as in the data file's lines) and PREFIX-y.npy,
+// N unsigned bytes (the digit). Held in memory, 257 bytes a sample, and written whole.
+class NpySamples
+{
+public:
+    void add(const Grid &grid, int digit);
+
+    qint64 count() const { return labels_.size(); }
+
+    // Replaces PREFIX-x.npy and PREFIX-y.npy (output/filereplace.h). Throws Error
+    // "cannot write PATH: REASON".
+    void save(const QString &prefix, WrittenFiles &written) const;
+
+private:
+    QByteArray cells_;
+    QByteArray labels_;
+};
+
+// PREFIX-x.npy and PREFIX-y.npy.
+QString npyDataPath(const QString &prefix);
+QString npyLabelPath(const QString &prefix);
+
+// An array of unsigned bytes of the given shape in NumPy's format, version 1.0: its header
+// ("{'descr': '|u1', 'fortran_order': False, 'shape': (...), }", padded with spaces to a
+// multiple of 64 bytes with the magic string, ended by a line end), then data.
+QByteArray npyBytes(const QList<qint64> &shape, const QByteArray &data);
+
+} // namespace digitprep

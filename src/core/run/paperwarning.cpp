@@ -1,0 +1,23 @@
+#include "run/paperwarning.h"
+
+namespace digitprep {
+
+namespace {
+
+constexpr qint64 kFewestDigits = 10;
+
+} // namespace
+
+QString PaperWarning::message(bool automatic) const
+{
+    if (inkOnEveryEdge_ < kFewestDigits || inkOnEveryEdge_ * 2 <= digits_)
+        return QString();
+    QString text = QStringLiteral("%1 of %2 digits had ink on all four edges of their picture: the paper may not be white")
+                       .arg(inkOnEveryEdge_)
+                       .arg(digits_);
+    if (!automatic)
+        text += QLatin1String("; try --ink-threshold auto");
+    return text;
+}
+
+} // namespace digitprep

@@ -1,0 +1,756 @@
+// digitprep-batch's files for a data set: the manifest, going on past unreadable bitmaps, the data
+// file named with -o, the 16 x 16 files elsewhere or nowhere, class folders, the NumPy arrays, the
+// warning for paper that is not white, and the Python example that loads them.
+
+#include "batchprocess.h"
+
+#include "run/runlock.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace clitest;
+
+namespace {
+
+const QString kSummaryPrefix = QStringLiteral("digitprep-batch: ");
+
+QStringList args(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *text : texts)
+        list.append(QString::fromUtf8(text));
+    return list;
+}
+
+// Every file below folder, with its bytes, as "NAME\n" + bytes lines, sorted: two trees compare
+// equal exactly when they hold the same files with the same content.
+QByteArray treeContents(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        entries.append(QDir(folder).relativeFilePath(path));
+    }
+    entries.sort();
+    QByteArray all;
+    for (const QString &entry : std::as_const(entries))
+        all += entry.toUtf8() + '\n' + readAll(folder + QLatin1Char('/') + entry) + '\n';
+    return all;
+}
+
+// A BMP whose header promises far more pixels than the decode may hold.
+QByteArray oversizedBitmap()
+{
+    QByteArray bytes = readAll(sampleDigitPath(1));
+    const qint32 side = 200000;
+    std::memcpy(bytes.data() + 18, &side, 4);
+    std::memcpy(bytes.data() + 22, &side, 4);
+    return bytes;
+}
+
+// A digit's bitmap on grey paper: the rectangle black, everything else at grey.
+bool writeDigitOnPaper(const QString &path, int digit, int grey)
+{
+    QImage picture(40, 50, QImage::Format_RGB888);
+    picture.fill(QColor(grey, grey, grey));
+    QPainter(&picture).fillRect(rectangleInk(digit), Qt::black);
+    return picture.save(path, "BMP");
+}
+
+// One field of a manifest row for a rectangle digit: its bounds.
+QString rectangleBounds(int digit)
+{
+    const QRect ink = rectangleInk(digit);
+    return QStringLiteral("%1,%2,%3,%4").arg(ink.left()).arg(ink.top()).arg(ink.right()).arg(ink.bottom());
+}
+
+struct NpyArray
+{
+    QByteArray header;
+    QByteArray data;
+};
+
+// The header dictionary and data of a NumPy file, read as its format describes.
+NpyArray readNpy(const QByteArray &bytes)
+{
+    NpyArray array;
+    if (bytes.size() < 10 || !bytes.startsWith(QByteArray("\x93NUMPY\x01\x00", 8)))
+        return array;
+    const int headerLength = quint8(bytes[8]) | quint8(bytes[9]) << 8;
+    array.header = bytes.mid(10, headerLength);
+    array.data = bytes.mid(10 + headerLength);
+    return array;
+}
+
+QString debianPython()
+{
+    return QStringLiteral("/usr/bin/python3");
+}
+
+} // namespace
+
+class TestDataSetFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void manifestFollowsTheRun();
+    void errorEndingTheRunKeepsTheRecordsOfWhatWasDone();
+    void keepGoingPassesOverUnreadableBitmaps_data();
+    void keepGoingPassesOverUnreadableBitmaps();
+    void outputNamesTheDataFile();
+    void lockIsTakenOnTheDataFilesFolder();
+    void picturesGoElsewhereOrNowhere_data();
+    void picturesGoElsewhereOrNowhere();
+    void readOnlyInputsAreOnlyRead();
+    void classFoldersAreSortedByBytesAndLabelledByFolder();
+    void classFolderProblems_data();
+    void classFolderProblems();
+    void sameFilesForEveryJobCount();
+    void npyArraysHoldTheDataFilesSamples();
+    void paperWarning_data();
+    void paperWarning();
+    void pythonReadsTheFilesOfOddNames();
+    void pythonExampleRunsAsWritten();
+
+private:
+    QString work() const { return work_->path(); }
+    QString root() const { return root_->path(); }
+    // A class tree under root with odd names in every class and a broken file in class 4.
+    QString writeOddClassTree(const QString &name);
+
+    std::optional<QTemporaryDir> work_;
+    std::optional<QTemporaryDir> root_;
+};
+
+void TestDataSetFiles::init()
+{
+    work_.emplace();
+    root_.emplace();
+    QVERIFY(work_->isValid() && root_->isValid());
+}
+
+QString TestDataSetFiles::writeOddClassTree(const QString &name)
+{
+    const QString tree = root() + QLatin1Char('/') + name;
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString folder = tree + QLatin1Char('/') + QString::number(digit);
+        QDir().mkpath(folder);
+        QFile::copy(sampleDigitPath(digit), folder + QStringLiteral("/a, \"quoted\" name.bmp"));
+        QFile::copy(sampleDigitPath(9 - digit), folder + QStringLiteral("/line\nbreak.bmp"));
+        QFile::copy(sampleDigitPath(digit), folder + QStringLiteral("/Zürich.bmp"));
+        writeRectangleDigit(folder, digit);
+    }
+    writeAll(tree + QStringLiteral("/4/broken.bmp"), readAll(sampleDigitPath(4)).left(300));
+    return tree;
+}
+
+// The manifest has a row for every bitmap looked at, in run order: the data file's line, the
+// folder, the digit, the file, what became of it and the bounds; fields quoted as CSV needs.
+void TestDataSetFiles::manifestFollowsTheRun()
+{
+    const QString first = root() + QStringLiteral("/first");
+    const QString odd = root() + QStringLiteral("/w,\"x\"");
+    QVERIFY(QDir().mkpath(first) && QDir().mkpath(odd));
+    QVERIFY(writeRectangleDigits(first, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QVERIFY(writeRectangleDigits(odd, {0, 1, 2, 4, 5, 6, 7, 8, 9}));
+
+    const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest"),
+                                                 QStringLiteral("m.csv"), first, odd});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+
+    QStringList expected{QStringLiteral("line,folder,digit,file,status,reason,ink_threshold,sx,sy,ex,ey")};
+    const QString quotedOdd = QStringLiteral("\"") + root() + QStringLiteral("/w,\"\"x\"\"");
+    int line = 0;
+    for (int digit = 0; digit <= 9; ++digit)
+        expected.append(QStringLiteral("%1,%2,%3,%4,ok,,255,%5")
+                            .arg(++line)
+                            .arg(first)
+                            .arg(digit)
+                            .arg(digitPath(first, digit), rectangleBounds(digit)));
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString file = QStringLiteral("%1/%2.bmp\"").arg(quotedOdd).arg(digit);
+        if (digit == 3)
+            expected.append(QStringLiteral(",%1\",3,%2,missing,,,,,,").arg(quotedOdd, file));
+        else
+            expected.append(QStringLiteral("%1,%2\",%3,%4,ok,,255,%5")
+                                .arg(++line)
+                                .arg(quotedOdd)
+                                .arg(digit)
+                                .arg(file, rectangleBounds(digit)));
+    }
+    const QByteArray manifest = readAll(work() + QStringLiteral("/m.csv"));
+    QVERIFY2(manifest.endsWith("\r\n"), manifest.right(20).constData());
+    QStringList rows = QString::fromUtf8(manifest).split(QStringLiteral("\r\n"));
+    rows.removeLast();
+    QVERIFY2(rows == expected, qPrintable(firstDifference(rows, expected)));
+}
+
+// An error ends the run as it always has, and the manifest and the NumPy files are still written
+// for the bitmaps before it and the one that failed.
+void TestDataSetFiles::errorEndingTheRunKeepsTheRecordsOfWhatWasDone()
+{
+    const QString folder = root() + QStringLiteral("/f");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeRectangleDigits(folder, {0, 1, 2, 3, 4, 6, 7, 8, 9}));
+    QVERIFY(writeAll(digitPath(folder, 5), "BM this is no bitmap"));
+
+    const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest"),
+                                                 QStringLiteral("m.csv"), QStringLiteral("--npy"),
+                                                 QStringLiteral("d"), folder});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    const QStringList err = lines(result.err);
+    QVERIFY2(err.size() == 1 && err[0].startsWith(QStringLiteral("digitprep-batch: cannot read ") + digitPath(folder, 5)),
+             result.err.constData());
+    QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))), rectangleDigitLines(0, 4));
+
+    const QStringList rows = QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 1 + 6 + 1);
+    const QString reason = err[0].mid(err[0].indexOf(QStringLiteral(".bmp: ")) + 6);
+    QCOMPARE(rows[6], QStringLiteral(",%1,5,%2,failed,%3,,,,,").arg(folder, digitPath(folder, 5), reason));
+    QVERIFY(readNpy(readAll(work() + QStringLiteral("/d-y.npy"))).header.contains("'shape': (5,)"));
+}
+
+void TestDataSetFiles::keepGoingPassesOverUnreadableBitmaps_data()
+{
+    QTest::addColumn<QByteArray>("badBytes"); // for digits 2 and 7; empty for none
+    QTest::addColumn<bool>("oneMissing");     // digit 8
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("not a bitmap, one missing") << QByteArray("BM this is no bitmap") << true << 1;
+    QTest::newRow("cut short") << readAll(sampleDigitPath(2)).left(500) << false << 1;
+    QTest::newRow("over the size limit") << oversizedBitmap() << false << 1;
+    QTest::newRow("only a missing one") << QByteArray() << true << 3;
+    QTest::newRow("nothing wrong") << QByteArray() << false << 0;
+}
+
+// With --keep-going a bitmap that cannot be read is named with its reason, makes no line and
+// the run goes on; a summary closes the run, and its status says whether any failed.
+void TestDataSetFiles::keepGoingPassesOverUnreadableBitmaps()
+{
+    QFETCH(QByteArray, badBytes);
+    QFETCH(bool, oneMissing);
+    QFETCH(int, exitCode);
+
+    const QString folder = root() + QStringLiteral("/f");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeRectangleDigits(folder, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QList<int> made{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    if (!badBytes.isEmpty()) {
+        QVERIFY(writeAll(digitPath(folder, 2), badBytes) && writeAll(digitPath(folder, 7), badBytes));
+        made.removeOne(2);
+        made.removeOne(7);
+    }
+    if (oneMissing) {
+        QVERIFY(QFile::remove(digitPath(folder, 8)));
+        made.removeOne(8);
+    }
+
+    const BatchResult result = runBatch(work(), {QStringLiteral("--keep-going"), QStringLiteral("--manifest"),
+                                                 QStringLiteral("m.csv"), folder});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, exitCode);
+
+    QStringList expectedLog;
+    QStringList expectedData;
+    for (int digit = 0; digit <= 9; ++digit) {
+        if (made.contains(digit)) {
+            expectedLog += rectangleDigitLog(digit);
+            expectedData += rectangleDigitLine(digit);
+        } else {
+            expectedLog += QStringLiteral("-- %1 --").arg(digit);
+        }
+    }
+    const QStringList out = lines(result.out);
+    QVERIFY2(out == expectedLog, qPrintable(firstDifference(out, expectedLog)));
+    QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))), expectedData);
+
+    const QStringList err = lines(result.err);
+    const int failed = badBytes.isEmpty() ? 0 : 2;
+    QCOMPARE(err.size(), failed + (oneMissing ? 1 : 0) + 1);
+    for (int i = 0; i < failed; ++i) {
+        const QString prefix = QStringLiteral("digitprep-batch: cannot read %1: ").arg(digitPath(folder, i == 0 ? 2 : 7));
+        QVERIFY2(err[i].startsWith(prefix) && err[i].size() > prefix.size(), qPrintable(err[i]));
+    }
+    if (oneMissing)
+        QCOMPARE(err[failed], missingMessage(folder, 8));
+    QCOMPARE(err.last(), kSummaryPrefix + QStringLiteral("%1 bitmaps failed, %2 missing").arg(failed).arg(oneMissing ? 1 : 0));
+
+    const QStringList rows = QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 12);
+    for (int i = 0; i < failed; ++i) {
+        const QString reason = err[i].mid(err[i].indexOf(QStringLiteral(".bmp: ")) + 6);
+        QCOMPARE(rows[1 + (i == 0 ? 2 : 7)], QStringLiteral(",%1,%2,%3,failed,%4,,,,,")
+                                                 .arg(folder)
+                                                 .arg(i == 0 ? 2 : 7)
+                                                 .arg(digitPath(folder, i == 0 ? 2 : 7), reason));
+    }
+}
+
+// -o names the data file: it is deleted first and written there, and ./test.data is left alone.
+void TestDataSetFiles::outputNamesTheDataFile()
+{
+    const QString folder = root() + QStringLiteral("/f");
+    QVERIFY(QDir().mkpath(folder) && writeRectangleDigits(folder, {1, 2}));
+    QVERIFY(QDir(work()).mkpath(QStringLiteral("sets")));
+    QVERIFY(writeAll(work() + QStringLiteral("/test.data"), "an earlier data set\r\n"));
+    QVERIFY(writeAll(work() + QStringLiteral("/sets/one.data"), "an earlier run of this one\r\n"));
+
+    for (const QString &option : {QStringLiteral("-o"), QStringLiteral("--output")}) {
+        const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), option, QStringLiteral("sets/one.data"), folder});
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 3);
+        QCOMPARE(dataLines(readAll(work() + QStringLiteral("/sets/one.data"))), rectangleDigitLines(1, 2));
+        QCOMPARE(readAll(work() + QStringLiteral("/test.data")), QByteArray("an earlier data set\r\n"));
+    }
+
+    // A run that makes no line leaves no data file: the earlier one is gone, as ./test.data is.
+    QVERIFY(QFile::remove(digitPath(folder, 1)) && QFile::remove(digitPath(folder, 2)));
+    const BatchResult empty = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("-osets/one.data"), folder});
+    QCOMPARE(empty.exitCode, 3);
+    QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/sets/one.data")));
+}
+
+// The lock is the data file's folder's, not the working directory's.
+void TestDataSetFiles::lockIsTakenOnTheDataFilesFolder()
+{
+    const QString folder = root() + QStringLiteral("/f");
+    QVERIFY(QDir().mkpath(folder) && writeRectangleDigits(folder, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QVERIFY(QDir(work()).mkpath(QStringLiteral("sets")));
+    const digitprep::RunLock held(work() + QStringLiteral("/sets"));
+    QVERIFY(held.isHeld());
+
+    const BatchResult refused = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("-o"),
+                                                  QStringLiteral("sets/one.data"), folder});
+    QVERIFY(refused.finished);
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(lines(refused.err), QStringList{QStringLiteral("digitprep-batch: sets/one.data is in use by another run (process %1)")
+                                                 .arg(QCoreApplication::applicationPid())});
+    QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/sets/one.data")));
+
+    // The working directory is free, and so is a data file in it.
+    const BatchResult elsewhere = runBatch(work() + QStringLiteral("/sets"), {QStringLiteral("--quiet"), QStringLiteral("-o"),
+                                                                              work() + QStringLiteral("/one.data"), folder});
+    QCOMPARE(elsewhere.exitCode, 0);
+    QCOMPARE(dataLines(readAll(work() + QStringLiteral("/one.data"))), rectangleDigitLines(0, 9));
+}
+
+void TestDataSetFiles::picturesGoElsewhereOrNowhere_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("numbered");
+
+    QTest::newRow("--pictures-to, the folder made") << args({"--pictures-to", "pics"}) << true;
+    QTest::newRow("--pictures-to=, an existing folder") << args({"--pictures-to=."}) << true;
+    QTest::newRow("--no-pictures") << args({"--no-pictures"}) << false;
+}
+
+// The 16 x 16 files go to the folder named, numbered in run order with the digit, the same bytes
+// as beside the bitmaps; or nowhere. Either way nothing is written among the inputs.
+void TestDataSetFiles::picturesGoElsewhereOrNowhere()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, numbered);
+
+    QStringList folders;
+    for (int i = 0; i < 2; ++i) {
+        folders.append(root() + QStringLiteral("/f%1").arg(i));
+        QVERIFY(QDir().mkpath(folders.last()));
+        for (int digit = 0; digit <= 9; ++digit)
+            QVERIFY(digit == 3 || QFile::copy(sampleDigitPath(digit), digitPath(folders.last(), digit)));
+    }
+    const QByteArray inputs = treeContents(root());
+    const BatchResult result = runBatch(work(), QStringList{QStringLiteral("--quiet")} + options + folders);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(treeContents(root()), inputs);
+    QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))).size(), 18);
+
+    // The same run with the pictures beside the bitmaps, to compare with.
+    QTemporaryDir besideWork;
+    QVERIFY(runBatch(besideWork.path(), QStringList{QStringLiteral("--quiet")} + folders).exitCode == 3);
+    const QString pictures = options.first() == QLatin1String("--pictures-to") ? work() + QStringLiteral("/pics") : work();
+    QStringList expectedNames;
+    for (int i = 0; i < 20; ++i) {
+        const int digit = i % 10;
+        const QString name = QStringLiteral("%1-%2.bmp").arg(i + 1, 2, 10, QLatin1Char('0')).arg(digit);
+        if (digit != 3) {
+            expectedNames.append(name);
+            if (numbered)
+                QVERIFY2(readAll(pictures + QLatin1Char('/') + name) == readAll(gridImagePath(folders[i / 10], digit)),
+                         qPrintable(name));
+        }
+    }
+    const QStringList found = QDir(pictures).entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name);
+    QCOMPARE(found, numbered ? expectedNames : QStringList());
+}
+
+// A data set that may not be written is read: the run goes through with its pictures elsewhere.
+// Root may write anything, so for root the run is made as user nobody.
+void TestDataSetFiles::readOnlyInputsAreOnlyRead()
+{
+    const QString folder = root() + QStringLiteral("/f");
+    QVERIFY(QDir().mkpath(folder));
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(QFile::copy(sampleDigitPath(digit), digitPath(folder, digit)));
+    const QString tree = writeOddClassTree(QStringLiteral("tree"));
+    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), root()}) == 0);
+    const auto writable = qScopeGuard([this] {
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), root()});
+    });
+    std::function<void()> asUser;
+    if (::geteuid() == 0) {
+        QVERIFY(::chmod(QFile::encodeName(root()).constData(), 0555) == 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("65534:65534"), work()}), 0);
+        QVERIFY(QFileInfo(QFileInfo(work()).path()).permission(QFile::ExeOther));
+        asUser = [] {
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(126);
+        };
+    }
+    const QByteArray inputs = treeContents(root());
+
+    // Without a place for its pictures the folder run fails at the first one, as it always has.
+    const BatchResult beside = runBatch(work(), {QStringLiteral("--quiet"), folder}, batchProgram(),
+                                        QProcess::SeparateChannels, asUser);
+    QCOMPARE(beside.exitCode, 1);
+    QVERIFY2(beside.err.contains("cannot write " + QFile::encodeName(gridImagePath(folder, 0))), beside.err.constData());
+
+    for (const QStringList &pictures : {args({"--pictures-to", "pics"}), args({"--no-pictures"})}) {
+        const BatchResult result = runBatch(work(),
+                                            QStringList{QStringLiteral("--quiet"), QStringLiteral("--keep-going")}
+                                                + pictures + QStringList{folder, QStringLiteral("--class-folders"), tree},
+                                            batchProgram(), QProcess::SeparateChannels, asUser);
+        QVERIFY(result.finished);
+        QVERIFY2(result.exitCode == 1 && lines(result.err).size() == 2, result.err.constData());
+        QCOMPARE(lines(result.err).last(), kSummaryPrefix + QStringLiteral("1 bitmaps failed, 0 missing"));
+        QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))).size(), 10 + 40);
+    }
+    QCOMPARE(QDir(work() + QStringLiteral("/pics")).entryList(QDir::Files).size(), 50);
+    QCOMPARE(treeContents(root()), inputs);
+}
+
+// Every file of ROOT/0 to ROOT/9 with the input suffix, class by class, sorted by the bytes of
+// its name, labelled by its folder; the roots and plain folders in the order given. Nothing is
+// written into a class tree.
+void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
+{
+    const QString tree = root() + QStringLiteral("/tree");
+    const QStringList names{QStringLiteral("é.bmp"), QStringLiteral("b.bmp"), QStringLiteral("10.bmp"),
+                            QStringLiteral("a b.bmp"), QStringLiteral("9.bmp"), QStringLiteral("B.bmp")};
+    const QStringList sorted{QStringLiteral("10.bmp"), QStringLiteral("9.bmp"), QStringLiteral("B.bmp"),
+                             QStringLiteral("a b.bmp"), QStringLiteral("b.bmp"), QStringLiteral("é.bmp")};
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString folder = tree + QLatin1Char('/') + QString::number(digit);
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub.bmp")));
+        // Class 5 is empty; class 7 holds a name of each kind.
+        if (digit == 5)
+            continue;
+        for (const QString &name : digit == 7 ? names : QStringList{QStringLiteral("only.bmp")})
+            QVERIFY(writeRectangleDigit(folder, digit) && QFile::rename(digitPath(folder, digit), folder + QLatin1Char('/') + name));
+        QVERIFY(writeAll(folder + QStringLiteral("/notes.txt"), "not a digit"));
+        QVERIFY(QFile::copy(sampleDigitPath(digit), folder + QStringLiteral("/upper.BMP")));
+    }
+    const QString plain = root() + QStringLiteral("/plain");
+    QVERIFY(QDir().mkpath(plain) && writeRectangleDigits(plain, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    const QByteArray inputs = treeContents(tree);
+
+    const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest"), QStringLiteral("m.csv"),
+                                                 QStringLiteral("--class-folders"), tree, plain,
+                                                 QStringLiteral("--class-folders=") + tree});
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    QCOMPARE(treeContents(tree), inputs);
+
+    QStringList expectedFiles;
+    QStringList expectedData;
+    const auto addTree = [&] {
+        for (int digit = 0; digit <= 9; ++digit) {
+            if (digit == 5)
+                continue;
+            for (const QString &name : digit == 7 ? sorted : QStringList{QStringLiteral("only.bmp")}) {
+                expectedFiles.append(QStringLiteral("%1/%2,%3").arg(tree).arg(digit).arg(digit) + QLatin1Char(',') + tree
+                                     + QStringLiteral("/%1/").arg(digit) + name);
+                expectedData.append(rectangleDigitLine(digit));
+            }
+        }
+    };
+    addTree();
+    for (int digit = 0; digit <= 9; ++digit) {
+        expectedFiles.append(QStringLiteral("%1,%2,%3").arg(plain).arg(digit).arg(digitPath(plain, digit)));
+        expectedData.append(rectangleDigitLine(digit));
+    }
+    addTree();
+
+    QStringList files;
+    const QStringList rows = QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    for (const QString &row : rows.mid(1, rows.size() - 2))
+        files.append(row.section(QLatin1Char(','), 1, 3));
+    QVERIFY2(files == expectedFiles, qPrintable(firstDifference(files, expectedFiles)));
+    QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))), expectedData);
+}
+
+void TestDataSetFiles::classFolderProblems_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // "ROOT" stands for the tree
+
+    QTest::newRow("a class folder missing") << QStringLiteral("no 4") << QStringList() << 1
+                                            << QStringLiteral("digitprep-batch: cannot read ROOT/4: No such file or directory");
+    QTest::newRow("no tree at all") << QStringLiteral("no tree") << QStringList() << 1
+                                    << QStringLiteral("digitprep-batch: cannot read ROOT/0: No such file or directory");
+    QTest::newRow("a name that is not UTF-8")
+        << QStringLiteral("latin-1 name") << QStringList() << 1
+        << QStringLiteral("digitprep-batch: cannot read ROOT/2: the name caf\uFFFD.bmp is not valid UTF-8");
+    QTest::newRow("with --sheet") << QString() << args({"--sheet", "s.png"}) << 2
+                                  << QStringLiteral("digitprep-batch: option '--sheet' cannot be used with '--class-folders'");
+    QTest::newRow("with an empty root") << QString() << args({"--class-folders="}) << 2
+                                        << QStringLiteral("digitprep-batch: option '--class-folders' needs a folder name");
+}
+
+// A tree that cannot be listed as asked ends the program before anything is written.
+void TestDataSetFiles::classFolderProblems()
+{
+    QFETCH(QString, problem);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const QString tree = root() + QStringLiteral("/tree");
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString folder = tree + QLatin1Char('/') + QString::number(digit);
+        QVERIFY(QDir().mkpath(folder) && writeRectangleDigit(folder, digit));
+    }
+    if (problem == QLatin1String("no 4"))
+        QVERIFY(QDir(tree + QStringLiteral("/4")).removeRecursively());
+    if (problem == QLatin1String("no tree"))
+        QVERIFY(QDir(tree).removeRecursively());
+    // Made and removed through the system, as Qt would replace the byte that is not UTF-8.
+    const QByteArray latin1Name = QFile::encodeName(tree + QStringLiteral("/2/")) + "caf\xe9.bmp";
+    const auto removeLatin1Name = qScopeGuard([&latin1Name] { ::unlink(latin1Name.constData()); });
+    if (problem == QLatin1String("latin-1 name")) {
+        const int fd = ::open(latin1Name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0 && ::close(fd) == 0);
+    }
+    QVERIFY(writeAll(work() + QStringLiteral("/test.data"), "kept\r\n"));
+
+    const BatchResult result = runBatch(work(), options + QStringList{QStringLiteral("--class-folders"), tree});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(lines(result.err).first(), QString(message).replace(QStringLiteral("ROOT"), tree));
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(readAll(work() + QStringLiteral("/test.data")), QByteArray("kept\r\n"));
+}
+
+// A class tree with odd names and a broken file, and a plain folder with a missing bitmap, under
+// --keep-going: every stream and every file the same for every number of jobs.
+void TestDataSetFiles::sameFilesForEveryJobCount()
+{
+    const QString tree = writeOddClassTree(QStringLiteral("tree"));
+    const QString plain = root() + QStringLiteral("/plain");
+    QVERIFY(QDir().mkpath(plain));
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(digit == 6 || QFile::copy(sampleDigitPath(digit), digitPath(plain, digit)));
+    const QStringList arguments{QStringLiteral("--keep-going"), QStringLiteral("--manifest"), QStringLiteral("m.csv"),
+                                QStringLiteral("--npy"), QStringLiteral("d"), QStringLiteral("--pictures-to"),
+                                QStringLiteral("pics"), QStringLiteral("-o"), QStringLiteral("set.data"),
+                                QStringLiteral("--class-folders"), tree, plain};
+
+    QByteArray reference;
+    for (const char *jobs : {"1", "2", "3", "8", "32"}) {
+        QTemporaryDir run;
+        const BatchResult result = runBatch(run.path(), QStringList{QStringLiteral("-j"), QString::fromLatin1(jobs)} + arguments);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 1);
+        const QByteArray everything = result.out + "\n--\n" + result.err + "\n--\n" + treeContents(run.path());
+        if (reference.isEmpty()) {
+            reference = everything;
+            QVERIFY2(result.err.endsWith("digitprep-batch: 1 bitmaps failed, 1 missing\n"), result.err.constData());
+            QCOMPARE(dataLines(readAll(run.path() + QStringLiteral("/set.data"))).size(), 40 + 9);
+            continue;
+        }
+        QVERIFY2(everything == reference, jobs);
+    }
+}
+
+// The arrays hold the data file's samples in its order: x the cells of each line, y its label.
+void TestDataSetFiles::npyArraysHoldTheDataFilesSamples()
+{
+    const QString folder = root() + QStringLiteral("/f");
+    QVERIFY(QDir().mkpath(folder));
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(digit == 4 || QFile::copy(sampleDigitPath(digit), digitPath(folder, digit)));
+
+    const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--npy=set"), folder});
+    QCOMPARE(result.exitCode, 3);
+    const NpyArray x = readNpy(readAll(work() + QStringLiteral("/set-x.npy")));
+    const NpyArray y = readNpy(readAll(work() + QStringLiteral("/set-y.npy")));
+    QCOMPARE(x.header, QByteArray("{'descr': '|u1', 'fortran_order': False, 'shape': (9, 16, 16), }")
+                           + QByteArray(53, ' ') + '\n');
+    QCOMPARE(y.header, QByteArray("{'descr': '|u1', 'fortran_order': False, 'shape': (9,), }") + QByteArray(60, ' ') + '\n');
+
+    const QStringList data = dataLines(readAll(work() + QStringLiteral("/test.data")));
+    QCOMPARE(x.data.size(), data.size() * 256);
+    QCOMPARE(y.data.size(), data.size());
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const QStringList fields = data[i].split(QLatin1Char(' '));
+        for (int cell = 0; cell < 256; ++cell)
+            QVERIFY2(int(x.data[i * 256 + cell]) == (fields[cell] == QLatin1String("1.0000") ? 1 : 0),
+                     qPrintable(QStringLiteral("sample %1, cell %2").arg(i).arg(cell)));
+        QCOMPARE(int(y.data[i]), int(fields.mid(256).indexOf(QStringLiteral("1"))));
+    }
+
+    // A run that makes no sample writes empty arrays.
+    for (int digit = 0; digit <= 9; ++digit)
+        QFile::remove(digitPath(folder, digit));
+    QCOMPARE(runBatch(work(), {QStringLiteral("--npy"), QStringLiteral("set"), folder}).exitCode, 3);
+    QVERIFY(readNpy(readAll(work() + QStringLiteral("/set-x.npy"))).header.contains("'shape': (0, 16, 16)"));
+}
+
+void TestDataSetFiles::paperWarning_data()
+{
+    QTest::addColumn<int>("paper");      // the paper's grey level
+    QTest::addColumn<int>("digits");     // how many of the ten are there
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("warning"); // empty for none
+
+    const QString warning = QStringLiteral("digitprep-batch: warning: %1 of %1 digits had ink on all four edges of their picture: "
+                                           "the paper may not be white; try --ink-threshold auto");
+    QTest::newRow("off-white paper") << 235 << 10 << QStringList() << warning.arg(10);
+    QTest::newRow("off-white paper, twice over") << 235 << 20 << QStringList() << warning.arg(20);
+    QTest::newRow("off-white paper, nine digits") << 235 << 9 << QStringList() << QString();
+    QTest::newRow("off-white paper, threshold below it") << 235 << 10 << args({"--ink-threshold", "200"}) << QString();
+    QTest::newRow("off-white paper, threshold auto") << 235 << 10 << args({"--ink-threshold", "auto"}) << QString();
+    QTest::newRow("white paper") << 255 << 10 << QStringList() << QString();
+}
+
+// When most digits had ink on every edge the run says so at its end; nothing else changes.
+void TestDataSetFiles::paperWarning()
+{
+    QFETCH(int, paper);
+    QFETCH(int, digits);
+    QFETCH(QStringList, options);
+    QFETCH(QString, warning);
+
+    const QString folder = root() + QStringLiteral("/f");
+    QVERIFY(QDir().mkpath(folder));
+    for (int digit = 0; digit < qMin(digits, 10); ++digit)
+        QVERIFY(writeDigitOnPaper(digitPath(folder, digit), digit, paper));
+    QStringList folders{folder};
+    if (digits == 20)
+        folders.append(folder);
+    const BatchResult result = runBatch(work(), QStringList{QStringLiteral("--quiet")} + options + folders);
+    QVERIFY(result.finished);
+    QStringList err = lines(result.err);
+    if (digits == 9) {
+        QCOMPARE(err.first(), missingMessage(folder, 9));
+        err.removeFirst();
+    }
+    QCOMPARE(err, warning.isEmpty() ? QStringList() : QStringList{warning});
+    QCOMPARE(result.exitCode, digits == 9 ? 3 : 0);
+}
+
+// Python's csv and NumPy read the files as written: every odd name back as it was, the arrays
+// the bytes NumPy itself would write.
+void TestDataSetFiles::pythonReadsTheFilesOfOddNames()
+{
+    if (!QFileInfo::exists(debianPython()))
+        QSKIP("python3 is not installed (tools/install-deps.sh test installs it)");
+    const QString tree = writeOddClassTree(QStringLiteral("tree, \"odd\""));
+    const BatchResult run = runBatch(work(), {QStringLiteral("--keep-going"), QStringLiteral("--quiet"), QStringLiteral("--no-pictures"),
+                                              QStringLiteral("--manifest"), QStringLiteral("m.csv"), QStringLiteral("--npy"),
+                                              QStringLiteral("d"), QStringLiteral("--class-folders"), tree});
+    QCOMPARE(run.exitCode, 1);
+
+    const QString script = QStringLiteral(R"py(
+import csv, io, sys
+import numpy as np
+x = np.load("d-x.npy")
+y = np.load("d-y.npy")
+for array, name in ((x, "d-x.npy"), (y, "d-y.npy")):
+    again = io.BytesIO()
+    np.save(again, array)
+    assert again.getvalue() == open(name, "rb").read(), name
+with open("m.csv", newline="", encoding="utf-8") as f:
+    rows = list(csv.DictReader(f))
+ok = [row for row in rows if row["status"] == "ok"]
+assert [int(row["line"]) for row in ok] == list(range(1, len(x) + 1))
+assert [int(row["digit"]) for row in ok] == list(y)
+assert x.shape == (len(ok), 16, 16) and x.dtype == np.uint8 and set(np.unique(x)) <= {0, 1}
+sys.stdout.buffer.write("\0".join(row["file"] + "|" + row["status"] for row in rows).encode("utf-8"))
+)py");
+    QProcess python;
+    python.setWorkingDirectory(work());
+    python.start(debianPython(), {QStringLiteral("-c"), script});
+    QVERIFY(python.waitForFinished(60000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+
+    QStringList expected;
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString folder = tree + QLatin1Char('/') + QString::number(digit) + QLatin1Char('/');
+        QStringList names{QStringLiteral("%1.bmp").arg(digit), QStringLiteral("Zürich.bmp"),
+                          QStringLiteral("a, \"quoted\" name.bmp"), QStringLiteral("line\nbreak.bmp")};
+        if (digit == 4)
+            names.insert(3, QStringLiteral("broken.bmp"));
+        for (const QString &name : names)
+            expected.append(folder + name + (name == QLatin1String("broken.bmp") ? QStringLiteral("|failed") : QStringLiteral("|ok")));
+    }
+    const QStringList found = QString::fromUtf8(python.readAllStandardOutput()).split(QChar(0));
+    QVERIFY2(found == expected, qPrintable(firstDifference(found, expected)));
+}
+
+// The example of docs/python-example.md, run as written: in a copy of the build folder's layout,
+// its shell block with Debian's python3.
+void TestDataSetFiles::pythonExampleRunsAsWritten()
+{
+    if (!QFileInfo::exists(debianPython()))
+        QSKIP("python3 is not installed (tools/install-deps.sh test installs it)");
+    const QString example = QString::fromUtf8(readAll(QStringLiteral(DIGITPREP_SOURCE_DIR "/docs/python-example.md")));
+    const qsizetype start = example.indexOf(QStringLiteral("```sh\n"));
+    const qsizetype end = example.indexOf(QStringLiteral("\n```\n"), start);
+    QVERIFY2(start >= 0 && end > start, "no shell block in the example");
+    const QString commands = example.mid(start + 6, end - start - 6 + 1);
+
+    QVERIFY(QDir(work()).mkpath(QStringLiteral("build/images")) && QDir(work()).mkpath(QStringLiteral("images")));
+    QVERIFY(QFile::link(batchProgram(), work() + QStringLiteral("/build/digitprep-batch")));
+    for (int digit = 0; digit <= 9; ++digit)
+        for (const QString &folder : {QStringLiteral("/build/images/"), QStringLiteral("/images/")})
+            QVERIFY(QFile::copy(sampleDigitPath(digit), work() + folder + QStringLiteral("%1.bmp").arg(digit)));
+    const QByteArray inputs = treeContents(work() + QStringLiteral("/images"));
+
+    QProcess shell;
+    shell.setWorkingDirectory(work());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-e"), QStringLiteral("-c"), commands});
+    QVERIFY(shell.waitForFinished(60000));
+    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+    QCOMPARE(lines(shell.readAllStandardOutput()),
+             QStringList({QStringLiteral("(20, 16, 16) [0 1 2 3 4 5 6 7 8 9]"), QStringLiteral("10 to train on, 10 to test")}));
+    QVERIFY2(example.contains(QStringLiteral("It prints `(20, 16, 16) [0 1 2 3 4 5 6 7 8 9]` and `10 to train on, 10 to test`")),
+             "the example's text no longer says what it prints");
+    QCOMPARE(treeContents(work() + QStringLiteral("/images")), inputs);
+}
+
+QTEST_GUILESS_MAIN(TestDataSetFiles)
+#include "tst_datasetfiles.moc"
