@@ -4,16 +4,18 @@
 #   install-deps.sh build   compiler, CMake, Qt and the PNG, JPEG and TIFF libraries
 #   install-deps.sh test    build + what the tests use (desktop entry check, a translated locale,
 #                           strace to count the flushes, GNU parallel for the shard script, Qt's
-#                           TIFF writer for fixtures, NumPy for the Python example)
+#                           TIFF writer for fixtures, NumPy for the Python example, man to
+#                           render the installed manual pages)
 #   install-deps.sh fuzz    build + clang and its runtime for the fuzz target
-#   install-deps.sh ci      test + fuzz + Xvfb for the xcb run
+#   install-deps.sh ci      test + fuzz + Xvfb for the xcb run + clang-format 14 for the format
+#                           check
 set -eu
 
 build="cmake g++ make qt6-base-dev libpng-dev libjpeg62-turbo-dev libtiff-dev"
-test="$build desktop-file-utils locales libc-l10n strace parallel qt6-image-formats-plugins python3-numpy"
+test="$build desktop-file-utils locales libc-l10n strace parallel qt6-image-formats-plugins python3-numpy man-db"
 fuzzer="clang libclang-rt-14-dev"
 fuzz="$build $fuzzer"
-ci="$test $fuzzer xvfb xauth"
+ci="$test $fuzzer xvfb xauth clang-format-14"
 
 case "${1:-build}" in
 build) wanted=$build ;;
