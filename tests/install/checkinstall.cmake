@@ -105,8 +105,11 @@ endif()
 # The installed window opens on the installed sample digits, and "Begin" runs them.
 if(WINDOW_PROBE)
     file(MAKE_DIRECTORY ${WORK}/window)
+    # In the sanitizer build the probe comes before the sanitizer's runtime, which it loads
+    # itself; the runtime would otherwise refuse to start.
+    set(sanitizer_options "$ENV{ASAN_OPTIONS}:verify_asan_link_order=0")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_PRELOAD=${WINDOW_PROBE} QT_QPA_PLATFORM=offscreen
-            ${PREFIX}/bin/digitprep
+            ASAN_OPTIONS=${sanitizer_options} ${PREFIX}/bin/digitprep
         WORKING_DIRECTORY ${WORK}/window
         RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE errors TIMEOUT 120)
     count_data_lines(${WORK}/window/test.data lines)
