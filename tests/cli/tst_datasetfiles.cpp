@@ -448,8 +448,8 @@ void TestDataSetFiles::readOnlyInputsAreOnlyRead()
 }
 
 // Every file of ROOT/0 to ROOT/9 with the input suffix, class by class, sorted by the bytes of
-// its name, labelled by its folder; the roots and plain folders in the order given. Nothing is
-// written into a class tree.
+// its name, labelled by its folder; the roots and plain folders in the order given, a root's
+// final "/" not doubled. Nothing is written into a class tree.
 void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
 {
     const QString tree = root() + QStringLiteral("/tree");
@@ -474,7 +474,7 @@ void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
 
     const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest"), QStringLiteral("m.csv"),
                                                  QStringLiteral("--class-folders"), tree, plain,
-                                                 QStringLiteral("--class-folders=") + tree});
+                                                 QStringLiteral("--class-folders=") + tree + QLatin1Char('/')});
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == 0, result.err.constData());
     QCOMPARE(treeContents(tree), inputs);
