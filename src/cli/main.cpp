@@ -15,6 +15,7 @@
 #include "run/samplesahead.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -94,6 +95,25 @@ void makePicturesFolder(const QString &folder)
         throw digitprep::writeError(folder, digitprep::systemReason(errno));
     if (!QFileInfo(folder).isDir())
         throw digitprep::writeError(folder, QStringLiteral("not a folder"));
+}
+
+// The class folder that folder is, if it is one of the run's: the numbered 16 x 16 files would go
+// among its inputs, which a class folder never shares. Empty when it is none.
+QString classFolderAt(const QString &folder, const Options &options)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty())
+        return QString();
+    for (const Options::FolderSource &source : options.folders) {
+        if (!source.isClassRoot)
+            continue;
+        for (int digit = 0; digit <= 9; ++digit) {
+            const QString classFolder = QDir(source.name).filePath(QString::number(digit));
+            if (QFileInfo(classFolder).canonicalFilePath() == canonical)
+                return classFolder;
+        }
+    }
+    return QString();
 }
 
 // The "Begin" button's run over each folder in turn: the data file is deleted once, then every
@@ -243,6 +263,9 @@ int main(int argc, char *argv[])
         list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}});
     else if (!options.picturesFolder.isEmpty())
         list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder});
+    if (const QString classFolder = classFolderAt(options.picturesFolder, options); !classFolder.isEmpty())
+        return badUsage(QStringLiteral("--pictures-to %1 would put the 16 x 16 files into the class folder %2")
+                            .arg(options.picturesFolder, classFolder));
 
     // Outputs that could not be written, or would replace another file of the run, are refused
     // before anything is touched.

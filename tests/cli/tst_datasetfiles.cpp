@@ -521,6 +521,9 @@ void TestDataSetFiles::classFolderProblems_data()
     QTest::newRow("a name that is not UTF-8")
         << QStringLiteral("latin-1 name") << QStringList() << 1
         << QStringLiteral("digitprep-batch: cannot read ROOT/2: the name caf\uFFFD.bmp is not valid UTF-8");
+    QTest::newRow("pictures into a class folder")
+        << QString() << args({"--pictures-to", "ROOT/../tree/3/"}) << 2
+        << QStringLiteral("digitprep-batch: --pictures-to ROOT/../tree/3/ would put the 16 x 16 files into the class folder ROOT/3");
     QTest::newRow("with --sheet") << QString() << args({"--sheet", "s.png"}) << 2
                                   << QStringLiteral("digitprep-batch: option '--sheet' cannot be used with '--class-folders'");
     QTest::newRow("with an empty root") << QString() << args({"--class-folders="}) << 2
@@ -553,6 +556,7 @@ void TestDataSetFiles::classFolderProblems()
     }
     QVERIFY(writeAll(work() + QStringLiteral("/test.data"), "kept\r\n"));
 
+    options.replaceInStrings(QStringLiteral("ROOT"), tree);
     const BatchResult result = runBatch(work(), options + QStringList{QStringLiteral("--class-folders"), tree});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exitCode);
