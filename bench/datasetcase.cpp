@@ -7,7 +7,7 @@
 #include "output/filereplace.h"
 #include "output/writtenfiles.h"
 #include "run/runlist.h"
-#include "run/samplesahead.h"
+#include "run/runworkers.h"
 #include "sample/digitsample.h"
 #include "sample/gridbmp.h"
 

@@ -34,7 +34,7 @@ void ConsoleHost::setImageDirectory(const QString &directory)
 {
     directory_ = directory;
     if (sheet_)
-        sheet_->beginFolder();
+        sheet_->beginFolder(directory);
 }
 
 void ConsoleHost::noteOutput(bool written)
@@ -107,8 +107,7 @@ void ConsoleHost::showAndReact()
 void ConsoleHost::reportMissing(const QString &message)
 {
     // The message is the bitmap's path, FOLDER/NAME, and the words after it.
-    const QString path = message.chopped(int(std::strlen(" NOT FOUND!")));
-    missingHere_.append(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    missingHere_.append(message.mid(directory_.size() + 1).chopped(int(std::strlen(" NOT FOUND!"))));
     writeDiagnostic(message);
 }
 

@@ -4,6 +4,7 @@
 #include "outputcheck.h"
 
 #include "base/error.h"
+#include "base/processpolicy.h"
 #include "output/datafile.h"
 #include "output/datasetsheet.h"
 #include "output/filereplace.h"
@@ -12,7 +13,7 @@
 #include "run/batchrun.h"
 #include "run/runcontext.h"
 #include "run/runlist.h"
-#include "run/samplesahead.h"
+#include "run/runworkers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -118,9 +118,10 @@ QString classFolderAt(const QString &folder, const Options &options)
 
 // The "Begin" button's run over each folder in turn: the data file is deleted once, then every
 // folder's digits are appended to it, each folder's 16 x 16 files written beside its bitmaps.
-// With more than one job the digits' samples are worked out on that many threads ahead of the
-// run, which writes and reports everything itself, in the order of a one-thread run. With
-// --sheet, the picture of the data set is written once every folder is done.
+// With more than one job the digits are worked out, and their 16 x 16 files saved, on that many
+// threads ahead of the run, which writes the log, the messages and the data file itself, in the
+// order of a one-thread run. With --sheet, the picture of the data set is written once every
+// folder is done.
 int runFolders(const digitprep::RunList &list, const Options &options, digitprep::RunContext &context)
 {
     ConsoleHost host(options.showGrids, list.folders());
@@ -136,23 +137,26 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
     if (!options.npyPrefix.isEmpty())
         host.collectSamples(&records.samples);
     const digitprep::RunSettings &settings = options.settings;
-    // No more workers than bitmaps to work on; by default no more than folders either, since the
-    // workers of one folder would cost more to start than its ten bitmaps gain from them.
-    const int jobs = int(options.jobs > 0 ? std::min<qint64>(options.jobs, list.size())
-                                          : std::min<qint64>(digitprep::availableProcessors(), list.folders()));
+    // No more workers than bitmaps to work on, nor than the cap; by default as many as the
+    // bitmaps keep busy.
+    const int jobs = options.jobs > 0
+        ? int(std::min<qint64>({options.jobs, list.size(), digitprep::maximumWorkers()}))
+        : digitprep::defaultWorkers(list);
     try {
         // Made before the run and so gone after it: once the run has ended, the workers are
         // stopped before the error is reported.
         if (!options.picturesFolder.isEmpty())
             makePicturesFolder(options.picturesFolder);
-        std::optional<digitprep::SamplesAhead> ahead;
+        std::optional<digitprep::RunWorkers> workers;
         if (jobs > 1)
-            ahead.emplace(list, jobs, settings);
-        if (ahead && ahead->workers() == 0)
-            ahead.reset();
-        digitprep::BatchRun run(host, context, settings, ahead ? &*ahead : nullptr);
+            workers.emplace(list, jobs, settings, context.written());
+        if (workers && workers->workers() == 0)
+            workers.reset();
+        digitprep::BatchRun run(host, context, settings, workers ? &*workers : nullptr);
         run.removeDataFile();
         processAndRecord(run, list, host, records, context);
+        // The data file's second copy goes before the flush, so a failed flush cannot leave it.
+        run.finish();
         if (!options.sheetPath.isEmpty())
             sheet.save(options.sheetPath, context.written());
         context.finish();
@@ -161,6 +165,13 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
         return kFailed;
     } catch (const std::bad_alloc &) {
         host.reportError(QStringLiteral("out of memory"));
+        return kFailed;
+    } catch (const std::exception &failure) {
+        // Not one of the run's own failures; the files it wrote are left as for any other.
+        host.reportError(QString::fromLocal8Bit(failure.what()));
+        return kFailed;
+    } catch (...) {
+        host.reportError(QStringLiteral("the run ended with an unknown failure"));
         return kFailed;
     }
     host.reportPaperWarning(settings.sample.ink.automatic);
@@ -179,8 +190,14 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
 // Prints an answer that needs no run (--help, --version); a failure to print it is an error.
 int answer(const char *text)
 {
-    std::fputs(text, stdout);
-    const QString failure = flushStandardOutput();
+    // A text longer than the stream's buffer meets a full disk inside fputs already, whose
+    // reason the flush after it no longer sees.
+    errno = 0;
+    const bool put = std::fputs(text, stdout) >= 0;
+    const int putError = errno;
+    QString failure = flushStandardOutput();
+    if (!put && putError != 0)
+        failure = digitprep::systemReason(putError);
     if (failure.isEmpty())
         return kSuccess;
     std::fprintf(stderr, "digitprep-batch: cannot write standard output: %s\n", qPrintable(failure));
@@ -198,7 +215,7 @@ int badUsage(const QString &problem)
 
 int main(int argc, char *argv[])
 {
-    digitprep::reportWritesPastFileSizeLimit();
+    digitprep::installProcessPolicy(digitprep::Program::CommandLine);
 
     Options options = parseOptions(argc, argv);
     switch (options.action) {
@@ -211,11 +228,6 @@ int main(int argc, char *argv[])
     case Options::Action::Run:
         break;
     }
-
-    // A reader of the log that goes away (a pipe into head) would otherwise end the run part-way
-    // and leave a data file with only the first digits. The failed writes are reported instead,
-    // once the run is over, and the exit status says the run failed.
-    std::signal(SIGPIPE, SIG_IGN);
 
     // The application object is built only for the one thing the run needs it for, the program's
     // own folder, so a small run costs little more than starting the program. Building it also
@@ -272,7 +284,8 @@ int main(int argc, char *argv[])
     const QString &dataFile = options.settings.dataFile;
     QList<PlannedOutput> outputs;
     if (!options.sheetPath.isEmpty())
-        outputs.append({QStringLiteral("--sheet"), options.sheetPath});
+        for (const QString &page : digitprep::DataSetSheet::pagePaths(options.sheetPath, list.folders()))
+            outputs.append({QStringLiteral("--sheet"), page});
     if (!options.manifestPath.isEmpty())
         outputs.append({QStringLiteral("--manifest"), options.manifestPath});
     if (!options.npyPrefix.isEmpty()) {

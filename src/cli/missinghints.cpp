@@ -61,6 +61,9 @@ QStringList missingBitmapHints(const QString &folder, const QStringList &missing
     const QStringList entries =
         QDir(shownFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &missing : missingNames) {
+        // A suffix holding a separator looks in a folder below; that is not guessed at.
+        if (missing.size() < 2 || missing.contains(QLatin1Char('/')))
+            continue;
         const QString wanted = missing.mid(1);
         for (const QString &entry : entries) {
             if (entry == missing || entry.size() < 2 || entry[0] != missing[0])

@@ -3,8 +3,8 @@
 #include <QFile>
 
 #include <algorithm>
-
 #include <cstring>
+#include <limits>
 
 const char kUsageText[] =
     "Usage: digitprep-batch [--show] [IMAGE_DIR ...]\n"
@@ -18,9 +18,10 @@ const char kUsageText[] =
     "\n"
     "  --show     print each processed digit's 16 x 16 grid after its log lines\n"
     "             ('#' for ink, '.' for background)\n"
-    "  -j, --jobs N         work out the digits on N threads (default: one per processor\n"
-    "                       the program may use, at most one per folder); the output is\n"
-    "                       the same for every N\n"
+    "  -j, --jobs N         work out the digits and save their 16 x 16 files on N threads\n"
+    "                       (default: one per processor the program may use, as far as the\n"
+    "                       bitmaps keep them busy; N is capped at four per processor); the\n"
+    "                       output is the same for every N\n"
     "  --folders-from FILE  also run the folders listed in FILE, one per line, in their\n"
     "                       place among the IMAGE_DIRs ('-' reads standard input)\n"
     "  --quiet    leave out the per-digit log lines on standard output\n"
@@ -38,6 +39,9 @@ const char kUsageText[] =
     "             by their content\n"
     "  --sheet FILE.png\n"
     "             after the run, write a PNG of every processed digit's 16 x 16 picture:\n"
+    "             a row per folder, led by the folder's number in the run (and its name,\n"
+    "             if short), a column per digit, a grey cell for a missing bitmap; past\n"
+    "             496 folders, pages FILE-001.png, FILE-002.png, ... of 496 rows each\n"
     "             a row per folder, a column per digit, a grey cell for a missing bitmap\n"
     "  -o, --output FILE    write the data file to FILE instead of ./test.data; FILE is\n"
     "                       deleted first, and one run at a time may write in its folder\n"
@@ -95,11 +99,11 @@ void badUsage(Options &options, const QString &problem)
 void setJobs(Options &options, const QString &value)
 {
     bool number = false;
-    const int jobs = value.toInt(&number);
+    const qlonglong jobs = value.toLongLong(&number);
     if (!number || jobs < 1)
         badUsage(options, QStringLiteral("the number of jobs must be a whole number from 1 up, not '%1'").arg(value));
     else
-        options.jobs = jobs;
+        options.jobs = int(std::min<qlonglong>(jobs, std::numeric_limits<int>::max())); // capped by the run
 }
 
 void setInkThreshold(Options &options, const QString &value)

@@ -5,8 +5,10 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,7 +115,7 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
 
     // Each output by the name it lands as; a name met twice is one file written twice.
     QHash<QString, qsizetype> byPlace;
-    QHash<QString, qsizetype> byName;
+    QSet<QString> names;
     for (qsizetype i = 0; i < all.size(); ++i) {
         const QString place = landingPlace(all[i].path);
         if (place.isEmpty())
@@ -125,13 +127,14 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
             return clash(QStringLiteral("%1 and %2 name the same file").arg(described(first), described(all[i])));
         }
         byPlace.insert(place, i);
-        byName.insert(nameOf(place), i);
+        // An input named as the output was given, a link to the file it lands in among them.
+        names.insert(nameOf(place));
+        names.insert(nameOf(all[i].path));
     }
 
     // The inputs: most names differ from every output's, and only those that match are resolved.
     const auto sameAs = [&](const QString &path) -> const PlannedOutput * {
-        const auto named = byName.constFind(nameOf(path));
-        if (named == byName.cend())
+        if (!names.contains(nameOf(path)))
             return nullptr;
         const auto placed = byPlace.constFind(landingPlace(path));
         return placed == byPlace.cend() ? nullptr : &all[*placed];

@@ -1,6 +1,6 @@
 #include "main.h"
 
-#include "output/filereplace.h"
+#include "base/processpolicy.h"
 #include "windowoptions.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@ int answer(const char *text)
 
 int main(int argc, char *argv[])
 {
-    digitprep::reportWritesPastFileSizeLimit();
+    digitprep::installProcessPolicy(digitprep::Program::Window);
     // Answered before the application object, which needs a display.
     const WindowOptions options = parseWindowOptions(argc, argv);
     switch (options.action) {

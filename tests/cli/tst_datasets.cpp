@@ -38,9 +38,13 @@ RunRecord recordRun(const QString &work, const QStringList &arguments, const QSt
     return record;
 }
 
-// Folders of rectangle digits, each missing a different digit, with a bad bitmap in folder
-// badFolder (none when -1).
-QStringList writeFolders(const QString &root, int count, int badFolder = -1)
+// What breaks the run in one folder: nothing, a bitmap that cannot be read, or a 16 x 16 file
+// that cannot be written (a directory in its place).
+enum class Fault { None, Bitmap, Picture };
+
+// Folders of rectangle digits, each missing a different digit, with fault in folder badFolder
+// (none when -1).
+QStringList writeFolders(const QString &root, int count, int badFolder = -1, Fault fault = Fault::Bitmap)
 {
     QStringList folders;
     for (int i = 0; i < count; ++i) {
@@ -49,8 +53,10 @@ QStringList writeFolders(const QString &root, int count, int badFolder = -1)
         for (int digit = 0; digit <= 9; ++digit)
             if (digit != i % 10)
                 writeRectangleDigit(folder, digit);
-        if (i == badFolder)
+        if (i == badFolder && fault == Fault::Bitmap)
             writeAll(digitPath(folder, 6), "BM this is no bitmap");
+        if (i == badFolder && fault == Fault::Picture)
+            QDir().mkpath(gridImagePath(folder, 6));
         folders.append(folder);
     }
     return folders;
@@ -64,6 +70,8 @@ void removeGrids(const QStringList &folders)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Fault)
 
 class TestDataSets : public QObject
 {
@@ -103,19 +111,27 @@ void TestDataSets::sameOutputForEveryJobCount_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("badFolder");
-    QTest::newRow("complete run") << QStringList() << -1;
-    QTest::newRow("with --show") << QStringList{QStringLiteral("--show")} << -1;
-    QTest::newRow("a bad bitmap ends the run") << QStringList() << 13;
-    QTest::newRow("a bad bitmap in the first folder") << QStringList() << 0;
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("complete run") << QStringList() << -1 << Fault::None;
+    QTest::newRow("with --show") << QStringList{QStringLiteral("--show")} << -1 << Fault::None;
+    QTest::newRow("a bad bitmap ends the run") << QStringList() << 13 << Fault::Bitmap;
+    QTest::newRow("a bad bitmap in the first folder") << QStringList() << 0 << Fault::Bitmap;
+    QTest::newRow("a 16 x 16 file that cannot be written") << QStringList() << 13 << Fault::Picture;
 }
 
-// Every byte a run prints and writes is that of the one-thread run, with or without a failure
-// part-way: nothing is written beyond the bitmap where the one-thread run stops.
+// Every byte a run prints and writes is that of the one-thread run; when a failure ends it, the
+// streams and the data file end where the one-thread run ends them, and a 16 x 16 file that run
+// did not write is either absent or exactly what a run that goes on writes.
 void TestDataSets::sameOutputForEveryJobCount()
 {
     QFETCH(QStringList, options);
     QFETCH(int, badFolder);
-    const QStringList folders = writeFolders(root(), 24, badFolder);
+    QFETCH(Fault, fault);
+    const int folderCount = 24;
+    const QStringList complete = writeFolders(root() + QStringLiteral("/complete"), folderCount);
+    const RunRecord whole = recordRun(work(), options + QStringList{QStringLiteral("-j1")}, complete);
+    QCOMPARE(whole.result.exitCode, 3);
+    const QStringList folders = writeFolders(root(), folderCount, badFolder, fault);
     const RunRecord single = recordRun(work(), options + QStringList{QStringLiteral("-j1")}, folders);
     QVERIFY(single.result.finished);
     QCOMPARE(single.result.exitCode, badFolder < 0 ? 3 : 1);
@@ -127,7 +143,12 @@ void TestDataSets::sameOutputForEveryJobCount()
         QCOMPARE(many.result.out, single.result.out);
         QCOMPARE(many.result.err, single.result.err);
         QVERIFY2(many.data == single.data, qPrintable(firstDifference(dataLines(many.data), dataLines(single.data))));
-        QVERIFY(many.grids == single.grids);
+        for (qsizetype i = 0; i < many.grids.size(); ++i) {
+            const bool likeTheOneThreadRun = many.grids[i] == single.grids[i];
+            const bool writtenAhead = single.grids[i].isEmpty() && many.grids[i] == whole.grids[i];
+            QVERIFY2(likeTheOneThreadRun || (badFolder >= 0 && writtenAhead),
+                     qPrintable(QStringLiteral("-j %1: 16 x 16 file %2 of folder %3").arg(jobs).arg(i % 10).arg(i / 10)));
+        }
         QCOMPARE(QDir(work()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.data")});
     }
 }

@@ -17,6 +17,9 @@ using namespace clitest;
 
 namespace {
 
+// The x of the sheet's frame line left of digit 0's cells, after the rows' labels.
+constexpr int kCellsLeft = 77;
+
 struct DigitBounds
 {
     int sx, sy, ex, ey;
@@ -71,6 +74,7 @@ private Q_SLOTS:
     void showPrintsTheThresholdUsed_data();
     void showPrintsTheThresholdUsed();
     void sheetShowsEveryFolder();
+    void sheetComesInPages();
     void outputsAreCheckedBeforeTheRun_data();
     void outputsAreCheckedBeforeTheRun();
     void badUsage_data();
@@ -230,11 +234,11 @@ void TestScanOptions::sheetShowsEveryFolder()
                         second.path(), work_->filePath(QStringLiteral("no such folder"))});
     QCOMPARE(result.exitCode, 3);
     const QImage sheet(sheetPath, "PNG");
-    QCOMPARE(sheet.size(), QSize(10 * 33 + 1, 3 * 33 + 1));
+    QCOMPARE(sheet.size(), QSize(kCellsLeft + 10 * 33 + 1, 3 * 33 + 1));
     const auto level = [&](int x, int y) { return qGray(sheet.pixel(x, y)); };
     for (int folder = 0; folder < 3; ++folder)
         for (int digit = 0; digit <= 9; ++digit) {
-            const int left = digit * 33 + 1;
+            const int left = kCellsLeft + digit * 33 + 1;
             const int top = folder * 33 + 1;
             const bool missing = folder == 2 || (folder == 1 && (digit == 4 || digit == 7));
             const bool blankDigit = folder == 1 && digit == 9;
@@ -247,6 +251,44 @@ void TestScanOptions::sheetShowsEveryFolder()
             QVERIFY2(level(left - 1, top) == 128 && level(left, top - 1) == 128, qPrintable(cell));
         }
     QCOMPARE(level(sheet.width() - 1, sheet.height() - 1), 128);
+    // Each row's label is white around its number: the third row's differs from the first's.
+    QCOMPARE(level(1, 1), 255);
+    QVERIFY(sheet.copy(1, 1, 76, 32) != sheet.copy(1, 67, 76, 32));
+}
+
+// Over a thousand folders, most of them missing altogether, the sheet comes in pages FILE-001.png
+// to FILE-003.png of at most 496 rows, none higher than 16,384 pixels; folder 500's cells are
+// the fourth row of the second page. The run's exit status is that of missing bitmaps.
+void TestScanOptions::sheetComesInPages()
+{
+    QStringList folders;
+    for (int i = 0; i < 1100; ++i)
+        folders.append(images_->filePath(QStringLiteral("f%1").arg(i)));
+    QVERIFY(QDir().mkdir(folders[499]));
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(writeRectangleDigit(folders[499], digit));
+    QByteArray list;
+    for (const QString &folder : std::as_const(folders))
+        list += QFile::encodeName(folder) + "\r\n";
+    QVERIFY(writeAll(work_->filePath(QStringLiteral("folders.txt")), list));
+
+    const BatchResult result = runBatch(work_->path(), {QStringLiteral("--quiet"), QStringLiteral("-j4"), QStringLiteral("--sheet"),
+                                                        QStringLiteral("s.png"), QStringLiteral("--folders-from"),
+                                                        QStringLiteral("folders.txt")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(QDir(work_->path()).entryList({QStringLiteral("s*.png")}, QDir::Files),
+             (QStringList{QStringLiteral("s-001.png"), QStringLiteral("s-002.png"), QStringLiteral("s-003.png")}));
+    const QList<int> rows{496, 496, 108};
+    for (int page = 0; page < 3; ++page) {
+        const QImage sheet(work_->filePath(QStringLiteral("s-%1.png").arg(page + 1, 3, 10, QLatin1Char('0'))), "PNG");
+        QCOMPARE(sheet.size(), QSize(kCellsLeft + 10 * 33 + 1, rows[page] * 33 + 1));
+    }
+    const QImage second(work_->filePath(QStringLiteral("s-002.png")), "PNG");
+    for (int digit = 0; digit <= 9; ++digit) {
+        QCOMPARE(qGray(second.pixel(kCellsLeft + digit * 33 + 17, 3 * 33 + 17)), 0);
+        QCOMPARE(qGray(second.pixel(kCellsLeft + digit * 33 + 17, 2 * 33 + 17)), 128);
+    }
 }
 
 void TestScanOptions::outputsAreCheckedBeforeTheRun_data()

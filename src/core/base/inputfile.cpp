@@ -31,8 +31,7 @@ int openInput(const QString &path, const QByteArray &name, int flags, std::int64
     if (S_ISREG(status.st_mode)) {
         if (size)
             *size = status.st_size;
-        // Only the open had to be kept from waiting; the reads go on as for any file.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // The flag that kept the open from waiting stays: reads of a regular file ignore it.
         return fd;
     }
     ::close(fd);

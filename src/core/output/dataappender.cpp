@@ -9,12 +9,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,57 +19,12 @@ namespace digitprep {
 
 namespace {
 
-// The second copy's name for the signal handler, which may call nothing but async-signal-safe
-// functions; armed while the copy exists.
-char secondCopyPath[PATH_MAX];
-volatile std::sig_atomic_t secondCopyArmed = 0;
-
-extern "C" void removeSecondCopyAndStop(int signal)
-{
-    if (secondCopyArmed)
-        ::unlink(secondCopyPath);
-    // SA_RESETHAND has put the default action back; the signal, held while this handler runs,
-    // takes it as soon as the handler returns.
-    ::raise(signal);
-}
+// How long the lines of a batch wait for their swap at most, counted from the first of them, as
+// long as lines keep coming: the swap is the one costly step, and lines come every few tens of
+// microseconds on a fast run.
+constexpr std::chrono::milliseconds kBatchInterval(5);
 
 } // namespace
-
-// While it lives, a stop signal first removes the second copy, then ends the process as it would
-// have. A signal the program ignores or handles itself is left as it is.
-class SecondCopyRemovedOnStop
-{
-public:
-    SecondCopyRemovedOnStop()
-    {
-        struct sigaction removing = {};
-        removing.sa_handler = removeSecondCopyAndStop;
-        removing.sa_flags = SA_RESETHAND;
-        sigfillset(&removing.sa_mask);
-        for (int signal : stopSignals()) {
-            struct sigaction previous;
-            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL
-                && !(previous.sa_flags & SA_SIGINFO) && ::sigaction(signal, &removing, nullptr) == 0)
-                installed_.push_back({signal, previous});
-        }
-    }
-    ~SecondCopyRemovedOnStop()
-    {
-        for (const Installed &handler : installed_)
-            ::sigaction(handler.signal, &handler.previous, nullptr);
-    }
-
-    SecondCopyRemovedOnStop(const SecondCopyRemovedOnStop &) = delete;
-    SecondCopyRemovedOnStop &operator=(const SecondCopyRemovedOnStop &) = delete;
-
-private:
-    struct Installed
-    {
-        int signal;
-        struct sigaction previous;
-    };
-    std::vector<Installed> installed_;
-};
 
 DataFileAppender::DataFileAppender(const QString &path, WrittenFiles &written)
     : path_(path), written_(written)
@@ -83,15 +33,27 @@ DataFileAppender::DataFileAppender(const QString &path, WrittenFiles &written)
 
 DataFileAppender::~DataFileAppender()
 {
+    try {
+        swapIn();
+    } catch (const Error &) {
+        // The run has failed already, or fails with this appender's own error; the lines swapped
+        // in before stay whole.
+    }
+    removeSecondCopy();
     if (firstFd_ >= 0)
         ::close(firstFd_);
+}
+
+void DataFileAppender::removeSecondCopy()
+{
     if (secondFd_ < 0)
         return;
     ::close(secondFd_);
+    secondFd_ = -1;
     // Held, so that the signal handler never sees the copy half removed.
     const StopSignalsHeld held;
     ::unlink(secondName_.constData());
-    secondCopyArmed = 0;
+    secondCopyOnStop_.disarm();
 }
 
 void DataFileAppender::takeOverExisting()
@@ -109,11 +71,42 @@ void DataFileAppender::append(const QString &line)
         return;
     }
     const QByteArray bytes = dataFileText({line});
-    behind_ += bytes;
-    if (!writeAll(secondFd_, behind_))
-        throw writeError(path_, systemReason(errno));
+    const bool caughtUp = behind_.isEmpty();
+    if (!writeAll(secondFd_, caughtUp ? bytes : behind_ + bytes)) {
+        const int error = errno;
+        // Cut back to its whole lines: those before this one then take the name, as they would
+        // have in a run that swapped every line in on its own.
+        if (::ftruncate(secondFd_, secondLength_) == 0 && !batch_.isEmpty()) {
+            try {
+                swapIn();
+            } catch (const Error &) {
+            }
+        }
+        throw writeError(path_, systemReason(error));
+    }
+    secondLength_ += behind_.size() + bytes.size();
+    behind_.clear();
+    const auto now = std::chrono::steady_clock::now();
+    if (batch_.isEmpty())
+        batchStarted_ = now;
+    batch_ += bytes;
+    if (now - batchStarted_ >= kBatchInterval)
+        swapIn();
+}
+
+void DataFileAppender::swapIn()
+{
+    if (batch_.isEmpty() || secondFd_ < 0)
+        return;
     exchange();
-    behind_ = bytes;
+    std::swap(firstLength_, secondLength_);
+    behind_ = std::exchange(batch_, {});
+}
+
+void DataFileAppender::close()
+{
+    swapIn();
+    removeSecondCopy();
 }
 
 void DataFileAppender::start(const QStringList &lines)
@@ -130,25 +123,23 @@ void DataFileAppender::start(const QStringList &lines)
         throw writeError(path_, systemReason(errno));
     firstDevice_ = opened.st_dev;
     firstInode_ = opened.st_ino;
+    firstLength_ = opened.st_size;
 
-    stopRemoval_ = std::make_unique<SecondCopyRemovedOnStop>();
     {
         // Held, so that the signal handler never sees the copy half made.
         const StopSignalsHeld held;
         secondFd_ = createSiblingFile(target_, secondName_, written_, O_APPEND);
         if (secondFd_ < 0)
             throw writeError(path_, systemReason(errno));
-        if (std::size_t(secondName_.size()) < sizeof secondCopyPath) {
-            std::memcpy(secondCopyPath, secondName_.constData(), std::size_t(secondName_.size()) + 1);
-            secondCopyArmed = 1;
-        }
+        secondCopyOnStop_.arm(secondName_);
     }
-    // The copy takes the data file's name at the next line, and must look as the file did.
+    // The copy takes the data file's name at the next swap, and must look as the file did.
     struct stat second;
     if (::fchmod(secondFd_, opened.st_mode & 07777) != 0 || ::fstat(secondFd_, &second) != 0)
         throw writeError(path_, systemReason(errno));
     secondDevice_ = second.st_dev;
     secondInode_ = second.st_ino;
+    secondLength_ = 0;
     behind_ = dataFileText(lines);
 }
 
@@ -156,21 +147,27 @@ void DataFileAppender::swapWithoutExchange()
 {
     // A file system that cannot swap two names (NFS, for one): the data file gets a spare name
     // first, so that renaming the copy over it leaves it a name, and then takes the copy's name.
-    // Each step leaves the data file whole; only a kill in between leaves the spare name behind.
+    // Each step leaves the data file whole, and a failed step takes the spare name away again;
+    // only a kill in between leaves it behind.
     const QByteArray spare = secondName_ + '~';
-    const int error = [&] {
-        const StopSignalsHeld held;
-        if (::link(target_.constData(), spare.constData()) != 0)
-            return errno;
-        if (::rename(secondName_.constData(), target_.constData()) != 0) {
-            const int renameError = errno;
-            ::unlink(spare.constData());
-            return renameError;
-        }
-        return ::rename(spare.constData(), secondName_.constData()) == 0 ? 0 : errno;
-    }();
-    if (error != 0)
+    const StopSignalsHeld held;
+    if (::link(target_.constData(), spare.constData()) != 0)
+        throw writeError(path_, systemReason(errno));
+    if (::rename(secondName_.constData(), target_.constData()) != 0) {
+        const int error = errno;
+        ::unlink(spare.constData());
         throw writeError(path_, systemReason(error));
+    }
+    if (::rename(spare.constData(), secondName_.constData()) != 0) {
+        // The data file holds every line; the earlier version, now only under the spare name, is
+        // given up, and with it the second copy, so the run cannot go on.
+        const int error = errno;
+        ::unlink(spare.constData());
+        secondCopyOnStop_.disarm();
+        ::close(firstFd_);
+        firstFd_ = std::exchange(secondFd_, -1);
+        throw writeError(path_, systemReason(error));
+    }
 }
 
 void DataFileAppender::exchange()

@@ -20,23 +20,33 @@ namespace digitprep {
 
 namespace {
 
-// Whether the regular file target, the end of a resolved chain of links, holds exactly bytes. It
-// is opened without following a link put there since and without blocking, so a FIFO of that
-// name does not stall the run; anything unreadable counts as different.
+// Whether fd, open for reading on a file whose status is status, is a regular file holding
+// exactly bytes. One more byte is asked for than expected, so a file that grew since the status
+// was taken shows.
+bool holdsExactly(int fd, const struct stat &status, const QByteArray &bytes)
+{
+    if (!S_ISREG(status.st_mode) || status.st_size != bytes.size())
+        return false;
+    QByteArray held(bytes.size() + 1, Qt::Uninitialized);
+    return ::read(fd, held.data(), size_t(held.size())) == bytes.size() && held.startsWith(bytes);
+}
+
+// Opens name for the comparison: without following a link put there since and without blocking,
+// so a FIFO of that name does not stall the run.
+int openForComparison(const QByteArray &name)
+{
+    return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether the regular file target, the end of a resolved chain of links, holds exactly bytes;
+// anything unreadable counts as different.
 bool holdsExactly(const QByteArray &target, const QByteArray &bytes)
 {
-    const int fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openForComparison(target);
     if (fd < 0)
         return false;
-    struct stat info;
-    bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == bytes.size();
-    if (same) {
-        QByteArray held(bytes.size(), Qt::Uninitialized);
-        // One more byte is asked for than expected, so a file that grew since fstat shows.
-        const ssize_t got = ::read(fd, held.data(), size_t(held.size()));
-        char beyond;
-        same = got == held.size() && ::read(fd, &beyond, 1) == 0 && held == bytes;
-    }
+    struct stat status;
+    const bool same = ::fstat(fd, &status) == 0 && holdsExactly(fd, status, bytes);
     ::close(fd);
     return same;
 }
@@ -116,7 +126,10 @@ void replaceTarget(const QString &path, const QByteArray &target, bool exists,
     if (whole && exists)
         whole = ::fchmod(fd, existing.st_mode & 07777) == 0;
     int error = whole ? 0 : errno;
-    if (whole)
+    // The temporary file lies beside the file it replaces, on the same file system.
+    if (whole && exists)
+        written.noteFileSystem(existing.st_dev, fd, path);
+    else if (whole)
         written.noteFileSystem(fd, path);
     if (::close(fd) != 0 && whole) {
         whole = false;
@@ -157,15 +170,24 @@ int openWriteTargetForReading(const QString &path)
     return fd;
 }
 
-void reportWritesPastFileSizeLimit()
-{
-    ::signal(SIGXFSZ, SIG_IGN);
-}
-
 bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes, WrittenFiles &written)
 {
-    QByteArray target;
+    QByteArray target = QFile::encodeName(path);
     struct stat existing;
+    // Most often the name is no link: the file there, or its absence, is then found with one open
+    // and compared through it. A link there (ELOOP) has its chain followed by the rules below.
+    const int fd = openForComparison(target);
+    if (fd >= 0 || errno == ENOENT) {
+        const bool exists = fd >= 0 && ::fstat(fd, &existing) == 0;
+        const bool same = exists && holdsExactly(fd, existing, bytes);
+        if (fd >= 0)
+            ::close(fd);
+        if (fd < 0 || exists) {
+            if (!same)
+                replaceTarget(path, target, exists, existing, bytes, written);
+            return !same;
+        }
+    }
     const bool exists = resolveWriteTarget(path, target, existing);
     if (exists && holdsExactly(target, bytes))
         return false;

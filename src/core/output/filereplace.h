@@ -52,10 +52,4 @@ int openWriteTargetForReading(const QString &path);
 // replacement costs the file system a flush of the new file and the release of the old one.
 bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes, WrittenFiles &written);
 
-// Under a file size limit (ulimit -f) a write past it raises a signal that kills the process by
-// default, with no word of which file, and leaves the half-written temporary file. After this
-// call such a write fails with "File too large" and is reported like any other failed write.
-// Both programs call it first thing.
-void reportWritesPastFileSizeLimit();
-
 } // namespace digitprep

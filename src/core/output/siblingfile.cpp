@@ -37,9 +37,8 @@ int createSiblingFile(const QByteArray &target, QByteArray &name, WrittenFiles &
 {
     // A name left by an earlier process with the same id is skipped. (Seeding a random generator
     // costs a small run more than all its names.)
-    const QByteArray pid = '.' + QByteArray::number(qint64(::getpid())) + '-';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = siblingName(target, pid + QByteArray::number(written.nextTemporaryNumber()));
+        name = siblingName(target, written.nextTemporarySuffix());
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;

@@ -1,20 +1,22 @@
 #include "output/stopsignals.h"
 
+#include "base/processpolicy.h"
+
 #include <pthread.h>
 
 namespace digitprep {
 
-std::vector<int> stopSignals()
-{
-    std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
-                                SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGXCPU, SIGSTKFLT};
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        signals.push_back(signal);
-    return signals;
-}
+namespace {
+
+// How many holds the calling thread is inside.
+thread_local int holdDepth = 0;
+
+} // namespace
 
 StopSignalsHeld::StopSignalsHeld()
 {
+    if (holdDepth++ > 0)
+        return;
     // Built once: a save holds the signals every time, and the set never changes.
     static const sigset_t stops = [] {
         sigset_t set;
@@ -28,7 +30,8 @@ StopSignalsHeld::StopSignalsHeld()
 
 StopSignalsHeld::~StopSignalsHeld()
 {
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    if (--holdDepth == 0)
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 } // namespace digitprep

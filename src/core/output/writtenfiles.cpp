@@ -14,6 +14,13 @@
 
 namespace digitprep {
 
+WrittenFiles::WrittenFiles() : processPrefix_('.' + QByteArray::number(qint64(::getpid())) + '-') {}
+
+QByteArray WrittenFiles::nextTemporarySuffix()
+{
+    return processPrefix_ + QByteArray::number(temporaryNumbers_++);
+}
+
 WrittenFiles::~WrittenFiles()
 {
     for (const NotedFileSystem &fileSystem : std::as_const(noted_))
@@ -37,7 +44,12 @@ void WrittenFiles::noteFileSystem(int fd, const QString &path)
 {
     struct stat status;
     if (::fstat(fd, &status) == 0)
-        note(status.st_dev, path, [fd] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+        noteFileSystem(status.st_dev, fd, path);
+}
+
+void WrittenFiles::noteFileSystem(dev_t device, int fd, const QString &path)
+{
+    note(device, path, [fd] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
 }
 
 void WrittenFiles::noteFileSystem(const QString &path)

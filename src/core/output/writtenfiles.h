@@ -22,7 +22,7 @@ namespace digitprep {
 class WrittenFiles
 {
 public:
-    WrittenFiles() = default;
+    WrittenFiles();
     // Lets go of the descriptors held for the flush, without flushing.
     ~WrittenFiles();
 
@@ -35,6 +35,10 @@ public:
     // failed, or will, and is reported there.
     void noteFileSystem(int fd, const QString &path);
 
+    // The same for fd where the caller knows its file system already: device, as a status of the
+    // file it replaces gave it. Nothing is looked up when that file system is known.
+    void noteFileSystem(dev_t device, int fd, const QString &path);
+
     // The same for a writer that keeps no descriptor, or a delete: the file system of the regular
     // file or directory at path, else of its folder. A path that cannot be examined is not noted.
     void noteFileSystem(const QString &path);
@@ -44,9 +48,9 @@ public:
     // failed, PATH being the first file noted on that file system.
     void flush();
 
-    // A number no other temporary file of this run has had; the process id in the name keeps it
+    // ".PID-N": a suffix no other temporary file of this run has had, the process id keeping it
     // apart from other processes' files.
-    unsigned nextTemporaryNumber() { return temporaryNumbers_++; }
+    QByteArray nextTemporarySuffix();
 
 private:
     struct NotedFileSystem
@@ -62,6 +66,7 @@ private:
     std::mutex mutex_;
     QList<NotedFileSystem> noted_;
     std::atomic<unsigned> temporaryNumbers_{0};
+    const QByteArray processPrefix_;
 };
 
 } // namespace digitprep

@@ -1,14 +1,13 @@
 #include "run/batchrun.h"
 
 #include "base/error.h"
-#include "base/inputfile.h"
 #include "output/datafile.h"
 #include "output/gridfile.h"
+#include "run/bitmapinput.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <cerrno>
 
@@ -62,18 +61,6 @@ void BatchRun::removeDataFile()
                                  .arg(lines));
 }
 
-DigitSample BatchRun::sampleOf(const QString &source, int fd)
-{
-    if (ahead_) {
-        // A sample worked out ahead needs the file found here no more.
-        auto closeFile = qScopeGuard([fd] { ::close(fd); });
-        if (std::optional<DigitSample> sample = ahead_->take(source))
-            return *sample;
-        closeFile.dismiss();
-    }
-    return sampler_.sampleOpenFile(fd, source);
-}
-
 DataFileAppender &BatchRun::dataFile()
 {
     if (!dataFile_)
@@ -85,6 +72,13 @@ void BatchRun::run()
 {
     removeDataFile();
     processFolder();
+    finish();
+}
+
+void BatchRun::finish()
+{
+    if (dataFile_)
+        dataFile_->close();
 }
 
 void BatchRun::processFolder()
@@ -121,6 +115,14 @@ bool BatchRun::processItem(const RunItem &item)
     return beginDigit(item.label) && processBitmap(item);
 }
 
+void BatchRun::reportMissing(const RunItem &item)
+{
+    host_.reportMissing(item.source + QLatin1String(" NOT FOUND!"));
+    BitmapOutcome outcome;
+    outcome.status = BitmapOutcome::Status::Missing;
+    host_.bitmapDone(item, outcome);
+}
+
 bool BatchRun::goesOnAfter(const RunItem &item, const Error &error)
 {
     BitmapOutcome outcome;
@@ -132,39 +134,8 @@ bool BatchRun::goesOnAfter(const RunItem &item, const Error &error)
     return keepGoing_;
 }
 
-bool BatchRun::processBitmap(const RunItem &item)
+void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
 {
-    const int digit = item.label;
-    // The bitmap is read through the descriptor its lookup opened, not looked up a second time.
-    const QString &source = item.source;
-    int fd = -1;
-    try {
-        fd = openInputFile(source);
-    } catch (const Error &error) {
-        if (ahead_)
-            ahead_->skip();
-        if (!goesOnAfter(item, error))
-            throw;
-        return false;
-    }
-    if (fd < 0) {
-        if (ahead_)
-            ahead_->skip();
-        host_.reportMissing(source + QLatin1String(" NOT FOUND!"));
-        BitmapOutcome outcome;
-        outcome.status = BitmapOutcome::Status::Missing;
-        host_.bitmapDone(item, outcome);
-        return false;
-    }
-
-    DigitSample sample;
-    try {
-        sample = sampleOf(source, fd);
-    } catch (const Error &error) {
-        if (!goesOnAfter(item, error))
-            throw;
-        return false;
-    }
     dataFile().takeOverExisting();
 
     host_.appendLog(QStringLiteral("sx=%1").arg(sample.bounds.sx));
@@ -174,17 +145,65 @@ bool BatchRun::processBitmap(const RunItem &item)
     host_.appendLog(QStringLiteral("nw=%1").arg(sample.crop.nw));
     host_.appendLog(QStringLiteral("nh=%1").arg(sample.crop.nh));
 
-    dataFile().append(sampleLine(sample.grid, digit));
+    dataFile().append(sampleLine(sample.grid, item.label));
     ++linesAppended_;
     BitmapOutcome outcome;
     outcome.line = keptLines_ + linesAppended_;
     outcome.sample = &sample;
     host_.bitmapDone(item, outcome);
+}
 
+bool BatchRun::processBitmap(const RunItem &item)
+{
+    std::optional<WorkedItem> worked;
+    if (workers_) {
+        // The lines gathered so far go in before the wait rather than after it, so a slow bitmap
+        // does not keep them out of the file.
+        if (dataFile_ && !workers_->nextReady())
+            dataFile_->swapIn();
+        worked = workers_->take(item);
+    }
+    if (worked) {
+        if (!worked->found) {
+            reportMissing(item);
+            return false;
+        }
+        if (worked->readError) {
+            try {
+                std::rethrow_exception(worked->readError);
+            } catch (const Error &error) {
+                if (!goesOnAfter(item, error))
+                    throw;
+                return false;
+            }
+        }
+        writeSample(item, *worked->sample);
+        // The data file is written first, as below.
+        if (worked->pictureError)
+            std::rethrow_exception(worked->pictureError);
+        host_.digitSaved(item.label, *worked->sample);
+        return true;
+    }
+
+    // The bitmap is read through the descriptor its lookup opened, not looked up a second time.
+    BitmapInput input(buffer_);
+    DigitSample sample;
+    try {
+        if (!input.open(item.source)) {
+            reportMissing(item);
+            return false;
+        }
+        sample = input.sample(sampler_);
+    } catch (const Error &error) {
+        if (!goesOnAfter(item, error))
+            throw;
+        return false;
+    }
+    writeSample(item, sample);
     // The data file is written first, so a failure here leaves the digit's line in it.
     if (!item.picture.isEmpty())
         saveGridImage(sample.grid, item.picture, context_.written());
-    host_.digitSaved(digit, sample);
+    host_.digitSaved(item.label, sample);
     return true;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "output/dataappender.h"
 #include "base/error.h"
+#include "output/dataappender.h"
 #include "run/runcontext.h"
 #include "run/runlist.h"
 #include "run/runsettings.h"
-#include "run/samplesahead.h"
+#include "run/runworkers.h"
 #include "sample/digitsample.h"
 #include "sample/sample.h"
 
@@ -82,24 +82,32 @@ QString defaultImageDirectory();
 // written to disk before it stays. Everything it writes goes through context. An item without a
 // picture path gets no 16 x 16 file.
 //
-// The data file grows by a line per digit at the cost of the line (see DataFileAppender); the
-// second copy that takes is removed when the run object goes.
+// The data file grows by a batch of lines at a time at the cost of the lines (see
+// DataFileAppender); the lines not yet in it are swapped in, and its second copy removed, by
+// finish() or when the run object goes.
 class BatchRun
 {
 public:
-    // With ahead, the digits' samples are taken from it, worked out on other threads; it must be
-    // made over the folders this run will go through, in the same order, with the same settings.
-    // Everything else, and everything the host sees, happens on the calling thread in the order
-    // of a run without it.
+    // With workers, the items are worked out, and their 16 x 16 files saved, by them: they must
+    // work over the items this run will go through, in the same order, with the same settings.
+    // The log, the missing-bitmap messages and the data file's lines, and everything the host
+    // sees, still happen on the calling thread in the order of a run without them, and a failure
+    // is reported where that run would report it; only the 16 x 16 files of later items may then
+    // have been written (each as a run that goes on would write it).
     BatchRun(RunHost &host, RunContext &context, const RunSettings &settings = {},
-             SamplesAhead *ahead = nullptr)
-        : host_(host), context_(context), inputSuffix_(settings.inputSuffix), dataFilePath_(settings.dataFile),
-          keepGoing_(settings.keepGoing), ahead_(ahead), sampler_(settings.sample)
+             RunWorkers *workers = nullptr)
+        : host_(host), context_(context), inputSuffix_(settings.inputSuffix),
+          dataFilePath_(settings.dataFile), keepGoing_(settings.keepGoing), workers_(workers),
+          sampler_(settings.sample)
     {
     }
 
-    // removeDataFile(), then processFolder().
+    // removeDataFile(), processFolder(), then finish().
     void run();
+
+    // Swaps the data file's last lines in and removes its second copy, so the run's files are all
+    // in place for the flush. Throws Error "cannot write test.data: REASON".
+    void finish();
 
     // ProcessDigit for the digits 0 to 9 in turn, until the host asks to stop.
     void processFolder();
@@ -114,9 +122,9 @@ public:
     // stand.
     bool processItem(const RunItem &item);
 
-    // Removes the data file (./test.data unless the settings name another) if it exists. When it cannot be removed, its lines stay in front of the
-    // new ones, and the host is told so (unless the file cannot even be read: the first digit
-    // then ends the run with that error).
+    // Removes the data file (./test.data unless the settings name another) if it exists. When it
+    // cannot be removed, its lines stay in front of the new ones, and the host is told so (unless
+    // the file cannot even be read: the first digit then ends the run with that error).
     void removeDataFile();
 
 private:
@@ -124,8 +132,9 @@ private:
     bool beginDigit(int digit);
     // Everything of an item after its digit line.
     bool processBitmap(const RunItem &item);
-    // The sample of the bitmap open as fd on source, which is closed in every case.
-    DigitSample sampleOf(const QString &source, int fd);
+    // The item's log lines and data line.
+    void writeSample(const RunItem &item, const DigitSample &sample);
+    void reportMissing(const RunItem &item);
     // Tells the host that item could not be read; whether the run goes on past it.
     bool goesOnAfter(const RunItem &item, const Error &error);
     DataFileAppender &dataFile();
@@ -135,14 +144,15 @@ private:
     const QString inputSuffix_;
     const QString dataFilePath_;
     const bool keepGoing_;
-    SamplesAhead *const ahead_;
+    RunWorkers *const workers_;
     // The data file's lines: those an earlier run left that could not be deleted, and this run's.
     qint64 keptLines_ = 0;
     qint64 linesAppended_ = 0;
     std::optional<DataFileAppender> dataFile_;
-    // Reused across digits so a large bitmap's plane and read block are allocated and paged in
+    // Reused across digits so a bitmap's plane, read block and bytes are allocated and paged in
     // once per run; released when the run object goes.
     DigitSampler sampler_;
+    QByteArray buffer_;
 };
 
 } // namespace digitprep

@@ -18,19 +18,32 @@ DigitSample DigitSampler::sampleFile(const QString &path)
     return sampleOpenFile(openExistingInputFile(path), path);
 }
 
-DigitSample DigitSampler::sampleOpenFile(int fd, const QString &path)
+template<typename Decode>
+DigitSample DigitSampler::sampleDecoded(Decode decode)
 {
     if (settings_.ink.automatic) {
         // The level depends on every pixel, so the bounds can only be looked for in the plane.
         HistogramCollector histogram;
-        decoder_.decodeOpenFile(fd, path, plane_, &histogram);
+        decode(plane_, &histogram);
         const int threshold = otsuThreshold(histogram.histogram());
         return sampleFromPlane(plane_, FindBounds(plane_, threshold), threshold);
     }
     // The ink bounds are gathered while the rows are decoded, each row still in the cache.
     InkBoundsCollector ink(settings_.ink.level);
-    decoder_.decodeOpenFile(fd, path, plane_, &ink);
+    decode(plane_, &ink);
     return sampleFromPlane(plane_, ink.bounds(), settings_.ink.level);
+}
+
+DigitSample DigitSampler::sampleOpenFile(int fd, const QString &path)
+{
+    return sampleDecoded([&](GrayPlane &plane, RowConsumer *rows) {
+        decoder_.decodeOpenFile(fd, path, plane, rows);
+    });
+}
+
+DigitSample DigitSampler::sampleBytes(const QByteArray &bytes, const QString &path)
+{
+    return sampleDecoded([&](GrayPlane &plane, RowConsumer *rows) { decodeBitmap(bytes, path, plane, rows); });
 }
 
 } // namespace digitprep

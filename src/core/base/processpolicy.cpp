@@ -1,0 +1,113 @@
+#include "base/processpolicy.h"
+
+#include <csignal>
+#include <cstring>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace digitprep {
+
+namespace {
+
+// The files the handler removes, registered by the objects that name them. A handful is plenty:
+// a run keeps one such file at a time.
+constexpr int kRegistrySlots = 16;
+std::atomic<const RemovedOnStop *> registry[kRegistrySlots];
+
+extern "C" void removeRegisteredAndStop(int signal)
+{
+    for (const std::atomic<const RemovedOnStop *> &slot : registry)
+        if (const RemovedOnStop *file = slot.load(std::memory_order_acquire))
+            file->removeNow();
+    // SA_RESETHAND has put the default action back; the signal, held while this handler runs,
+    // takes it as soon as the handler returns.
+    ::raise(signal);
+}
+
+void removeRegisteredFilesOnStop()
+{
+    struct sigaction removing = {};
+    removing.sa_handler = removeRegisteredAndStop;
+    removing.sa_flags = SA_RESETHAND;
+    sigfillset(&removing.sa_mask);
+    for (int signal : stopSignals()) {
+        struct sigaction previous;
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL
+            && !(previous.sa_flags & SA_SIGINFO))
+            ::sigaction(signal, &removing, nullptr);
+    }
+}
+
+} // namespace
+
+void installProcessPolicy(Program program)
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (program == Program::CommandLine)
+        ::signal(SIGPIPE, SIG_IGN);
+    // The C library gives every thread a memory arena of its own, each reserving 64 MiB of address
+    // space: under a limit on address space (ulimit -v) that a one-thread run fits, a run with
+    // workers could then fail where the one-thread run does not, so there the workers share the
+    // one arena. Without a limit each keeps its own, so that their small allocations do not
+    // wait for each other's lock.
+    struct rlimit addressSpace;
+    if (::getrlimit(RLIMIT_AS, &addressSpace) != 0 || addressSpace.rlim_cur != RLIM_INFINITY)
+        ::mallopt(M_ARENA_MAX, 1);
+    removeRegisteredFilesOnStop();
+}
+
+std::vector<int> stopSignals()
+{
+    std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGXCPU, SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        signals.push_back(signal);
+    return signals;
+}
+
+RemovedOnStop::RemovedOnStop()
+{
+    path_[0] = '\0';
+    for (std::atomic<const RemovedOnStop *> &slot : registry) {
+        const RemovedOnStop *empty = nullptr;
+        if (slot.compare_exchange_strong(empty, this, std::memory_order_acq_rel)) {
+            registered_ = true;
+            return;
+        }
+    }
+}
+
+RemovedOnStop::~RemovedOnStop()
+{
+    if (!registered_)
+        return;
+    for (std::atomic<const RemovedOnStop *> &slot : registry) {
+        const RemovedOnStop *self = this;
+        if (slot.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel))
+            return;
+    }
+}
+
+bool RemovedOnStop::arm(const QByteArray &path)
+{
+    if (!registered_ || std::size_t(path.size()) >= sizeof path_)
+        return false;
+    std::memcpy(path_, path.constData(), std::size_t(path.size()) + 1);
+    armed_.store(true, std::memory_order_release);
+    return true;
+}
+
+void RemovedOnStop::disarm()
+{
+    armed_.store(false, std::memory_order_release);
+}
+
+void RemovedOnStop::removeNow() const
+{
+    if (armed_.load(std::memory_order_acquire))
+        ::unlink(path_);
+}
+
+} // namespace digitprep

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "sample/digitsample.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace digitprep {
+
+// One bitmap of a run, looked up once and then sampled through what the lookup opened. A small
+// file is read whole, in one read, and decoded from memory; a large one is decoded as it is read.
+class BitmapInput
+{
+public:
+    // buffer holds a small file's bytes; the caller keeps it from one bitmap to the next, so its
+    // memory is allocated once.
+    explicit BitmapInput(QByteArray &buffer) : buffer_(buffer) {}
+    ~BitmapInput();
+
+    BitmapInput(const BitmapInput &) = delete;
+    BitmapInput &operator=(const BitmapInput &) = delete;
+
+    // Looks up the bitmap at path as openInputFile does and, for a small file, reads it. Returns
+    // false when there is no file of that name. Throws Error "cannot read PATH: REASON" for any
+    // other failure.
+    bool open(const QString &path);
+
+    // The bytes of the plane the bitmap decodes into, by the width and height its header gives.
+    // A header that cannot be read, or a format whose size does not stand at its start, counts as
+    // the largest plane a file of that size could decode to, within the decoder's limit; the
+    // decode then says what is wrong.
+    std::int64_t planeBytes() const;
+
+    // The bitmap's sample; the file is closed. Throws Error as DigitSampler does.
+    DigitSample sample(DigitSampler &sampler);
+
+private:
+    QByteArray &buffer_;
+    QString path_;
+    int fd_ = -1;
+    std::int64_t fileBytes_ = 0;
+    bool whole_ = false; // the file's bytes are in buffer_
+};
+
+} // namespace digitprep

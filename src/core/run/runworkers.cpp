@@ -1,0 +1,273 @@
+#include "run/runworkers.h"
+
+#include "run/bitmapinput.h"
+#include "output/gridfile.h"
+#include "output/stopsignals.h"
+
+#include <algorithm>
+#include <csignal>
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace digitprep {
+
+namespace {
+
+// Finished items that may wait per worker: enough that a worker seldom waits for the ordering
+// thread to catch up after a slow bitmap, few enough to be no memory worth counting.
+constexpr int kSlotsPerWorker = 16;
+
+// Planes being decoded may always take this much together, whatever the largest of them: room
+// for every worker's small bitmap at once.
+constexpr std::int64_t kSmallPlanesBytes = std::int64_t(32) << 20;
+
+// A plane from this size on waits for room among the planes being decoded and is given back once
+// its sample is made. A smaller one goes ahead and is kept for the worker's next bitmap, so a data
+// set of small digits allocates its planes once and takes no lock for them: with the workers
+// capped at four per processor, those planes add up to little.
+constexpr std::int64_t kKeptPlaneBytes = std::int64_t(256) << 10;
+
+// A first bitmap from this size on makes the default one worker per bitmap: each takes long
+// enough that the next is best read while it is worked out.
+constexpr std::int64_t kLargePlaneBytes = std::int64_t(1) << 20;
+
+// Small bitmaps per worker in the default: a worker costs about as much to start as a few small
+// bitmaps take.
+constexpr qint64 kSmallBitmapsPerWorker = 10;
+
+// The decode needs little stack; the default of 8 MiB a thread would take a good part of an
+// address space limit (ulimit -v) that one decode fits in.
+constexpr uint kWorkerStackBytes = 1024 * 1024;
+
+} // namespace
+
+int availableProcessors()
+{
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 1;
+    return qMax(1, CPU_COUNT(&allowed));
+}
+
+int maximumWorkers()
+{
+    return 4 * availableProcessors();
+}
+
+int defaultWorkers(const RunList &list)
+{
+    if (list.size() == 0)
+        return 0;
+    qint64 workers = list.size() / kSmallBitmapsPerWorker;
+    try {
+        QByteArray buffer;
+        BitmapInput first(buffer);
+        if (first.open(list.at(0).source) && first.planeBytes() >= kLargePlaneBytes)
+            workers = list.size();
+    } catch (const Error &) {
+        // The run reports it where it comes to the bitmap.
+    }
+    workers = std::min<qint64>(workers, availableProcessors());
+    return workers > 1 ? int(workers) : 0;
+}
+
+RunWorkers::RunWorkers(const RunList &list, int threads, const RunSettings &settings, WrittenFiles &written)
+    : list_(list), settings_(settings), written_(written), count_(list.size()),
+      slotCount_(qint64(qMax(1, threads)) * kSlotsPerWorker), slots_(new Slot[std::size_t(slotCount_)])
+{
+    // The workers start with every signal held and keep it so. They are Qt's threads: Qt's image
+    // reader, which the decoder may use, loads its format plugins in the thread that first needs
+    // them, and unloading them at the end crashed when that was a thread Qt had not made itself.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    // Under a limit on address space a thread's stack may not fit; the run makes do with the
+    // workers it got.
+    for (int i = 0; i < qMax(1, threads); ++i) {
+        std::unique_ptr<QThread> worker(QThread::create([this] { work(); }));
+        worker->setStackSize(kWorkerStackBytes);
+        worker->start();
+        if (!worker->isRunning())
+            break;
+        workers_.push_back(std::move(worker));
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+RunWorkers::~RunWorkers()
+{
+    stopWorkers();
+}
+
+void RunWorkers::stopWorkers()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    windowMoved_.notify_all();
+    for (const std::unique_ptr<QThread> &worker : workers_)
+        worker->wait();
+    workers_.clear();
+}
+
+bool RunWorkers::waitForWindow(qint64 index)
+{
+    if (index < taken_.load() + slotCount_)
+        return !stopping_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++windowWaiters_;
+    windowMoved_.wait(lock, [&] { return stopping_ || index < taken_.load() + slotCount_; });
+    --windowWaiters_;
+    return !stopping_;
+}
+
+void RunWorkers::wakeWindowWaiters()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+    }
+    windowMoved_.notify_all();
+}
+
+void RunWorkers::admitPlane(qint64 index, std::int64_t bytes)
+{
+    std::unique_lock<std::mutex> lock(planeMutex_);
+    planeWaiters_.insert(index);
+    // The earliest item goes first, so a large bitmap is not kept waiting by later small ones.
+    planeFreed_.wait(lock, [&] {
+        if (*planeWaiters_.begin() != index)
+            return false;
+        const std::int64_t largest = std::max(bytes, planesInUse_.empty() ? 0 : *planesInUse_.rbegin());
+        return planesInUse_.empty()
+            || planeBytesInUse_ + bytes <= std::max(kSmallPlanesBytes, kPlanesAtOnce * largest);
+    });
+    planeWaiters_.erase(index);
+    planesInUse_.insert(bytes);
+    planeBytesInUse_ += bytes;
+    lock.unlock();
+    // The next waiter may fit beside this plane too.
+    planeFreed_.notify_all();
+}
+
+void RunWorkers::releasePlane(std::int64_t bytes)
+{
+    {
+        const std::lock_guard<std::mutex> lock(planeMutex_);
+        planesInUse_.erase(planesInUse_.find(bytes));
+        planeBytesInUse_ -= bytes;
+    }
+    planeFreed_.notify_all();
+}
+
+WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
+{
+    WorkedItem worked;
+    // A missing bitmap, and a failed lookup, are reported by the ordering thread in their place.
+    try {
+        BitmapInput input(worker.buffer);
+        if (!input.open(item.source))
+            return worked;
+        worked.found = true;
+        const std::int64_t bytes = input.planeBytes();
+        if (bytes < kKeptPlaneBytes) {
+            worked.sample = input.sample(worker.sampler);
+        } else {
+            admitPlane(index, bytes);
+            struct Admitted
+            {
+                RunWorkers &workers;
+                std::int64_t bytes;
+                ~Admitted() { workers.releasePlane(bytes); }
+            };
+            const Admitted admitted{*this, bytes};
+            worked.sample = input.sample(worker.sampler);
+            worker.sampler = DigitSampler(settings_.sample);
+        }
+    } catch (...) {
+        worked.readError = std::current_exception();
+        return worked;
+    }
+    try {
+        if (!item.picture.isEmpty())
+            saveGridImage(worked.sample->grid, item.picture, written_);
+    } catch (...) {
+        worked.pictureError = std::current_exception();
+    }
+    return worked;
+}
+
+void RunWorkers::work()
+{
+    // Every signal is held already; this hold only tells the saves so.
+    const StopSignalsHeld held;
+    Worker worker{DigitSampler(settings_.sample), {}};
+    for (;;) {
+        const qint64 index = claimed_++;
+        if (index >= count_ || !waitForWindow(index))
+            return;
+        Slot &slot = slotOf(index);
+        slot.item = list_.at(index);
+        slot.worked = workOn(index, slot.item, worker);
+        slot.ready.store(index);
+        if (takerWaiting_.load()) {
+            // Taken under the lock, so the ordering thread is either still to look at the slots
+            // or waiting for the wake.
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (readyFromNext(wantedReady_))
+                finished_.notify_one();
+        }
+    }
+}
+
+bool RunWorkers::readyFromNext(qint64 count) const
+{
+    const qint64 next = taken_.load();
+    for (qint64 index = next; index < next + count; ++index)
+        if (slotOf(index).ready.load() != index)
+            return false;
+    return true;
+}
+
+bool RunWorkers::nextReady()
+{
+    return taken_.load() >= count_ || readyFromNext(1);
+}
+
+std::optional<WorkedItem> RunWorkers::take(const RunItem &item)
+{
+    const qint64 next = taken_.load();
+    if (next >= count_)
+        return std::nullopt;
+    Slot &slot = slotOf(next);
+    if (slot.ready.load() != next) {
+        // The workers that wait for room ahead are let go first: they may hold the very item.
+        if (windowWaiters_.load() > 0)
+            wakeWindowWaiters();
+        // The ordering thread does little per item, so once it has caught up it waits for as many
+        // items as there are workers: one wake then serves them all, rather than one wake, and a
+        // switch of thread, per item.
+        std::unique_lock<std::mutex> lock(mutex_);
+        wantedReady_ = std::min<qint64>(workers(), count_ - next);
+        takerWaiting_ = true;
+        finished_.wait(lock, [&] { return readyFromNext(wantedReady_); });
+        takerWaiting_ = false;
+    }
+    const bool same = slot.item.source == item.source && slot.item.picture == item.picture;
+    std::optional<WorkedItem> worked;
+    if (same)
+        worked = std::move(slot.worked);
+    slot.worked = WorkedItem();
+    taken_.store(next + 1);
+    // Workers waiting for room are woken once half the window is free, not at every item: a woken
+    // thread tends to be put on the waker's processor, and a wake per item would keep the ordering
+    // thread itself waiting for one.
+    if (windowWaiters_.load() > 0 && (next + 1) % std::max<qint64>(1, slotCount_ / 2) == 0)
+        wakeWindowWaiters();
+    return worked;
+}
+
+} // namespace digitprep

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "output/writtenfiles.h"
+#include "run/runlist.h"
+#include "run/runsettings.h"
+#include "sample/digitsample.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace digitprep {
+
+// What a worker made of one item of a run list.
+struct WorkedItem
+{
+    bool found = false;              // false: no file at the item's source
+    std::optional<DigitSample> sample;
+    std::exception_ptr readError;    // looking the bitmap up or reading it failed
+    std::exception_ptr pictureError; // the sample was made, its 16 x 16 file could not be saved
+};
+
+// Works through the items of a run list on worker threads, in its order, ahead of the one thread
+// that orders the run: each worker looks its bitmap up, works out the sample and saves the item's
+// 16 x 16 file, so that only the log lines, the missing-bitmap messages and the data file's lines
+// are left to the ordering thread. The workers keep at most a fixed number of finished items
+// waiting (a few per worker), so memory does not grow with the list.
+//
+// Memory follows the bitmaps, not the workers: a bitmap's plane is counted by the width and height
+// its header gives, and a worker only starts to decode once the planes being decoded leave room
+// for it within kPlanesAtOnce times the largest of them (or a small floor for small bitmaps);
+// a large plane is given back as soon as its sample is made. So large bitmaps overlap (one is read
+// while another is worked out) and the run holds a few of the largest planes whatever the number
+// of workers.
+//
+// The workers hold every signal for their whole life, so that a stop signal goes to the ordering
+// thread, and their saves change no signal mask.
+class RunWorkers
+{
+public:
+    // The most planes of the largest size decoded at once.
+    static constexpr int kPlanesAtOnce = 2;
+
+    // Starts threads workers over the items of list, or as many as the system lets it start;
+    // the files they write are noted in written.
+    RunWorkers(const RunList &list, int threads, const RunSettings &settings, WrittenFiles &written);
+    // Stops the workers once each has finished the item it is at.
+    ~RunWorkers();
+
+    RunWorkers(const RunWorkers &) = delete;
+    RunWorkers &operator=(const RunWorkers &) = delete;
+
+    // How many workers run; with none, take() must not be called.
+    int workers() const { return int(workers_.size()); }
+
+    // Whether the next item's work is done, so that take() returns at once.
+    bool nextReady();
+
+    // What was made of the next item of the list, waiting for it if need be. Empty when item is not
+    // that next item (its source or picture differ): the caller then works it out itself.
+    std::optional<WorkedItem> take(const RunItem &item);
+
+private:
+    struct Slot
+    {
+        // Which item of the list the slot holds once its work is done; set last, so that the
+        // ordering thread may read the rest without a lock once it shows the item it waits for.
+        std::atomic<qint64> ready{-1};
+        RunItem item;
+        WorkedItem worked;
+    };
+
+    // Whether the count items from the next one on are done.
+    bool readyFromNext(qint64 count) const;
+    Slot &slotOf(qint64 index) const { return slots_[std::size_t(index % slotCount_)]; }
+    void work();
+    // Waits until index lies within the window of items that may be worked on ahead; false when
+    // the workers are stopping.
+    bool waitForWindow(qint64 index);
+    void wakeWindowWaiters();
+    // What a worker keeps from one item to the next.
+    struct Worker
+    {
+        DigitSampler sampler;
+        QByteArray buffer; // a small bitmap's bytes
+    };
+    WorkedItem workOn(qint64 index, const RunItem &item, Worker &worker);
+    // Waits until a plane of bytes may be decoded beside the others; index orders the waiters.
+    void admitPlane(qint64 index, std::int64_t bytes);
+    void releasePlane(std::int64_t bytes);
+    void stopWorkers();
+
+    const RunList list_;
+    const RunSettings settings_;
+    WrittenFiles &written_;
+    const qint64 count_;
+    const qint64 slotCount_;
+    const std::unique_ptr<Slot[]> slots_;
+    // Items are claimed and handed on without a lock; the mutex only guards the waits.
+    std::atomic<qint64> claimed_{0}; // items handed to workers
+    std::atomic<qint64> taken_{0};   // items handed on to the ordering thread
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> windowWaiters_{0};
+    std::atomic<bool> takerWaiting_{false};
+    std::atomic<qint64> wantedReady_{1}; // what the waiting ordering thread waits for
+    std::mutex mutex_;
+    std::condition_variable windowMoved_;
+    std::condition_variable finished_;
+
+    std::mutex planeMutex_;
+    std::condition_variable planeFreed_;
+    std::multiset<std::int64_t> planesInUse_;
+    std::int64_t planeBytesInUse_ = 0;
+    std::set<qint64> planeWaiters_;
+
+    std::vector<std::unique_ptr<QThread>> workers_;
+};
+
+// The number of processors the process may run on, at least 1.
+int availableProcessors();
+
+// The most workers a run starts, whatever it is asked for: four per processor.
+int maximumWorkers();
+
+// The workers a run over list starts unless told otherwise: none for a run that a single thread
+// finishes about as soon as threads would start (a folder or two of small bitmaps), otherwise one
+// per processor, as far as there are bitmaps for them.
+int defaultWorkers(const RunList &list);
+
+} // namespace digitprep
