@@ -143,10 +143,11 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
         ? int(std::min<qint64>({options.jobs, list.size(), digitprep::maximumWorkers()}))
         : digitprep::defaultWorkers(list);
     try {
-        // Made before the run and so gone after it: once the run has ended, the workers are
-        // stopped before the error is reported.
+        // Before the workers, which save the 16 x 16 files.
         if (!options.picturesFolder.isEmpty())
             makePicturesFolder(options.picturesFolder);
+        // Made before the run and so gone after it: once the run has ended, the workers are
+        // stopped before the error is reported.
         std::optional<digitprep::RunWorkers> workers;
         if (jobs > 1)
             workers.emplace(list, jobs, settings, context.written());
