@@ -170,6 +170,25 @@ QByteArray tiledDigit(bool bigTiff)
     return testsupport::writeTiff(samples, options);
 }
 
+// The largest bitmaps of each format, made once.
+const QByteArray &largestPng()
+{
+    static const QByteArray bytes = uniformPng(16384, 16384, 1, PNG_COLOR_TYPE_GRAY, 0xFF);
+    return bytes;
+}
+
+const QByteArray &largestTiff()
+{
+    static const QByteArray bytes = uniformTiff(16384, 16384, 4, 16);
+    return bytes;
+}
+
+const QByteArray &largestJpeg()
+{
+    static const QByteArray bytes = uniformJpeg(16384, 16384, 3, false);
+    return bytes;
+}
+
 QString messageOf(const QString &path)
 {
     try {
@@ -188,9 +207,25 @@ class TestHostileFiles : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void readWithinOnePlaneOrRefused_data();
     void readWithinOnePlaneOrRefused();
+    void outOfMemoryNamesThePixels_data();
+    void outOfMemoryNamesThePixels();
 };
+
+// Under the address sanitizer there is no address space to limit, and the largest bitmaps take
+// minutes to decode.
+void TestHostileFiles::initTestCase()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
+#endif
+#endif
+}
 
 void TestHostileFiles::readWithinOnePlaneOrRefused_data()
 {
@@ -199,13 +234,13 @@ void TestHostileFiles::readWithinOnePlaneOrRefused_data()
     QTest::addColumn<QString>("reason"); // empty: read
 
     QTest::newRow("png-1bit-16384x16384")
-        << uniformPng(16384, 16384, 1, PNG_COLOR_TYPE_GRAY, 0xFF) << QStringLiteral("png") << QString();
+        << largestPng() << QStringLiteral("png") << QString();
     QTest::newRow("png-100-ztxt-of-7.9MB") << pngWithTexts(100, 7900000) << QStringLiteral("png")
                                            << QString();
     QTest::newRow("png-1000-ztxt-of-7.9MB") << pngWithTexts(1000, 7900000) << QStringLiteral("png")
                                             << QString();
     QTest::newRow("tiff-rgba16-16384x16384")
-        << uniformTiff(16384, 16384, 4, 16) << QStringLiteral("tif") << QString();
+        << largestTiff() << QStringLiteral("tif") << QString();
     const QByteArray huge = progressiveClaiming(16384, 16384);
     const QString memory = QStringLiteral("its scans need more than 256 MiB of memory to decode");
     QTest::newRow("jpeg-progressive-16384x16384") << huge << QStringLiteral("jpg") << memory;
@@ -218,8 +253,7 @@ void TestHostileFiles::readWithinOnePlaneOrRefused_data()
         << QStringLiteral("its scans would take more decoding work than a picture of its size needs");
     QTest::newRow("jpeg-progressive-8192x8192") << uniformJpeg(8192, 8192, 3, true)
                                                 << QStringLiteral("jpg") << QString();
-    QTest::newRow("jpeg-16384x16384") << uniformJpeg(16384, 16384, 3, false)
-                                      << QStringLiteral("jpg") << QString();
+    QTest::newRow("jpeg-16384x16384") << largestJpeg() << QStringLiteral("jpg") << QString();
     QTest::newRow("tiff-digit-lzw-256x256-tiles") << tiledDigit(false) << QStringLiteral("tif")
                                                   << QString();
     QTest::newRow("bigtiff-digit") << tiledDigit(true) << QStringLiteral("tif") << QString();
@@ -236,13 +270,6 @@ void TestHostileFiles::readWithinOnePlaneOrRefused()
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(testsupport::writeFile(folder + QStringLiteral("/0.") + extension, bytes));
     }
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
-#endif
-#endif
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("0.") + extension);
     QVERIFY(testsupport::writeFile(path, bytes));
@@ -256,6 +283,35 @@ void TestHostileFiles::readWithinOnePlaneOrRefused()
         QCOMPARE(message, QString());
     else
         QCOMPARE(message, QStringLiteral("cannot read %1: %2").arg(path, reason));
+}
+
+void TestHostileFiles::outOfMemoryNamesThePixels_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("PNG") << largestPng() << QStringLiteral("png");
+    QTest::newRow("JPEG") << largestJpeg() << QStringLiteral("jpg");
+    QTest::newRow("TIFF") << largestTiff() << QStringLiteral("tif");
+}
+
+// Where the plane does not fit, every format says so in the same words, and nothing else.
+void TestHostileFiles::outOfMemoryNamesThePixels()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, extension);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("0.") + extension);
+    QVERIFY(testsupport::writeFile(path, bytes));
+    QString message;
+    QString standardError;
+    // Room for the libraries' own buffers, not for the 256 MiB plane.
+    const qint64 limit = testsupport::addressSpaceInUse() + (qint64(160) << 20);
+    QVERIFY2(testsupport::runInLimitedChild(limit, [&] { return messageOf(path); }, message,
+                                            &standardError),
+             qPrintable(message));
+    QCOMPARE(standardError, QString());
+    QCOMPARE(message, QStringLiteral("cannot read %1: not enough memory for its 16384 x 16384 pixels")
+                          .arg(path));
 }
 
 QTEST_GUILESS_MAIN(TestHostileFiles)
