@@ -8,6 +8,7 @@
 #include "qtbmpreader.h"
 #include "bmpbuilder.h"
 #include "planecompare.h"
+#include "filerefusal.h"
 #include "limitedchild.h"
 #include "planes.h"
 
@@ -62,17 +63,6 @@ QString refusal(const QByteArray &bytes, GrayPlane &plane)
 {
     try {
         digitprep::decodeBitmap(bytes, kName, plane);
-    } catch (const digitprep::Error &error) {
-        return error.message();
-    }
-    return {};
-}
-
-QString fileRefusal(const QString &path)
-{
-    try {
-        GrayPlane plane;
-        digitprep::BitmapFileDecoder().decode(path, plane);
     } catch (const digitprep::Error &error) {
         return error.message();
     }
@@ -651,13 +641,8 @@ void tst_BmpDecoder::runLengthBitmapIsHeldOnce_data()
 // refused for want of memory.
 void tst_BmpDecoder::runLengthBitmapIsHeldOnce()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
-#endif
-#endif
+    if (testsupport::kAddressSanitizer)
+        QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
     QFETCH(qint64, room);
     QFETCH(QString, outcome);
     const QByteArray bytes = testsupport::buildRleBmp(8, 16384, 16384, {qRgb(255, 255, 255)},
@@ -863,7 +848,7 @@ void tst_BmpDecoder::otherContentNamedBmpIsRefused()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("7.bmp"));
     QVERIFY(testsupport::writeFile(path, bytes));
-    QCOMPARE(fileRefusal(path),
+    QCOMPARE(testsupport::fileRefusal(path),
              QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
@@ -882,7 +867,7 @@ void tst_BmpDecoder::missingFileIsRefused()
     const QString path = dir.filePath(QStringLiteral("7.bmp"));
     if (asDirectory)
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("7.bmp")));
-    const QString message = fileRefusal(path);
+    const QString message = testsupport::fileRefusal(path);
     const QString prefix = QStringLiteral("cannot read %1: ").arg(QDir::toNativeSeparators(path));
     QVERIFY2(message.startsWith(prefix) && message.size() > prefix.size(), qPrintable(message));
 }

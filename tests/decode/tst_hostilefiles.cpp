@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "bmpbuilder.h"
 #include "decode/bitmapdecoder.h"
+#include "filerefusal.h"
 #include "formatwriters.h"
 #include "limitedchild.h"
 
@@ -88,30 +89,9 @@ QByteArray uniformTiff(int width, int height, int channels, int depth)
 // A JPEG of width x height pixels of channels samples, all mid-grey, written a row at a time.
 QByteArray uniformJpeg(int width, int height, int channels, bool progressive)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = channels;
-    info.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    if (progressive)
-        jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(std::size_t(width) * std::size_t(channels), 128);
-    JSAMPROW pointer = row.data();
-    while (info.next_scanline < info.image_height)
-        jpeg_write_scanlines(&info, &pointer, 1);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return out;
+    const std::vector<unsigned char> grey(std::size_t(width) * std::size_t(channels), 128);
+    return testsupport::writeJpeg(width, height, channels, 75, progressive,
+                                  [&](int, unsigned char *row) { std::copy(grey.begin(), grey.end(), row); });
 }
 
 // A white grey progressive JPEG whose last scan is repeated until it has `scans` scans: scans
@@ -134,14 +114,8 @@ QByteArray jpegWithScans(int width, int height, int scans)
 // A small progressive colour JPEG whose frame header claims width x height.
 QByteArray progressiveClaiming(quint16 width, quint16 height)
 {
-    testsupport::Samples picture(16, 16, 3, 8);
-    QByteArray jpeg = testsupport::writeJpeg(picture, 75, true);
-    const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC2", 2));
-    if (frame < 0)
-        qFatal("no progressive frame header in the JPEG fixture");
-    qToBigEndian(height, jpeg.data() + frame + 5);
-    qToBigEndian(width, jpeg.data() + frame + 7);
-    return jpeg;
+    return testsupport::withJpegSize(
+        testsupport::writeJpeg(testsupport::Samples(16, 16, 3, 8), 75, true), width, height);
 }
 
 // A 16 x 16 grey PNG carrying count compressed texts of textBytes bytes each.
@@ -155,13 +129,8 @@ QByteArray pngWithTexts(int count, int textBytes)
 // A sample digit of the repository as an LZW TIFF in 256 x 256 tiles (the digit fits one).
 QByteArray tiledDigit(bool bigTiff)
 {
-    const QImage picture =
-        QImage(QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/7.bmp")).convertToFormat(QImage::Format_RGB32);
-    testsupport::Samples samples(picture.width(), picture.height(), 3, 8);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            for (int c = 0; c < 3; ++c)
-                samples.at(x, y, c) = quint32((picture.pixel(x, y) >> (16 - 8 * c)) & 0xFF);
+    const testsupport::Samples samples =
+        testsupport::samplesOf(QImage(QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/7.bmp")));
     testsupport::TiffOptions options;
     options.photometric = PHOTOMETRIC_RGB;
     options.compression = COMPRESSION_LZW;
@@ -189,17 +158,6 @@ const QByteArray &largestJpeg()
     return bytes;
 }
 
-QString messageOf(const QString &path)
-{
-    try {
-        GrayPlane plane;
-        digitprep::BitmapFileDecoder().decode(path, plane);
-    } catch (const digitprep::Error &error) {
-        return error.message();
-    }
-    return QString();
-}
-
 } // namespace
 
 class TestHostileFiles : public QObject
@@ -218,13 +176,8 @@ private Q_SLOTS:
 // minutes to decode.
 void TestHostileFiles::initTestCase()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
-#endif
-#endif
+    if (testsupport::kAddressSanitizer)
+        QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
 }
 
 void TestHostileFiles::readWithinOnePlaneOrRefused_data()
@@ -275,7 +228,7 @@ void TestHostileFiles::readWithinOnePlaneOrRefused()
     QVERIFY(testsupport::writeFile(path, bytes));
     QString message;
     QString standardError;
-    QVERIFY2(testsupport::runInLimitedChild(kAddressSpaceLimit, [&] { return messageOf(path); },
+    QVERIFY2(testsupport::runInLimitedChild(kAddressSpaceLimit, [&] { return testsupport::fileRefusal(path); },
                                             message, &standardError),
              qPrintable(message));
     QCOMPARE(standardError, QString());
@@ -306,7 +259,7 @@ void TestHostileFiles::outOfMemoryNamesThePixels()
     QString standardError;
     // Room for the libraries' own buffers, not for the 256 MiB plane.
     const qint64 limit = testsupport::addressSpaceInUse() + (qint64(160) << 20);
-    QVERIFY2(testsupport::runInLimitedChild(limit, [&] { return messageOf(path); }, message,
+    QVERIFY2(testsupport::runInLimitedChild(limit, [&] { return testsupport::fileRefusal(path); }, message,
                                             &standardError),
              qPrintable(message));
     QCOMPARE(standardError, QString());

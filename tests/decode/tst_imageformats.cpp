@@ -187,13 +187,7 @@ QByteArray greyJpeg()
 // A JPEG whose frame header claims width x height.
 QByteArray jpegClaiming(quint16 width, quint16 height)
 {
-    QByteArray bytes = greyJpeg();
-    const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
-    if (frame < 0)
-        qFatal("no baseline frame header in the JPEG fixture");
-    qToBigEndian(height, bytes.data() + frame + 5);
-    qToBigEndian(width, bytes.data() + frame + 7);
-    return bytes;
+    return testsupport::withJpegSize(greyJpeg(), width, height);
 }
 
 QByteArray greyTiff(int pages = 1)
@@ -462,16 +456,8 @@ void TestImageFormats::sampleDigitsGiveTheirBmpLines()
     QTemporaryDir dir;
     for (int digit = 0; digit < 10; ++digit) {
         const QString bmp = QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/%1.bmp").arg(digit);
-        const QImage picture = QImage(bmp).convertToFormat(QImage::Format_RGB32);
-        QVERIFY(!picture.isNull());
-        Samples samples(picture.width(), picture.height(), 3, 8);
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x) {
-                const QRgb c = picture.pixel(x, y);
-                samples.at(x, y, 0) = quint32(qRed(c));
-                samples.at(x, y, 1) = quint32(qGreen(c));
-                samples.at(x, y, 2) = quint32(qBlue(c));
-            }
+        const Samples samples = testsupport::samplesOf(QImage(bmp));
+        QVERIFY(samples.width > 0);
         TiffOptions lzw;
         lzw.photometric = PHOTOMETRIC_RGB;
         lzw.compression = COMPRESSION_LZW;
