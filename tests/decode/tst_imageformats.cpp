@@ -434,10 +434,19 @@ void TestImageFormats::jpegReadsWhatItHolds_data()
         QTest::addRow("progressive JPEG %s", kind)
             << testsupport::writeJpeg(f->samples, 95, true) << baseline << f->pixels;
     }
+    TiffOptions jpegInTiff;
+    jpegInTiff.photometric = PHOTOMETRIC_YCBCR;
+    jpegInTiff.compression = COMPRESSION_JPEG;
+    jpegInTiff.rowsPerStrip = 16;
+    const QByteArray ycbcr = testsupport::writeTiff(colour.samples, jpegInTiff);
+    QTest::newRow("TIFF of JPEG-compressed YCbCr") << ycbcr << ycbcr << colour.pixels;
+    jpegInTiff.photometric = PHOTOMETRIC_MINISBLACK;
+    const QByteArray greyJpegTiff = testsupport::writeTiff(grey.samples, jpegInTiff);
+    QTest::newRow("TIFF of JPEG-compressed grey") << greyJpegTiff << greyJpegTiff << grey.pixels;
 }
 
-// JPEG is lossy: its pixels are within a few levels of the picture, and a progressive file
-// holds exactly the pixels of the baseline one.
+// JPEG is lossy, in a file of its own or inside a TIFF: its pixels are within a few levels of the
+// picture, and a progressive file holds exactly the pixels of the baseline one.
 void TestImageFormats::jpegReadsWhatItHolds()
 {
     QFETCH(QByteArray, bytes);

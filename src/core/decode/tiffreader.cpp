@@ -488,7 +488,7 @@ void readStripBands(TiffSource &source, TIFF *tiff, const TiffLayout &layout, tm
 {
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    const std::int64_t bandRows = std::min<std::int64_t>(rowsPerStrip, layout.height);
+    const std::int64_t bandRows = std::clamp<std::int64_t>(rowsPerStrip, 1, layout.height);
     const std::int64_t bands = (layout.height + bandRows - 1) / bandRows;
     const tmsize_t lineBytes = TIFFScanlineSize(tiff);
     const int planes = layout.separate ? int(layout.channels.size()) : 1;
