@@ -126,6 +126,37 @@ QByteArray pngWithTexts(int count, int textBytes)
     return testsupport::writePng(grey, PNG_COLOR_TYPE_GRAY, false, {}, {{"zTXt", text}}, count);
 }
 
+// A 16 x 16 white TIFF whose directory also holds count private tags, each of the same
+// `bytes` bytes of the file: libtiff would read each of them.
+QByteArray tiffWithTags(int count, int bytes)
+{
+    QByteArray out("II*\0\0\0\0\0", 8);
+    const quint32 pixels = 8;
+    out.append(QByteArray(256, '\xFF'));
+    const quint32 blob = quint32(out.size());
+    out.append(QByteArray(bytes + bytes % 2, '\0'));
+    qToLittleEndian(quint32(out.size()), out.data() + 4);
+    struct Entry { quint16 tag, type; quint32 count, value; };
+    std::vector<Entry> entries = {{256, 3, 1, 16}, {257, 3, 1, 16}, {258, 3, 1, 8},
+                                  {259, 3, 1, 1},  {262, 3, 1, 1},  {273, 4, 1, pixels},
+                                  {277, 3, 1, 1},  {278, 3, 1, 16}, {279, 4, 1, 256}};
+    for (int i = 0; i < count; ++i)
+        entries.push_back({quint16(40000 + i), 7, quint32(bytes), blob});
+    QByteArray directory(2 + 12 * qsizetype(entries.size()) + 4, '\0');
+    qToLittleEndian(quint16(entries.size()), directory.data());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        char *at = directory.data() + 2 + 12 * i;
+        qToLittleEndian(entries[i].tag, at);
+        qToLittleEndian(entries[i].type, at + 2);
+        qToLittleEndian(entries[i].count, at + 4);
+        if (entries[i].type == 3)
+            qToLittleEndian(quint16(entries[i].value), at + 8);
+        else
+            qToLittleEndian(entries[i].value, at + 8);
+    }
+    return out + directory;
+}
+
 // A sample digit of the repository as an LZW TIFF in 256 x 256 tiles (the digit fits one).
 QByteArray tiledDigit(bool bigTiff)
 {
@@ -207,6 +238,10 @@ void TestHostileFiles::readWithinOnePlaneOrRefused_data()
     QTest::newRow("jpeg-progressive-8192x8192") << uniformJpeg(8192, 8192, 3, true)
                                                 << QStringLiteral("jpg") << QString();
     QTest::newRow("jpeg-16384x16384") << largestJpeg() << QStringLiteral("jpg") << QString();
+    QTest::newRow("tiff-1000-tags-of-5MB") << tiffWithTags(1000, 5000000) << QStringLiteral("tif")
+                                           << QStringLiteral("its TIFF tags hold more than 8 MiB of data");
+    QTest::newRow("tiff-2-tags-of-3MB") << tiffWithTags(2, 3000000) << QStringLiteral("tif")
+                                        << QString();
     QTest::newRow("tiff-digit-lzw-256x256-tiles") << tiledDigit(false) << QStringLiteral("tif")
                                                   << QString();
     QTest::newRow("bigtiff-digit") << tiledDigit(true) << QStringLiteral("tif") << QString();
