@@ -293,8 +293,9 @@ int main(int argc, char *argv[])
         outputs.append({QStringLiteral("--npy"), digitprep::npyDataPath(options.npyPrefix)});
         outputs.append({QStringLiteral("--npy"), digitprep::npyLabelPath(options.npyPrefix)});
     }
-    const OutputCheck check =
-        checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile}, outputs, list);
+    const QStringList foldersMade = options.picturesFolder.isEmpty() ? QStringList() : QStringList{options.picturesFolder};
+    const OutputCheck check = checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile},
+                                           outputs, list, foldersMade);
     if (check.outcome == OutputCheck::Outcome::Clash)
         return badUsage(check.problem);
     if (check.outcome == OutputCheck::Outcome::Unwritable) {
