@@ -6,6 +6,7 @@
 #include "run/bitmapinput.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -33,7 +34,14 @@ QString digitLogLine(int digit)
 
 QString defaultImageDirectory()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1String("/images");
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1String("/images");
+    if (QFileInfo(beside).isDir())
+        return beside;
+    // An installed program finds its sample digits through the same relative way from its bin
+    // folder to its share folder, wherever the prefix was put.
+    const QString installed =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1String("/" DIGITPREP_INSTALLED_IMAGES));
+    return QFileInfo(installed).isDir() ? installed : beside;
 }
 
 void BatchRun::removeDataFile()

@@ -72,8 +72,9 @@ public:
 // The log line that opens a digit's run: "-- d --".
 QString digitLogLine(int digit);
 
-// The image directory both programs start with: the folder "images" beside the program. Needs
-// the application object.
+// The image directory both programs start with: the folder "images" beside the program (the
+// sample digits of the build tree), else, for an installed program, the sample digits installed
+// in its share folder. Needs the application object.
 QString defaultImageDirectory();
 
 // The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory, or
