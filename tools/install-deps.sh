@@ -1,15 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages a step needs, and only those missing: on a prepared machine this
 # installs nothing and needs no network or root.
-#   install-deps.sh build   compiler, CMake and Qt
+#   install-deps.sh build   compiler, CMake, Qt and the PNG, JPEG and TIFF libraries
 #   install-deps.sh test    build + what the tests use (desktop entry check, a translated locale,
-#                           strace to count the flushes, GNU parallel for the shard script)
+#                           strace to count the flushes, GNU parallel for the shard script, Qt's
+#                           TIFF writer for fixtures)
 #   install-deps.sh fuzz    build + clang and its runtime for the fuzz target
 #   install-deps.sh ci      test + fuzz + Xvfb for the xcb run
 set -eu
 
-build="cmake g++ make qt6-base-dev qt6-image-formats-plugins"
-test="$build desktop-file-utils locales libc-l10n strace parallel"
+build="cmake g++ make qt6-base-dev libpng-dev libjpeg62-turbo-dev libtiff-dev"
+test="$build desktop-file-utils locales libc-l10n strace parallel qt6-image-formats-plugins"
 fuzzer="clang libclang-rt-14-dev"
 fuzz="$build $fuzzer"
 ci="$test $fuzzer xvfb xauth"

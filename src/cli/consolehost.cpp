@@ -1,9 +1,12 @@
 #include "consolehost.h"
 
+#include "missinghints.h"
+
 #include "base/error.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -31,7 +34,7 @@ void ConsoleHost::setImageDirectory(const QString &directory)
 {
     directory_ = directory;
     if (sheet_)
-        sheet_->beginFolder();
+        sheet_->beginFolder(directory);
 }
 
 void ConsoleHost::noteOutput(bool written)
@@ -51,6 +54,12 @@ ConsoleHost::ConsoleHost(bool showGrids, qint64 folders)
 
 void ConsoleHost::folderDone()
 {
+    if (!missingHere_.isEmpty()) {
+        for (const QString &hint : missingBitmapHints(directory_, missingHere_, foundHere_))
+            reportError(hint);
+        missingHere_.clear();
+    }
+    foundHere_ = false;
     ++foldersDone_;
     progress_.update(foldersDone_, samples_);
 }
@@ -98,6 +107,8 @@ void ConsoleHost::showAndReact()
 void ConsoleHost::reportMissing(const QString &message)
 {
     anyMissing_ = true;
+    // The message is the bitmap's path, FOLDER/NAME, and the words after it.
+    missingHere_.append(message.mid(directory_.size() + 1).chopped(int(std::strlen(" NOT FOUND!"))));
     writeDiagnostic(message);
 }
 
@@ -109,6 +120,7 @@ void ConsoleHost::reportDataFileKept(const QString &message)
 void ConsoleHost::digitSaved(int digit, const digitprep::DigitSample &sample)
 {
     ++samples_;
+    foundHere_ = true;
     const digitprep::Grid &grid = sample.grid;
     if (sheet_)
         sheet_->addDigit(digit, grid);

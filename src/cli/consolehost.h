@@ -28,7 +28,8 @@ public:
 
     // Leaves the per-digit log lines out of standard output.
     void setQuiet(bool quiet) { quiet_ = quiet; }
-    // Called once the current folder's digits are done.
+    // Called once the current folder's digits are done; says what may have made its bitmaps
+    // missing, if any were (see missingBitmapHints).
     void folderDone();
 
     // "digitprep-batch: MESSAGE" on standard error.
@@ -65,6 +66,9 @@ private:
     qint64 foldersDone_ = 0;
     qint64 samples_ = 0;
     QString directory_;
+    // The current folder's missing bitmaps by name, and whether any of its bitmaps was read.
+    QStringList missingHere_;
+    bool foundHere_ = false;
 };
 
 // Flushes standard output; returns the system's reason when it could not be written, else an

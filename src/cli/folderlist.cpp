@@ -23,15 +23,22 @@ FolderList readFolderList(const QString &path)
         return list;
     }
 
-    qsizetype start = 0;
+    // Editors on Windows start a UTF-8 file with a byte-order mark and end its lines with CR LF;
+    // neither is part of a folder's name.
+    const QByteArray byteOrderMark("\xef\xbb\xbf");
+    qsizetype start = bytes.startsWith(byteOrderMark) ? byteOrderMark.size() : 0;
     for (int number = 1; start < bytes.size(); ++number) {
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
             end = bytes.size();
-        const QByteArray line = bytes.mid(start, end - start);
+        QByteArray line = bytes.mid(start, end - start);
         start = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
         QString folder;
+        // A path ends at its first NUL when it is opened, so the rest of the line would be lost.
         const char *fault = line.isEmpty()                  ? "is empty"
+                            : line.contains('\0')           ? "holds a NUL byte"
                             : !decodedExactly(line, folder) ? "is not valid UTF-8"
                                                             : nullptr;
         if (fault) {

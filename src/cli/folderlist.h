@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// A list of image folders read from a file, one folder per line, each line used as given.
+// A list of image folders read from a file, one folder per line, each line used as given but for
+// its line end (LF or CR LF); a UTF-8 byte-order mark at the start of the file is skipped.
 struct FolderList
 {
     enum class Outcome { Read, Unreadable, BadLine };
@@ -11,10 +12,11 @@ struct FolderList
     Outcome outcome = Outcome::Read;
     QStringList folders;
     // Unless Read: "cannot read FILE: REASON", or which line is bad and why ("line 4 of FILE is
-    // empty", "... is not valid UTF-8").
+    // empty", "... holds a NUL byte", "... is not valid UTF-8").
     QString problem;
 };
 
 // Reads the list in the file at path, or standard input for "-". The last line may lack its line
-// end; an empty line or one that is not valid UTF-8 makes the whole list bad.
+// end; an empty line, one holding a NUL byte or one that is not valid UTF-8 makes the whole list
+// bad.
 FolderList readFolderList(const QString &path);

@@ -1,6 +1,7 @@
 #include "consolehost.h"
 #include "folderlist.h"
 #include "options.h"
+#include "outputcheck.h"
 
 #include "base/error.h"
 #include "base/processpolicy.h"
@@ -167,6 +168,21 @@ int main(int argc, char *argv[])
             return kFailed;
         }
         directories += std::move(list.folders);
+    }
+
+    // Outputs that could not be written, or would replace another file of the run, are refused
+    // before anything is touched.
+    const digitprep::RunList list = digitprep::RunList::ofFolders(directories, options.settings.inputSuffix);
+    QList<PlannedOutput> outputs;
+    if (!options.sheetPath.isEmpty())
+        for (const QString &page : digitprep::DataSetSheet::pagePaths(options.sheetPath, list.folders()))
+            outputs.append({QStringLiteral("--sheet"), page});
+    const OutputCheck check = checkOutputs({QString(), digitprep::kDataFileName}, outputs, list);
+    if (check.outcome == OutputCheck::Outcome::Clash)
+        return badUsage(check.problem);
+    if (check.outcome == OutputCheck::Outcome::Unwritable) {
+        std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(check.problem));
+        return kFailed;
     }
 
     digitprep::RunContext context;

@@ -33,10 +33,13 @@ const char kUsageText[] =
     "             with --show, each digit's N is printed as \"ink-threshold=N\"\n"
     "  --input-suffix SUFFIX\n"
     "             read the digits from IMAGE_DIR/0SUFFIX to IMAGE_DIR/9SUFFIX (default .bmp);\n"
-    "             BMP, PNG, JPEG and TIFF are read, told apart by their content\n"
+    "             SUFFIX starts with '.'; BMP, PNG, JPEG and TIFF are read, told apart\n"
+    "             by their content\n"
     "  --sheet FILE.png\n"
     "             after the run, write a PNG of every processed digit's 16 x 16 picture:\n"
-    "             a row per folder, a column per digit, a grey cell for a missing bitmap\n"
+    "             a row per folder, led by the folder's number in the run (and its name,\n"
+    "             if short), a column per digit, a grey cell for a missing bitmap; past\n"
+    "             496 folders, pages FILE-001.png, FILE-002.png, ... of 496 rows each\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -93,6 +96,16 @@ void setSheet(Options &options, const QString &file)
         options.sheetPath = file;
 }
 
+// The suffix follows the digit as it is, so "png" would look for 0png.
+void setInputSuffix(Options &options, const QString &suffix)
+{
+    if (!suffix.startsWith(QLatin1Char('.')))
+        badUsage(options, QStringLiteral("the input suffix must start with '.', as in '%1', not '%2'")
+                              .arg(suffix.isEmpty() ? QStringLiteral(".png") : QLatin1Char('.') + suffix, suffix));
+    else
+        options.settings.inputSuffix = suffix;
+}
+
 const OptionRule kRules[] = {
     {"show", 0, false, [](Options &options, const QString &) { options.showGrids = true; }},
     {"quiet", 0, false, [](Options &options, const QString &) { options.quiet = true; }},
@@ -100,7 +113,7 @@ const OptionRule kRules[] = {
     {"folders-from", 0, true,
      [](Options &options, const QString &file) { options.folders.append({file, true}); }},
     {"ink-threshold", 0, true, setInkThreshold},
-    {"input-suffix", 0, true, [](Options &options, const QString &suffix) { options.settings.inputSuffix = suffix; }},
+    {"input-suffix", 0, true, setInputSuffix},
     {"sheet", 0, true, setSheet},
     {"help", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Help; }},
     {"version", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Version; }},

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void answersWithoutRunning_data();
     void answersWithoutRunning();
     void folderNameThatIsNotUtf8IsRefused();
+    void mistakesAreNamed_data();
+    void mistakesAreNamed();
 
 private:
     QString work() const { return work_->path(); }
@@ -625,6 +627,105 @@ void TestBatchCommand::folderNameThatIsNotUtf8IsRefused()
                  && err[0].endsWith(QStringLiteral("' is not valid UTF-8")),
              result.err.constData());
     COMPARE_DATA_LINES(readAll(dataFile()), kStaleData);
+}
+
+void TestBatchCommand::mistakesAreNamed_data()
+{
+    QTest::addColumn<QString>("folder");     // "folder", "absent" or "file": what DIR is
+    QTest::addColumn<QStringList>("names");  // the name each digit's bitmap has in DIR, "" for none
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("hints");  // after DIR's NOT FOUND lines, "DIR" for the folder
+
+    const auto each = [](const QString &pattern) {
+        QStringList names;
+        for (int digit = 0; digit <= 9; ++digit)
+            names.append(pattern.arg(digit));
+        return names;
+    };
+    const QStringList none(10, QString());
+    QTest::newRow("no such folder") << QStringLiteral("absent") << none << QStringList()
+                                    << QStringList{QStringLiteral("DIR: no such folder")};
+    QTest::newRow("a file named as the folder") << QStringLiteral("file") << none << QStringList()
+                                                << QStringList{QStringLiteral("DIR: not a folder")};
+    QTest::newRow("PNG files without --input-suffix")
+        << QStringLiteral("folder") << each(QStringLiteral("%1.png")) << QStringList()
+        << QStringList{QStringLiteral("DIR has 0.png to 9.png in place of 0.bmp to 9.bmp; --input-suffix .png reads them")};
+    QTest::newRow("names in capitals") << QStringLiteral("folder") << each(QStringLiteral("%1.BMP")) << QStringList()
+                                       << QStringList{QStringLiteral("DIR has 0.BMP to 9.BMP in place of 0.bmp to 9.bmp; "
+                                                                     "--input-suffix .BMP reads them")};
+    QStringList twoSpellings = each(QStringLiteral("%1.bmp"));
+    twoSpellings[3] = QStringLiteral("3.BMP");
+    twoSpellings[5] = QStringLiteral("5.png");
+    twoSpellings[6] = QStringLiteral("6.png");
+    QTest::newRow("a few in other spellings among the rest")
+        << QStringLiteral("folder") << twoSpellings << QStringList()
+        << QStringList{QStringLiteral("DIR has 3.BMP in place of 3.bmp; rename it to read it"),
+                       QStringLiteral("DIR has 5.png, 6.png in place of 5.bmp, 6.bmp; rename them to read them")};
+    QTest::newRow("JPEG asked for as .jpeg, stored as .jpg")
+        << QStringLiteral("folder") << each(QStringLiteral("%1.jpg"))
+        << QStringList{QStringLiteral("--input-suffix"), QStringLiteral(".jpeg")}
+        << QStringList{QStringLiteral("DIR has 0.jpg to 9.jpg in place of 0.jpeg to 9.jpeg; --input-suffix .jpg reads them")};
+    QTest::newRow("PNG asked for, BMP stored") << QStringLiteral("folder") << each(QStringLiteral("%1.bmp"))
+                                               << QStringList{QStringLiteral("--input-suffix"), QStringLiteral(".png")}
+                                               << QStringList{QStringLiteral("DIR has 0.bmp to 9.bmp in place of 0.png to "
+                                                                             "9.png; --input-suffix .bmp reads them")};
+    QStringList unrelated = none;
+    unrelated[0] = QStringLiteral("0.bmp.bak");
+    unrelated[1] = QStringLiteral("10.bmp");
+    unrelated[2] = QStringLiteral("2.txt");
+    unrelated[3] = QStringLiteral("digit3.bmp");
+    unrelated[4] = QStringLiteral("4.png/");
+    unrelated[9] = QStringLiteral("9.bmp");
+    QTest::newRow("nothing that stands for a missing bitmap")
+        << QStringLiteral("folder") << unrelated << QStringList() << QStringList();
+}
+
+// A folder with missing bitmaps is looked at once it is done: a hint for the likely mistake
+// follows its NOT FOUND lines, which stay as they are, and comes in the same place for every
+// number of jobs. A folder after it that is complete adds nothing.
+void TestBatchCommand::mistakesAreNamed()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, hints);
+
+    const QString dir = images() + QStringLiteral("/digits");
+    if (folder == QLatin1String("file"))
+        QVERIFY(writeAll(dir, "a file"));
+    else if (folder == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(dir));
+    // Each digit's rectangle under the name given; a name ending in "/" is a directory.
+    const auto writeAs = [](const QString &directory, int digit, const QString &name) {
+        if (name.endsWith(QLatin1Char('/')))
+            return QDir(directory).mkdir(name);
+        const QString path = directory + QLatin1Char('/') + name;
+        return writeRectangleDigit(directory, digit)
+               && (path == digitPath(directory, digit) || QFile::rename(digitPath(directory, digit), path));
+    };
+    for (int digit = 0; digit <= 9; ++digit)
+        if (!names[digit].isEmpty())
+            QVERIFY(writeAs(dir, digit, names[digit]));
+    const QString complete = images() + QStringLiteral("/complete");
+    QVERIFY(QDir().mkdir(complete));
+    const QString suffix = options.isEmpty() ? QStringLiteral(".bmp") : options.last();
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(writeAs(complete, digit, QString::number(digit) + suffix));
+
+    QStringList expectedErr;
+    for (int digit = 0; digit <= 9; ++digit)
+        if (names[digit] != QStringLiteral("%1").arg(digit) + suffix)
+            expectedErr += dir + QStringLiteral("/%1").arg(digit) + suffix + QStringLiteral(" NOT FOUND!");
+    for (const QString &hint : hints)
+        expectedErr += QStringLiteral("digitprep-batch: ") + QString(hint).replace(QLatin1String("DIR"), dir);
+    for (const QString &jobs : {QStringLiteral("-j1"), QStringLiteral("-j4")}) {
+        const BatchResult result = runBatch(work(), QStringList{jobs, QStringLiteral("--quiet")} + options
+                                                        + QStringList{dir, complete});
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 3);
+        const QStringList err = lines(result.err);
+        QVERIFY2(err == expectedErr, qPrintable(jobs + QStringLiteral(": ") + firstDifference(err, expectedErr)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBatchCommand)

@@ -170,6 +170,13 @@ void TestDataSets::folderLists_data()
                                     << QList<int>{2, 2, 1};
     QTest::newRow("an empty list runs no folder") << QByteArray() << QStringList{QStringLiteral("LIST")}
                                                   << QList<int>{};
+    // A list written on Windows, or by an editor that marks its files as UTF-8.
+    QTest::newRow("CR LF line ends") << QByteArray("f2\r\nf0\r\nf1") << QStringList{QStringLiteral("LIST")}
+                                     << QList<int>{2, 0, 1};
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "f1\nf0\n") << QStringList{QStringLiteral("LIST")}
+                                     << QList<int>{1, 0};
+    QTest::newRow("byte-order mark on standard input")
+        << QByteArray("\xef\xbb\xbf" "f2\r\n") << QStringList{QStringLiteral("-")} << QList<int>{2};
 }
 
 void TestDataSets::folderLists()
@@ -221,6 +228,9 @@ void TestDataSets::badFolderLists_data()
     QTest::newRow("an empty first line") << QByteArray("\n") << 2 << QStringLiteral("line 1 of list is empty");
     QTest::newRow("not UTF-8") << QByteArray("f0\nf1\nf\xff\n") << 2
                                << QStringLiteral("line 3 of list is not valid UTF-8");
+    QTest::newRow("a NUL byte") << QByteArray("f1\nf0\0junk\n", 11) << 2
+                                << QStringLiteral("line 2 of list holds a NUL byte");
+    QTest::newRow("a line of CR alone") << QByteArray("f0\r\n\r\n") << 2 << QStringLiteral("line 2 of list is empty");
     QTest::newRow("no such list") << QByteArray() << 1
                                   << QStringLiteral("cannot read absent: No such file or directory");
 }

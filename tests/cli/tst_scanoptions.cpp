@@ -9,9 +9,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace clitest;
 
 namespace {
+
+// The x of the sheet's frame line left of digit 0's cells, after the rows' labels.
+constexpr int kCellsLeft = 77;
 
 struct DigitBounds
 {
@@ -67,6 +74,9 @@ private Q_SLOTS:
     void showPrintsTheThresholdUsed_data();
     void showPrintsTheThresholdUsed();
     void sheetShowsEveryFolder();
+    void sheetComesInPages();
+    void outputsAreCheckedBeforeTheRun_data();
+    void outputsAreCheckedBeforeTheRun();
     void badUsage_data();
     void badUsage();
     void windowRefusesABadThreshold_data();
@@ -224,11 +234,11 @@ void TestScanOptions::sheetShowsEveryFolder()
                         second.path(), work_->filePath(QStringLiteral("no such folder"))});
     QCOMPARE(result.exitCode, 3);
     const QImage sheet(sheetPath, "PNG");
-    QCOMPARE(sheet.size(), QSize(10 * 33 + 1, 3 * 33 + 1));
+    QCOMPARE(sheet.size(), QSize(kCellsLeft + 10 * 33 + 1, 3 * 33 + 1));
     const auto level = [&](int x, int y) { return qGray(sheet.pixel(x, y)); };
     for (int folder = 0; folder < 3; ++folder)
         for (int digit = 0; digit <= 9; ++digit) {
-            const int left = digit * 33 + 1;
+            const int left = kCellsLeft + digit * 33 + 1;
             const int top = folder * 33 + 1;
             const bool missing = folder == 2 || (folder == 1 && (digit == 4 || digit == 7));
             const bool blankDigit = folder == 1 && digit == 9;
@@ -241,6 +251,121 @@ void TestScanOptions::sheetShowsEveryFolder()
             QVERIFY2(level(left - 1, top) == 128 && level(left, top - 1) == 128, qPrintable(cell));
         }
     QCOMPARE(level(sheet.width() - 1, sheet.height() - 1), 128);
+    // Each row's label is white around its number: the third row's differs from the first's.
+    QCOMPARE(level(1, 1), 255);
+    QVERIFY(sheet.copy(1, 1, 76, 32) != sheet.copy(1, 67, 76, 32));
+}
+
+// Over a thousand folders, most of them missing altogether, the sheet comes in pages FILE-001.png
+// to FILE-003.png of at most 496 rows, none higher than 16,384 pixels; folder 500's cells are
+// the fourth row of the second page. The run's exit status is that of missing bitmaps.
+void TestScanOptions::sheetComesInPages()
+{
+    QStringList folders;
+    for (int i = 0; i < 1100; ++i)
+        folders.append(images_->filePath(QStringLiteral("f%1").arg(i)));
+    QVERIFY(QDir().mkdir(folders[499]));
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(writeRectangleDigit(folders[499], digit));
+    QByteArray list;
+    for (const QString &folder : std::as_const(folders))
+        list += QFile::encodeName(folder) + "\r\n";
+    QVERIFY(writeAll(work_->filePath(QStringLiteral("folders.txt")), list));
+
+    const BatchResult result = runBatch(work_->path(), {QStringLiteral("--quiet"), QStringLiteral("-j4"), QStringLiteral("--sheet"),
+                                                        QStringLiteral("s.png"), QStringLiteral("--folders-from"),
+                                                        QStringLiteral("folders.txt")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(QDir(work_->path()).entryList({QStringLiteral("s*.png")}, QDir::Files),
+             (QStringList{QStringLiteral("s-001.png"), QStringLiteral("s-002.png"), QStringLiteral("s-003.png")}));
+    const QList<int> rows{496, 496, 108};
+    for (int page = 0; page < 3; ++page) {
+        const QImage sheet(work_->filePath(QStringLiteral("s-%1.png").arg(page + 1, 3, 10, QLatin1Char('0'))), "PNG");
+        QCOMPARE(sheet.size(), QSize(kCellsLeft + 10 * 33 + 1, rows[page] * 33 + 1));
+    }
+    const QImage second(work_->filePath(QStringLiteral("s-002.png")), "PNG");
+    for (int digit = 0; digit <= 9; ++digit) {
+        QCOMPARE(qGray(second.pixel(kCellsLeft + digit * 33 + 17, 3 * 33 + 17)), 0);
+        QCOMPARE(qGray(second.pixel(kCellsLeft + digit * 33 + 17, 2 * 33 + 17)), 128);
+    }
+}
+
+void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
+{
+    QTest::addColumn<QString>("sheet"); // IMAGES and WORK stand for the folders' paths
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("folder that does not exist")
+        << QStringLiteral("nodir/s.png") << 1 << QStringLiteral("cannot write nodir/s.png: the folder nodir does not exist");
+    QTest::newRow("a file in place of its folder")
+        << QStringLiteral("IMAGES/0.bmp/s.png") << 1 << QStringLiteral("cannot write IMAGES/0.bmp/s.png: Not a directory");
+    QTest::newRow("a folder in place of the file") << QStringLiteral("IMAGES") << 1
+                                                   << QStringLiteral("cannot write IMAGES: it is a folder");
+    QTest::newRow("folder the user may not write")
+        << QStringLiteral("locked/s.png") << 1
+        << QStringLiteral("cannot write locked/s.png: the folder locked cannot be written (Permission denied)");
+    QTest::newRow("the data file") << QStringLiteral("test.data") << 2
+                                   << QStringLiteral("--sheet test.data would replace the data file test.data");
+    QTest::newRow("the data file by its full path")
+        << QStringLiteral("WORK/test.data") << 2
+        << QStringLiteral("--sheet WORK/test.data would replace the data file test.data");
+    QTest::newRow("an input") << QStringLiteral("IMAGES/3.bmp") << 2
+                              << QStringLiteral("--sheet IMAGES/3.bmp would replace the input IMAGES/3.bmp");
+    QTest::newRow("an input that is missing") << QStringLiteral("IMAGES/5.bmp") << 2
+                                              << QStringLiteral("--sheet IMAGES/5.bmp would replace the input IMAGES/5.bmp");
+    QTest::newRow("an input through a link to its folder")
+        << QStringLiteral("link/3.bmp") << 2 << QStringLiteral("--sheet link/3.bmp would replace the input IMAGES/3.bmp");
+    QTest::newRow("a 16 x 16 picture")
+        << QStringLiteral("IMAGES//16x16-7.bmp") << 2
+        << QStringLiteral("--sheet IMAGES//16x16-7.bmp would replace the 16 x 16 picture IMAGES/16x16-7.bmp");
+}
+
+// A sheet that could not be written, or that would replace the data file or a file of the run, is
+// refused before anything is touched: the data file of the last run and the inputs stay, no
+// 16 x 16 file is written.
+void TestScanOptions::outputsAreCheckedBeforeTheRun()
+{
+    QFETCH(QString, sheet);
+    QFETCH(int, exitCode);
+    QFETCH(QString, problem);
+    for (int digit = 0; digit <= 9; ++digit)
+        if (digit != 5)
+            QVERIFY(writeRectangleDigit(images_->path(), digit));
+    const QByteArray input = readAll(digitPath(images_->path(), 3));
+    QVERIFY(writeAll(work_->filePath(QStringLiteral("test.data")), "kept"));
+    QVERIFY(QFile::link(images_->path(), work_->filePath(QStringLiteral("link"))));
+    const QString locked = work_->filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(locked));
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    std::function<void()> inChild;
+    if (::geteuid() == 0) {
+        // Root may write any folder: the run goes as another user.
+        for (const QString &folder : {work_->path(), images_->path()})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        inChild = [] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(2001) != 0 || ::setuid(2001) != 0)
+                ::_exit(125);
+        };
+    }
+    const auto resolve = [this](QString text) {
+        return text.replace(QLatin1String("IMAGES"), images_->path()).replace(QLatin1String("WORK"), work_->path());
+    };
+
+    const BatchResult result = runBatch(work_->path(), {QStringLiteral("--sheet"), resolve(sheet), images_->path()},
+                                        batchProgram(), QProcess::SeparateChannels, inChild);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, exitCode);
+    QString expected = QStringLiteral("digitprep-batch: ") + resolve(problem) + QLatin1Char('\n');
+    if (exitCode == 2)
+        expected += QStringLiteral("Try 'digitprep-batch --help' for more information.\n");
+    QCOMPARE(QString::fromUtf8(result.err), expected);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(readAll(work_->filePath(QStringLiteral("test.data"))), QByteArray("kept"));
+    QCOMPARE(readAll(digitPath(images_->path(), 3)), input);
+    QVERIFY(!QFileInfo::exists(digitPath(images_->path(), 5)));
+    QVERIFY(!QFileInfo::exists(gridImagePath(images_->path(), 0)));
 }
 
 void TestScanOptions::badUsage_data()
@@ -261,6 +386,10 @@ void TestScanOptions::badUsage_data()
                                                << QStringLiteral("option '--ink-threshold' needs a value");
     QTest::newRow("suffix without a value") << QStringList{QStringLiteral("--input-suffix")}
                                             << QStringLiteral("option '--input-suffix' needs a value");
+    QTest::newRow("suffix without its dot") << QStringList{QStringLiteral("--input-suffix"), QStringLiteral("png")}
+                                            << QStringLiteral("the input suffix must start with '.', as in '.png', not 'png'");
+    QTest::newRow("empty suffix") << QStringList{QStringLiteral("--input-suffix="), QStringLiteral("f")}
+                                  << QStringLiteral("the input suffix must start with '.', as in '.png', not ''");
     QTest::newRow("sheet without a value") << QStringList{QStringLiteral("--sheet")}
                                            << QStringLiteral("option '--sheet' needs a value");
     QTest::newRow("empty sheet name") << QStringList{QStringLiteral("--sheet"), QString()}

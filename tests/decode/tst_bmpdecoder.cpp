@@ -5,9 +5,10 @@
 #include "decode/bmpblockreader.h"
 #include "decode/bitmapdecoder.h"
 #include "decode/bmppixels.h"
-#include "decode/bmpqtreader.h"
+#include "qtbmpreader.h"
 #include "bmpbuilder.h"
 #include "planecompare.h"
+#include "limitedchild.h"
 #include "planes.h"
 
 #include <QBuffer>
@@ -52,7 +53,7 @@ GrayPlane decodeWithQt(const QByteArray &bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     GrayPlane plane;
-    digitprep::decodeWithQtReader(buffer, kName, plane);
+    testsupport::decodeWithQtReader(buffer, kName, plane);
     return plane;
 }
 
@@ -76,49 +77,6 @@ QString fileRefusal(const QString &path)
         return error.message();
     }
     return {};
-}
-
-// Runs work in a forked child whose address space may grow by room bytes beyond what it already
-// uses, and gives back the string work returns; false, with the reason in result, when the child
-// could not be run or did not finish.
-template<typename Work>
-bool runInLimitedChild(qint64 room, Work work, QString &result)
-{
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return result = QStringLiteral("no pipe"), false;
-    const pid_t child = ::fork();
-    if (child < 0)
-        return result = QStringLiteral("no child"), false;
-    if (child == 0) {
-        ::close(channel[0]);
-        long pages = 0;
-        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(room);
-        const rlimit space{limit, limit};
-        if (pages == 0 || ::setrlimit(RLIMIT_AS, &space) != 0)
-            ::_exit(2);
-        const QByteArray message = work().toUtf8();
-        const bool written = ::write(channel[1], message.constData(), size_t(message.size()))
-            == message.size();
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(channel[1]);
-    QByteArray message;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, qsizetype(got));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return result = QStringLiteral("the child ended with status %1").arg(status), false;
-    result = QString::fromUtf8(message);
-    return true;
 }
 
 void put32(QByteArray &bytes, int offset, quint32 value)
@@ -667,7 +625,7 @@ void tst_BmpDecoder::runLengthBitmapIsHeldOnce()
     const QByteArray bytes = testsupport::buildRleBmp(8, 16384, 16384, {qRgb(255, 255, 255)},
                                                       QByteArray("\x00\x01", 2));
     QString message;
-    QVERIFY2(runInLimitedChild(room, [&] {
+    QVERIFY2(testsupport::runInLimitedChild(testsupport::addressSpaceInUse() + room, [&] {
                  GrayPlane plane;
                  return refusal(bytes, plane);
              }, message),
@@ -764,7 +722,7 @@ void tst_BmpDecoder::otherContentNamedBmpIsRefused_data()
     // PNG, JPEG and TIFF content is read whatever the name; the image format tests cover it.
     QTest::newRow("JPEG header alone")
         << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13)
-        << QStringLiteral("its JPEG header cannot be read");
+        << QStringLiteral("the file ends inside its JPEG data");
     QTest::newRow("text") << QByteArray("seven, drawn by hand\n")
                           << QStringLiteral("not a BMP, PNG, JPEG or TIFF file");
     QTest::newRow("empty file")

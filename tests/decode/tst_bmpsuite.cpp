@@ -6,7 +6,8 @@
 #include "base/error.h"
 #include "decode/bitmapdecoder.h"
 #include "decode/bmpheader.h"
-#include "decode/bmpqtreader.h"
+#include "decode/decodeerror.h"
+#include "qtbmpreader.h"
 #include "planecompare.h"
 #include "sample/bounds.h"
 
@@ -81,7 +82,7 @@ QString qtDecodeError(const QString &path, GrayPlane &plane)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw digitprep::readError(path, file.errorString());
-        digitprep::decodeWithQtReader(file, path, plane);
+        testsupport::decodeWithQtReader(file, path, plane);
     });
 }
 
@@ -111,14 +112,13 @@ QString knownQtFault(const QString &path)
     const QByteArray head = file.read(digitprep::kBmpHeadBytes);
     try {
         const digitprep::BmpLayout layout = digitprep::parseBmpHeader(
-            reinterpret_cast<const std::uint8_t *>(head.constData()), head.size(), file.size(),
-            path);
+            reinterpret_cast<const std::uint8_t *>(head.constData()), head.size(), file.size());
         if (layout.encoding == digitprep::BmpEncoding::Direct)
             for (std::uint32_t mask : layout.masks)
                 if (mask != 0 && qPopulationCount(mask) != 8)
                     return QStringLiteral("Qt scales channels narrower or wider than 8 bits "
                                           "by shifting, so their maximum is not 255");
-    } catch (const digitprep::Error &) {
+    } catch (const digitprep::DecodeError &) {
     }
     return {};
 }

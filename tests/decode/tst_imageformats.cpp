@@ -1,81 +1,112 @@
-// PNG, JPEG and TIFF content: each variant read as a BMP of the same pixels is, content told
-// apart from its name, and the refusals of what cannot or may not be read.
+// PNG, JPEG and TIFF content, written by each format's own library: every variant reads as a BMP
+// of the same pixels, the sample digits read the same in every format, the content decides and
+// not the name, and the refusals of what cannot or may not be read.
 
+#include "base/error.h"
 #include "bmpbuilder.h"
 #include "decode/bitmapdecoder.h"
 #include "decode/rowconsumer.h"
-#include "base/error.h"
+#include "formatwriters.h"
 #include "planecompare.h"
+#include "sample/digitsample.h"
+#include "sample/sample.h"
 
 #include <QBuffer>
-#include <QImageWriter>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
+#include <unistd.h>
+
 using digitprep::GrayPlane;
+using testsupport::Samples;
+using testsupport::TiffOptions;
 
 namespace {
 
 const QString kName = QStringLiteral("/x/7.png");
+constexpr int kWidth = 19;
+constexpr int kHeight = 11;
 
-// Colours from white to black in every channel, among them levels near white.
-QImage colourPicture()
+// The 8-bit levels a sample of depth bits holds exactly, its maximum reading 255: every level
+// for 8 bits and more, multiples of 255 / (2^depth - 1) below, multiples of 17 for 12 bits.
+int levelStep(int depth)
 {
-    QImage image(13, 7, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const int i = x * 7 + y * 19;
-            image.setPixel(x, y, qRgb(255 - (i * 3) % 256, 255 - (i * 5) % 256, 255 - (i % 7)));
+    if (depth >= 16 || depth == 8)
+        return 1;
+    if (depth == 12)
+        return 17;
+    return 255 / ((1 << depth) - 1);
+}
+
+// The sample of depth bits that holds level (a multiple of levelStep(depth)).
+quint32 sampleFor(int level, int depth)
+{
+    if (depth == 8)
+        return quint32(level);
+    if (depth == 32)
+        return quint32(level) * 16843009u; // (2^32 - 1) / 255
+    if (depth == 16)
+        return quint32(level) * 257u;
+    if (depth == 12)
+        return quint32(level / 17) * 273u; // 4095 / 15
+    return quint32(level / levelStep(depth));
+}
+
+// Levels that change from pixel to pixel and channel to channel, white and black among them.
+int levelAt(int x, int y, int c, int depth)
+{
+    const int step = levelStep(depth);
+    const int count = 255 / step + 1;
+    return ((x * 7 + y * 19 + c * 5 + (x * y) % 3) % count) * step;
+}
+
+struct Fixture
+{
+    Samples samples;
+    QImage pixels; // what a BMP of the same pixels holds
+};
+
+// Colour samples (channels 1 or 3, plus alpha when withAlpha) and the picture they show.
+Fixture colours(int channels, int depth, bool withAlpha)
+{
+    Fixture f{Samples(kWidth, kHeight, channels + (withAlpha ? 1 : 0), depth),
+              QImage(kWidth, kHeight, QImage::Format_RGB32)};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            int level[3];
+            for (int c = 0; c < channels; ++c) {
+                level[c] = levelAt(x, y, c, depth);
+                f.samples.at(x, y, c) = sampleFor(level[c], depth);
+            }
+            if (withAlpha)
+                f.samples.at(x, y, channels) = sampleFor(levelAt(x + 3, y, 2, depth), depth);
+            f.pixels.setPixel(x, y, channels == 1 ? qRgb(level[0], level[0], level[0])
+                                                  : qRgb(level[0], level[1], level[2]));
         }
-    image.setPixel(0, 0, qRgb(255, 255, 255));
-    image.setPixel(1, 0, qRgb(0, 0, 0));
-    image.setPixel(2, 0, qRgb(254, 255, 255));
-    return image;
+    return f;
 }
 
-QImage greyPicture()
+std::vector<QRgb> paletteOf(int depth)
 {
-    QImage image(13, 7, QImage::Format_Grayscale8);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.scanLine(y)[x] = uchar(255 - (x * 23 + y * 41) % 256);
-    return image;
+    std::vector<QRgb> palette;
+    for (int i = 0; i < (1 << depth); ++i)
+        palette.push_back(qRgb((i * 37) % 256, (i * 91 + 40) % 256, 255 - (i * 13) % 256));
+    return palette;
 }
 
-// The colour picture with an alpha that varies, down to fully transparent: the colour stays.
-QImage withAlpha(const QImage &colour)
+Fixture indices(int depth)
 {
-    QImage image = colour.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = (line[x] & 0x00FFFFFF) | (quint32((x * 40) % 256) << 24);
-    }
-    return image;
-}
-
-// The same pixels with 16-bit channels: v * 257 holds v in both bytes, so every rule of taking
-// 16 bits to 8 gives v back.
-QImage wide(const QImage &image, QImage::Format format)
-{
-    return image.convertToFormat(format);
-}
-
-// compression and progressive as QImageWriter takes them: LZW for TIFF, progressive JPEG.
-QByteArray encoded(const QImage &picture, const char *format, int quality = -1,
-                   int compression = 0, bool progressive = false)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    writer.setCompression(compression);
-    writer.setProgressiveScanWrite(progressive);
-    if (!writer.write(picture))
-        qFatal("cannot write a %s fixture: %s", format, qPrintable(writer.errorString()));
-    return bytes;
+    Fixture f{Samples(kWidth, kHeight, 1, depth), QImage(kWidth, kHeight, QImage::Format_RGB32)};
+    const std::vector<QRgb> palette = paletteOf(depth);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int index = (x * 3 + y * 5) % (1 << depth);
+            f.samples.at(x, y, 0) = quint32(index);
+            f.pixels.setPixel(x, y, palette[std::size_t(index)]);
+        }
+    return f;
 }
 
 GrayPlane decoded(const QByteArray &bytes)
@@ -133,20 +164,30 @@ quint32 crc32(const QByteArray &bytes)
     return ~crc;
 }
 
+QByteArray greyPng()
+{
+    return testsupport::writePng(colours(1, 8, false).samples, PNG_COLOR_TYPE_GRAY, false);
+}
+
 // A PNG whose header claims width x height, its checksum made to match.
 QByteArray pngClaiming(quint32 width, quint32 height)
 {
-    QByteArray bytes = encoded(greyPicture(), "png");
+    QByteArray bytes = greyPng();
     qToBigEndian(width, bytes.data() + 16);
     qToBigEndian(height, bytes.data() + 20);
     qToBigEndian(crc32(bytes.mid(12, 17)), bytes.data() + 29);
     return bytes;
 }
 
+QByteArray greyJpeg()
+{
+    return testsupport::writeJpeg(colours(1, 8, false).samples, 90, false);
+}
+
 // A JPEG whose frame header claims width x height.
 QByteArray jpegClaiming(quint16 width, quint16 height)
 {
-    QByteArray bytes = encoded(greyPicture(), "jpeg");
+    QByteArray bytes = greyJpeg();
     const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
     if (frame < 0)
         qFatal("no baseline frame header in the JPEG fixture");
@@ -155,59 +196,34 @@ QByteArray jpegClaiming(quint16 width, quint16 height)
     return bytes;
 }
 
-// A little-endian TIFF of 8-bit grey pages, uncompressed, one strip each, every page's directory
-// pointing to the next.
-QByteArray tiffPages(const QList<QImage> &pages)
+QByteArray greyTiff(int pages = 1)
 {
-    QByteArray out("II*\0\0\0\0\0", 8);
-    qsizetype linkAt = 4;
-    for (const QImage &page : pages) {
-        const qsizetype pixelsAt = out.size();
-        for (int y = 0; y < page.height(); ++y)
-            out.append(reinterpret_cast<const char *>(page.constScanLine(y)), page.width());
-        if (out.size() % 2)
-            out.append('\0');
-        qToLittleEndian(quint32(out.size()), out.data() + linkAt);
-        struct Entry { quint16 tag, type; quint32 value; };
-        const Entry entries[] = {
-            {256, 4, quint32(page.width())}, {257, 4, quint32(page.height())}, {258, 3, 8},
-            {259, 3, 1}, {262, 3, 1}, {273, 4, quint32(pixelsAt)}, {277, 3, 1},
-            {278, 4, quint32(page.height())}, {279, 4, quint32(page.width() * page.height())},
-        };
-        QByteArray directory(2 + 12 * int(std::size(entries)) + 4, '\0');
-        qToLittleEndian(quint16(std::size(entries)), directory.data());
-        for (std::size_t i = 0; i < std::size(entries); ++i) {
-            char *at = directory.data() + 2 + 12 * i;
-            qToLittleEndian(entries[i].tag, at);
-            qToLittleEndian(entries[i].type, at + 2);
-            qToLittleEndian(quint32(1), at + 4);
-            if (entries[i].type == 3)
-                qToLittleEndian(quint16(entries[i].value), at + 8);
-            else
-                qToLittleEndian(entries[i].value, at + 8);
-        }
-        linkAt = out.size() + directory.size() - 4;
-        out.append(directory);
-    }
-    return out;
+    TiffOptions options;
+    options.pages = pages;
+    return testsupport::writeTiff(colours(1, 8, false).samples, options);
 }
 
 // A one-page TIFF whose directory claims width x height.
 QByteArray tiffClaiming(quint32 width, quint32 height)
 {
-    QByteArray bytes = tiffPages({greyPicture()});
-    // The first two entries of the directory are the width and the height.
+    QByteArray bytes = greyTiff();
     const quint32 directory = qFromLittleEndian<quint32>(bytes.constData() + 4);
-    qToLittleEndian(width, bytes.data() + directory + 2 + 8);
-    qToLittleEndian(height, bytes.data() + directory + 2 + 12 + 8);
+    const int entries = qFromLittleEndian<quint16>(bytes.constData() + directory);
+    for (int i = 0; i < entries; ++i) {
+        char *entry = bytes.data() + directory + 2 + 12 * i;
+        const quint16 tag = qFromLittleEndian<quint16>(entry);
+        if (tag != TIFFTAG_IMAGEWIDTH && tag != TIFFTAG_IMAGELENGTH)
+            continue;
+        qToLittleEndian(quint16(TIFF_LONG), entry + 2);
+        qToLittleEndian(tag == TIFFTAG_IMAGEWIDTH ? width : height, entry + 8);
+    }
     return bytes;
 }
 
-QImage filledGrey(int width, int height, int level)
+QString sampleLineOf(const QString &path, int digit)
 {
-    QImage image(width, height, QImage::Format_Grayscale8);
-    image.fill(qRgb(level, level, level));
-    return image;
+    digitprep::DigitSampler sampler;
+    return digitprep::sampleLine(sampler.sampleFile(path).grid, digit);
 }
 
 } // namespace
@@ -219,12 +235,12 @@ class TestImageFormats : public QObject
 private Q_SLOTS:
     void variantsReadAsTheirBmp_data();
     void variantsReadAsTheirBmp();
-    void sixteenBitChannelsAreScaled_data();
-    void sixteenBitChannelsAreScaled();
-    void jpegReadsWhatItDecodesTo_data();
-    void jpegReadsWhatItDecodesTo();
+    void jpegReadsWhatItHolds_data();
+    void jpegReadsWhatItHolds();
+    void sampleDigitsGiveTheirBmpLines();
     void multiPageTiffGivesItsFirstPage();
     void contentDecidesNotTheName();
+    void probeGivesTheHeaderSize();
     void refusals_data();
     void refusals();
 };
@@ -234,42 +250,143 @@ void TestImageFormats::variantsReadAsTheirBmp_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QImage>("pixels");
 
-    const QImage colour = colourPicture();
-    const QImage grey = greyPicture();
-    QImage twoColours = colour.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-    // TIFF stores one bit a pixel as black and white, without a colour table.
-    twoColours.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    QImage palette = colour.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
-    QImage paletteWithAlpha = palette;
-    QList<QRgb> table = paletteWithAlpha.colorTable();
-    for (qsizetype i = 0; i < table.size(); ++i)
-        table[i] = (table[i] & 0x00FFFFFF) | (quint32(i * 17 % 256) << 24);
-    paletteWithAlpha.setColorTable(table);
-
-    for (const char *format : {"png", "tiff"}) {
-        const QString f = QString::fromLatin1(format).toUpper();
-        const auto row = [&](const char *variant, const QImage &image, const QImage &pixels) {
-            QTest::addRow("%s %s", qPrintable(f), variant) << encoded(image, format) << pixels;
-        };
-        row("1-bit palette", twoColours, twoColours);
-        row("8-bit palette", palette, palette);
-        row("8-bit palette with alpha", paletteWithAlpha, palette);
-        row("8-bit grey", grey, grey);
-        row("16-bit grey", wide(grey, QImage::Format_Grayscale16), grey);
-        row("8-bit colour", colour, colour);
-        // TIFF stores colour with alpha premultiplied, so a fully transparent pixel keeps no
-        // colour: the pixels are those the file holds, its colours divided by their alpha.
-        const QByteArray alphaBytes = encoded(withAlpha(colour), format);
-        QTest::addRow("%s 8-bit colour with alpha", qPrintable(f))
-            << alphaBytes
-            << (f == QLatin1String("PNG") ? colour
-                                          : QImage::fromData(alphaBytes, format)
-                                                .convertToFormat(QImage::Format_ARGB32));
-        row("16-bit colour", wide(colour, QImage::Format_RGBX64), colour);
-        row("16-bit colour with alpha", wide(withAlpha(colour), QImage::Format_RGBA64), colour);
+    for (const bool interlaced : {false, true}) {
+        const char *order = interlaced ? "interlaced" : "not interlaced";
+        for (int depth : {1, 2, 4, 8, 16}) {
+            const Fixture grey = colours(1, depth, false);
+            QTest::addRow("PNG %d-bit grey, %s", depth, order)
+                << testsupport::writePng(grey.samples, PNG_COLOR_TYPE_GRAY, interlaced) << grey.pixels;
+        }
+        for (int depth : {1, 2, 4, 8}) {
+            const Fixture palette = indices(depth);
+            QTest::addRow("PNG %d-bit palette, %s", depth, order)
+                << testsupport::writePng(palette.samples, PNG_COLOR_TYPE_PALETTE, interlaced,
+                                         paletteOf(depth))
+                << palette.pixels;
+        }
+        for (int depth : {8, 16}) {
+            const Fixture greyAlpha = colours(1, depth, true);
+            QTest::addRow("PNG %d-bit grey with alpha, %s", depth, order)
+                << testsupport::writePng(greyAlpha.samples, PNG_COLOR_TYPE_GRAY_ALPHA, interlaced)
+                << greyAlpha.pixels;
+            const Fixture rgb = colours(3, depth, false);
+            QTest::addRow("PNG %d-bit colour, %s", depth, order)
+                << testsupport::writePng(rgb.samples, PNG_COLOR_TYPE_RGB, interlaced) << rgb.pixels;
+            const Fixture rgba = colours(3, depth, true);
+            QTest::addRow("PNG %d-bit colour with alpha, %s", depth, order)
+                << testsupport::writePng(rgba.samples, PNG_COLOR_TYPE_RGB_ALPHA, interlaced)
+                << rgba.pixels;
+        }
     }
-    QTest::newRow("TIFF 8-bit palette, LZW") << encoded(palette, "tiff", -1, 1) << palette;
-    QTest::newRow("TIFF 8-bit colour, LZW") << encoded(colour, "tiff", -1, 1) << colour;
+
+    const auto tiff = [](const char *name, const Fixture &f, TiffOptions options) {
+        QTest::newRow(name) << testsupport::writeTiff(f.samples, options) << f.pixels;
+    };
+    for (int depth : {1, 2, 4, 8, 12, 16, 32}) {
+        const QByteArray name = QByteArray("TIFF ") + QByteArray::number(depth) + "-bit grey";
+        tiff(name.constData(), colours(1, depth, false), {});
+    }
+    {
+        TiffOptions floats;
+        floats.sampleFormat = SAMPLEFORMAT_IEEEFP;
+        Fixture f = colours(1, 32, false);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const float value = float(qRed(f.pixels.pixel(x, y))) / 255.0f;
+                std::memcpy(&f.samples.at(x, y, 0), &value, 4);
+            }
+        tiff("TIFF 32-bit floating-point grey", f, floats);
+    }
+    {
+        // White is 0: the samples are those of the inverted picture.
+        TiffOptions whiteIsZero;
+        whiteIsZero.photometric = PHOTOMETRIC_MINISWHITE;
+        for (int depth : {1, 8}) {
+            Fixture f = colours(1, depth, false);
+            for (quint32 &v : f.samples.values)
+                v = sampleFor(255, depth) - v;
+            const QByteArray name = QByteArray("TIFF ") + QByteArray::number(depth) + "-bit white is zero";
+            tiff(name.constData(), f, whiteIsZero);
+        }
+        whiteIsZero.compression = COMPRESSION_CCITTFAX4;
+        Fixture fax = colours(1, 1, false);
+        for (quint32 &v : fax.samples.values)
+            v = 1 - v;
+        tiff("TIFF 1-bit white is zero, CCITT group 4", fax, whiteIsZero);
+    }
+    for (int depth : {1, 4, 8}) {
+        TiffOptions palette;
+        palette.photometric = PHOTOMETRIC_PALETTE;
+        palette.palette = paletteOf(depth);
+        const QByteArray name = QByteArray("TIFF ") + QByteArray::number(depth) + "-bit palette";
+        tiff(name.constData(), indices(depth), palette);
+    }
+    TiffOptions rgb;
+    rgb.photometric = PHOTOMETRIC_RGB;
+    tiff("TIFF 8-bit colour", colours(3, 8, false), rgb);
+    tiff("TIFF 16-bit colour", colours(3, 16, false), rgb);
+    TiffOptions rgba = rgb;
+    rgba.extraSamples = 1;
+    tiff("TIFF 8-bit colour with alpha", colours(3, 8, true), rgba);
+    tiff("TIFF 16-bit colour with alpha", colours(3, 16, true), rgba);
+    {
+        // Colours premultiplied by alpha are divided by it: opaque pixels keep theirs, and
+        // fully transparent ones, which keep none, read black.
+        TiffOptions premultiplied = rgba;
+        premultiplied.extraKind = EXTRASAMPLE_ASSOCALPHA;
+        Fixture f = colours(3, 8, true);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const bool opaque = (x + y) % 3 != 0;
+                f.samples.at(x, y, 3) = opaque ? 255 : 0;
+                if (!opaque) {
+                    for (int c = 0; c < 3; ++c)
+                        f.samples.at(x, y, c) = 0;
+                    f.pixels.setPixel(x, y, qRgb(0, 0, 0));
+                }
+            }
+        tiff("TIFF 8-bit colour with premultiplied alpha", f, premultiplied);
+    }
+    TiffOptions separate = rgb;
+    separate.separate = true;
+    tiff("TIFF 8-bit colour, separate planes", colours(3, 8, false), separate);
+    separate.extraSamples = 1;
+    separate.rowsPerStrip = 1;
+    tiff("TIFF 16-bit colour with alpha, separate planes, a strip a row",
+         colours(3, 16, true), separate);
+    {
+        // Ink is subtracted from white: C, M, Y of 255 - R, G, B and no black give R, G, B.
+        TiffOptions cmyk;
+        cmyk.photometric = PHOTOMETRIC_SEPARATED;
+        Fixture rgbPicture = colours(3, 8, false);
+        Fixture f{Samples(kWidth, kHeight, 4, 8), rgbPicture.pixels};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    f.samples.at(x, y, c) = 255 - rgbPicture.samples.at(x, y, c);
+        tiff("TIFF CMYK", f, cmyk);
+    }
+    for (int compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS}) {
+        TiffOptions compressed = rgb;
+        compressed.compression = compression;
+        const QByteArray name = "TIFF 8-bit colour, compression " + QByteArray::number(compression);
+        tiff(name.constData(), colours(3, 8, false), compressed);
+    }
+    TiffOptions tiles = rgb;
+    tiles.tileSize = 16;
+    tiles.compression = COMPRESSION_LZW;
+    tiff("TIFF 8-bit colour, 16 x 16 tiles, LZW", colours(3, 8, false), tiles);
+    tiff("TIFF 16-bit colour, 16 x 16 tiles, LZW", colours(3, 16, false), tiles);
+    TiffOptions tiledGrey;
+    tiledGrey.tileSize = 16;
+    tiff("TIFF 4-bit grey, 16 x 16 tiles", colours(1, 4, false), tiledGrey);
+    tiles.separate = true;
+    tiff("TIFF 8-bit colour, 16 x 16 tiles, separate planes", colours(3, 8, false), tiles);
+    TiffOptions big = rgb;
+    big.bigTiff = true;
+    tiff("BigTIFF 8-bit colour", colours(3, 8, false), big);
+    big.tileSize = 16;
+    tiff("BigTIFF 16-bit colour, 16 x 16 tiles", colours(3, 16, false), big);
 }
 
 // Each variant gives the channel averages a BMP of the same colours gives, alpha ignored, and
@@ -288,61 +405,91 @@ void TestImageFormats::variantsReadAsTheirBmp()
     QVERIFY2(rowDifference.isEmpty(), qPrintable(rowDifference));
 }
 
-void TestImageFormats::sixteenBitChannelsAreScaled_data()
+void TestImageFormats::jpegReadsWhatItHolds_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    // Levels 0, 0x00FF, 0x7FFF, 0xFF00 and 0xFFFF in every channel: scaled by 255 / 65535 and
-    // rounded, as a wide BMP channel is, they read 0, 1, 127, 254 and 255. (Their high bytes
-    // would give 0, 0, 127, 255, 255: 0xFF00 would count as pure white.)
-    const quint16 levels[] = {0x0000, 0x00FF, 0x7FFF, 0xFF00, 0xFFFF};
-    QImage grey(5, 1, QImage::Format_Grayscale16);
-    QImage colour(5, 1, QImage::Format_RGBX64);
-    for (int x = 0; x < 5; ++x) {
-        reinterpret_cast<quint16 *>(grey.scanLine(0))[x] = levels[x];
-        colour.setPixelColor(x, 0, QColor::fromRgba64(levels[x], levels[x], levels[x]));
-    }
-    for (const char *format : {"png", "tiff"}) {
-        QTest::addRow("%s grey", format) << encoded(grey, format);
-        QTest::addRow("%s colour", format) << encoded(colour, format);
+    QTest::addColumn<QByteArray>("baseline");
+    QTest::addColumn<QImage>("pixels");
+
+    // A smooth picture, which JPEG keeps within a few levels.
+    Fixture grey{Samples(64, 48, 1, 8), QImage(64, 48, QImage::Format_RGB32)};
+    Fixture colour{Samples(64, 48, 3, 8), grey.pixels};
+    Fixture cmyk{Samples(64, 48, 4, 8), grey.pixels};
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int r = 255 - x * 2;
+            const int g = 100 + y * 2;
+            const int b = (x + y) * 2;
+            grey.samples.at(x, y, 0) = quint32(r);
+            grey.pixels.setPixel(x, y, qRgb(r, r, r));
+            colour.samples.at(x, y, 0) = quint32(r);
+            colour.samples.at(x, y, 1) = quint32(g);
+            colour.samples.at(x, y, 2) = quint32(b);
+            colour.pixels.setPixel(x, y, qRgb(r, g, b));
+            // Stored inverted, as with Adobe's marker: what is left of white, no black ink.
+            cmyk.samples.at(x, y, 0) = quint32(r);
+            cmyk.samples.at(x, y, 1) = quint32(g);
+            cmyk.samples.at(x, y, 2) = quint32(b);
+            cmyk.samples.at(x, y, 3) = 255;
+        }
+    cmyk.pixels = colour.pixels;
+    for (const Fixture *f : {&grey, &colour, &cmyk}) {
+        const char *kind = f->samples.channels == 1 ? "grey" : f->samples.channels == 3 ? "colour" : "CMYK";
+        const QByteArray baseline = testsupport::writeJpeg(f->samples, 95, false);
+        QTest::addRow("JPEG %s", kind) << baseline << baseline << f->pixels;
+        QTest::addRow("progressive JPEG %s", kind)
+            << testsupport::writeJpeg(f->samples, 95, true) << baseline << f->pixels;
     }
 }
 
-void TestImageFormats::sixteenBitChannelsAreScaled()
+// JPEG is lossy: its pixels are within a few levels of the picture, and a progressive file
+// holds exactly the pixels of the baseline one.
+void TestImageFormats::jpegReadsWhatItHolds()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, baseline);
+    QFETCH(QImage, pixels);
     const GrayPlane plane = decoded(bytes);
-    QCOMPARE(plane.width(), 5);
-    const std::uint8_t expected[] = {0, 1, 127, 254, 255};
-    for (int x = 0; x < 5; ++x)
-        QCOMPARE(int(plane.row(0)[x]), int(expected[x]));
-}
-
-void TestImageFormats::jpegReadsWhatItDecodesTo_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("JPEG grey") << encoded(greyPicture(), "jpeg", 90);
-    QTest::newRow("JPEG colour") << encoded(colourPicture(), "jpeg", 90);
-    QTest::newRow("progressive JPEG") << encoded(colourPicture(), "jpeg", 90, 0, true);
-    // Qt's reader decodes what there is and fills the rest; the data holds no length to check.
-    const QByteArray jpeg = encoded(colourPicture().scaled(130, 70), "jpeg", 90);
-    QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 3 / 4);
-}
-
-// JPEG is lossy: its pixels are those Qt's reader decodes, as a BMP of them reads.
-void TestImageFormats::jpegReadsWhatItDecodesTo()
-{
-    QFETCH(QByteArray, bytes);
-    const QString difference = planeDifference(decoded(bytes), asBmp(QImage::fromData(bytes, "jpeg")));
+    const QString difference = referenceDifference(plane, pixels, 6);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    const QString fromBaseline = planeDifference(plane, decoded(baseline));
+    QVERIFY2(fromBaseline.isEmpty(), qPrintable(fromBaseline));
+}
+
+// The sample digits stored as PNG and as TIFF give the sample lines of their BMP files.
+void TestImageFormats::sampleDigitsGiveTheirBmpLines()
+{
+    QTemporaryDir dir;
+    for (int digit = 0; digit < 10; ++digit) {
+        const QString bmp = QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/%1.bmp").arg(digit);
+        const QImage picture = QImage(bmp).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!picture.isNull());
+        Samples samples(picture.width(), picture.height(), 3, 8);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb c = picture.pixel(x, y);
+                samples.at(x, y, 0) = quint32(qRed(c));
+                samples.at(x, y, 1) = quint32(qGreen(c));
+                samples.at(x, y, 2) = quint32(qBlue(c));
+            }
+        TiffOptions lzw;
+        lzw.photometric = PHOTOMETRIC_RGB;
+        lzw.compression = COMPRESSION_LZW;
+        const QString png = dir.filePath(QStringLiteral("%1.png").arg(digit));
+        const QString tif = dir.filePath(QStringLiteral("%1.tif").arg(digit));
+        QVERIFY(testsupport::writeFile(png, testsupport::writePng(samples, PNG_COLOR_TYPE_RGB, true)));
+        QVERIFY(testsupport::writeFile(tif, testsupport::writeTiff(samples, lzw)));
+        const QString expected = sampleLineOf(bmp, digit);
+        QCOMPARE(sampleLineOf(png, digit), expected);
+        QCOMPARE(sampleLineOf(tif, digit), expected);
+    }
 }
 
 // A digit is one picture: the first page is read and the later ones are not looked at.
 void TestImageFormats::multiPageTiffGivesItsFirstPage()
 {
-    const QImage first = greyPicture();
-    const QByteArray bytes =
-        tiffPages({first, filledGrey(40, 30, 0), filledGrey(9, 9, 128)});
-    const QString difference = planeDifference(decoded(bytes), asBmp(first));
+    const QString difference =
+        planeDifference(decoded(greyTiff(3)), asBmp(colours(1, 8, false).pixels));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -350,18 +497,51 @@ void TestImageFormats::multiPageTiffGivesItsFirstPage()
 void TestImageFormats::contentDecidesNotTheName()
 {
     QTemporaryDir dir;
-    const QImage picture = colourPicture();
+    const Fixture picture = colours(3, 8, false);
     const QString pngNamedBmp = dir.filePath(QStringLiteral("7.bmp"));
     const QString bmpNamedPng = dir.filePath(QStringLiteral("7.png"));
-    QVERIFY(testsupport::writeFile(pngNamedBmp, encoded(picture, "png")));
-    QVERIFY(testsupport::writeFile(bmpNamedPng,
-                                   testsupport::buildBmp(picture, testsupport::BmpKind::Rgb24)));
+    QVERIFY(testsupport::writeFile(pngNamedBmp,
+                                   testsupport::writePng(picture.samples, PNG_COLOR_TYPE_RGB, false)));
+    QVERIFY(testsupport::writeFile(
+        bmpNamedPng, testsupport::buildBmp(picture.pixels, testsupport::BmpKind::Rgb24)));
     digitprep::BitmapFileDecoder decoder;
     for (const QString &path : {pngNamedBmp, bmpNamedPng}) {
         GrayPlane plane;
         decoder.decode(path, plane);
-        const QString difference = planeDifference(plane, asBmp(picture));
+        const QString difference = planeDifference(plane, asBmp(picture.pixels));
         QVERIFY2(difference.isEmpty(), qPrintable(path + QStringLiteral(": ") + difference));
+    }
+}
+
+// The size from the header alone, in every format, the descriptor left at the start; nothing
+// for what is not a bitmap.
+void TestImageFormats::probeGivesTheHeaderSize()
+{
+    QTemporaryDir dir;
+    const Fixture picture = colours(3, 8, false);
+    const QList<QByteArray> files = {
+        testsupport::buildBmp(picture.pixels, testsupport::BmpKind::Rgb24),
+        testsupport::writePng(picture.samples, PNG_COLOR_TYPE_RGB, false),
+        testsupport::writeJpeg(picture.samples, 90, true),
+        testsupport::writeTiff(picture.samples, {}),
+        pngClaiming(16384, 16384),
+        QByteArray("seven\n"),
+    };
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.img").arg(i));
+        QVERIFY(testsupport::writeFile(path, files[i]));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::optional<digitprep::BitmapSize> size = digitprep::probeBitmapSize(file.handle());
+        QCOMPARE(::lseek(file.handle(), 0, SEEK_CUR), off_t(0));
+        if (i == files.size() - 1) {
+            QVERIFY(!size);
+            continue;
+        }
+        QVERIFY2(size, qPrintable(path));
+        const int expected = i == files.size() - 2 ? 16384 : kWidth;
+        QCOMPARE(size->width, expected);
+        QCOMPARE(size->height, i == files.size() - 2 ? 16384 : kHeight);
     }
 }
 
@@ -378,26 +558,46 @@ void TestImageFormats::refusals_data()
     QTest::newRow("empty file") << QByteArray() << other + QStringLiteral(" (the file is empty)")
                                 << true;
 
-    const QByteArray png = encoded(colourPicture(), "png");
-    QTest::newRow("PNG signature alone") << png.left(8)
-                                         << QStringLiteral("its PNG header cannot be read") << true;
-    QTest::newRow("truncated PNG") << png.left(png.size() / 2)
-                                   << QStringLiteral("its PNG data cannot be decoded") << false;
+    const QByteArray png = greyPng();
+    const QString pngEnds = QStringLiteral("the file ends inside its PNG data");
+    QTest::newRow("PNG signature alone") << png.left(8) << pngEnds << true;
+    QTest::newRow("truncated PNG") << png.left(png.size() - 20) << pngEnds << false;
+    QByteArray badCrc = png;
+    badCrc[29] = char(badCrc[29] ^ 1);
+    QTest::newRow("PNG header with a bad checksum")
+        << badCrc << QStringLiteral("its PNG header cannot be read (IHDR: CRC error)") << true;
     QTest::newRow("PNG of 20000 x 20000 in its header")
         << pngClaiming(20000, 20000) << QStringLiteral("20000 x 20000 pixels exceeds the 1 GiB limit")
         << true;
     QTest::newRow("PNG one row over the limit")
         << pngClaiming(16384, 16385) << QStringLiteral("16384 x 16385 pixels exceeds the 1 GiB limit")
         << true;
+
     QTest::newRow("JPEG with a huge header")
         << jpegClaiming(65500, 65500) << QStringLiteral("65500 x 65500 pixels exceeds the 1 GiB limit")
         << true;
-    const QByteArray tiff = tiffPages({greyPicture()});
-    QTest::newRow("truncated TIFF") << tiff.left(40)
+    const QByteArray jpeg = greyJpeg();
+    QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 3 / 4)
+                                    << QStringLiteral("the file ends inside its JPEG data") << false;
+    QTest::newRow("JPEG header alone") << jpeg.left(20)
+                                       << QStringLiteral("the file ends inside its JPEG data") << true;
+
+    const QByteArray tiff = greyTiff();
+    QTest::newRow("truncated TIFF") << tiff.left(12)
                                     << QStringLiteral("its TIFF header cannot be read") << true;
     QTest::newRow("TIFF of 70000 x 70000 in its header")
         << tiffClaiming(70000, 70000)
         << QStringLiteral("70000 x 70000 pixels exceeds the 1 GiB limit") << true;
+    TiffOptions lab;
+    lab.photometric = PHOTOMETRIC_CIELAB;
+    QTest::newRow("TIFF in CIE L*a*b*")
+        << testsupport::writeTiff(colours(3, 8, false).samples, lab)
+        << QStringLiteral("TIFF photometric interpretation 8 is not supported") << true;
+    TiffOptions signedSamples;
+    signedSamples.sampleFormat = SAMPLEFORMAT_INT;
+    QTest::newRow("TIFF of signed samples")
+        << testsupport::writeTiff(colours(1, 8, false).samples, signedSamples)
+        << QStringLiteral("a signed or complex sample is not supported") << true;
 }
 
 void TestImageFormats::refusals()

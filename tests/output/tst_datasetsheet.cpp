@@ -1,14 +1,48 @@
 #include "output/datasetsheet.h"
 #include "base/error.h"
+#include "output/pixelfont.h"
 #include "output/writtenfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <set>
+
 using digitprep::DataSetSheet;
 using digitprep::Grid;
 using digitprep::WrittenFiles;
+
+namespace {
+
+// A grid that tells folder apart from its neighbours: one ink cell, moving with the folder.
+Grid gridOf(int folder)
+{
+    Grid grid;
+    grid.setInk(folder % 16, (folder / 16) % 16);
+    return grid;
+}
+
+// The part of image at (left, top) of the size of part, for comparing a label with its row.
+QImage region(const QImage &image, int left, int top, const QImage &part)
+{
+    return image.copy(left, top, part.width(), part.height());
+}
+
+// Where two images part, for failure messages; empty when they are equal.
+QString firstDifference(const QImage &actual, const QImage &expected)
+{
+    if (actual.size() != expected.size())
+        return QStringLiteral("size %1 x %2, expected %3 x %4")
+            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (actual.pixel(x, y) != expected.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2)").arg(x).arg(y);
+    return {};
+}
+
+} // namespace
 
 class TestDataSetSheet : public QObject
 {
@@ -16,72 +50,203 @@ class TestDataSetSheet : public QObject
 
 private Q_SLOTS:
     void cellsShowTheirGridsAtTwiceTheSize();
+    void labelsLeadToTheFolder_data();
+    void labelsLeadToTheFolder();
+    void everyGlyphIsItsOwn();
+    void sheetIsCutIntoPages_data();
+    void sheetIsCutIntoPages();
+    void pagePaths_data();
+    void pagePaths();
+    void savedWholeAsPng_data();
     void savedWholeAsPng();
-    void moreFoldersThanTheLimitAreRefused();
 };
 
 // One ink cell of a grid is a 2 x 2 black square in its digit's cell of its folder's row; the
-// frame and the cells of digits not processed stay grey.
+// frame and the cells of digits not processed stay grey; each row's label is white and black.
 void TestDataSetSheet::cellsShowTheirGridsAtTwiceTheSize()
 {
     DataSetSheet sheet;
-    sheet.beginFolder();
-    sheet.beginFolder();
+    sheet.beginFolder(QStringLiteral("a"));
+    sheet.beginFolder(QStringLiteral("b"));
     Grid grid;
     grid.setInk(3, 5);
     grid.setInk(15, 15);
     sheet.addDigit(6, grid);
-    const QImage image = sheet.image();
-    QCOMPARE(image.size(), QSize(331, 67));
-    const int left = 6 * 33 + 1;
+    QCOMPARE(sheet.pages(), 1);
+    const QImage image = sheet.page(0);
+    QCOMPARE(image.size(), QSize(77 + 331, 67));
+    const int left = DataSetSheet::kCellsLeft + 6 * 33 + 1;
     const int top = 33 + 1;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
+            const int level = qGray(image.pixel(x, y));
+            const QString where = QStringLiteral("pixel (%1, %2)").arg(x).arg(y);
+            const bool inLabel = x >= 1 && x <= DataSetSheet::kLabelPixels && y % 33 != 0;
+            if (inLabel) {
+                QVERIFY2(level == 0 || level == 255, qPrintable(where));
+                continue;
+            }
             const bool inCell = x >= left && x < left + 32 && y >= top && y < top + 32;
             int expected = DataSetSheet::kFrameGrey;
             if (inCell)
                 expected = grid.isInk((x - left) / 2, (y - top) / 2) ? 0 : 255;
-            QVERIFY2(qGray(image.pixel(x, y)) == expected,
-                     qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+            QVERIFY2(level == expected, qPrintable(where));
         }
+    QVERIFY2(region(image, 1, 1, DataSetSheet::label(1, QStringLiteral("a"))) == DataSetSheet::label(1, QStringLiteral("a")),
+             "first row's label");
+    QVERIFY2(region(image, 1, 34, DataSetSheet::label(2, QStringLiteral("b"))) == DataSetSheet::label(2, QStringLiteral("b")),
+             "second row's label");
 }
 
+void TestDataSetSheet::labelsLeadToTheFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("shownAs"); // a folder whose label is the same; "" for the number alone
+
+    QTest::newRow("a path: its last part") << QStringLiteral("/scans/white/0400") << QStringLiteral("0400");
+    QTest::newRow("a trailing separator") << QStringLiteral("white/w-17_b.x/") << QStringLiteral("w-17_b.x");
+    QTest::newRow("twelve characters fit") << QStringLiteral("abcdefghijkl") << QStringLiteral("abcdefghijkl");
+    QTest::newRow("thirteen do not") << QStringLiteral("abcdefghijklm") << QString();
+    QTest::newRow("a space") << QStringLiteral("my scans") << QString();
+    QTest::newRow("a letter the font lacks") << QStringLiteral("Müller") << QString();
+    QTest::newRow("the root, given as nothing") << QString() << QString();
+    QTest::newRow("the root") << QStringLiteral("/") << QString();
+}
+
+// A label shows the folder's number and, where it fits, the last part of its path: two labels
+// are the same picture exactly when they show the same number and name.
+void TestDataSetSheet::labelsLeadToTheFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, shownAs);
+    const QImage label = DataSetSheet::label(7, folder);
+    QCOMPARE(label.size(), QSize(DataSetSheet::kLabelPixels, DataSetSheet::kCellPixels));
+    QVERIFY2(label == DataSetSheet::label(7, shownAs), qPrintable(firstDifference(label, DataSetSheet::label(7, shownAs))));
+    QCOMPARE(label == DataSetSheet::label(7, QString()), shownAs.isEmpty());
+    QVERIFY(label != DataSetSheet::label(1, folder));
+    QVERIFY(label != DataSetSheet::label(70, folder));
+    // Seven digits no longer fit at the cells' scale and are drawn smaller, still apart.
+    QVERIFY(DataSetSheet::label(1234567, folder) != DataSetSheet::label(1234568, folder));
+}
+
+// Each character the labels use has a glyph of its own, so no two names look alike.
+void TestDataSetSheet::everyGlyphIsItsOwn()
+{
+    namespace font = digitprep::pixelfont;
+    const QString characters = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_.");
+    QVERIFY(font::canDraw(characters));
+    for (const QString &other : {QStringLiteral(" "), QStringLiteral("/"), QStringLiteral("é"), QStringLiteral("a#")})
+        QVERIFY2(!font::canDraw(other), qPrintable(other));
+    std::set<QByteArray> glyphs;
+    for (const QChar character : characters) {
+        QImage image(font::textWidth(1, 2), font::kGlyphHeight * 2, QImage::Format_Grayscale8);
+        image.fill(255);
+        font::drawText(image, 0, 0, QStringView(&character, 1), 2);
+        const QByteArray pixels(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
+        QVERIFY2(pixels.contains('\0'), qPrintable(QStringLiteral("'%1' is blank").arg(character)));
+        QVERIFY2(glyphs.insert(pixels).second, qPrintable(QStringLiteral("'%1' looks like another").arg(character)));
+    }
+}
+
+void TestDataSetSheet::sheetIsCutIntoPages_data()
+{
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<QList<int>>("heights");
+
+    QTest::newRow("no folders: the frame line") << 0 << QList<int>{1};
+    QTest::newRow("one folder") << 1 << QList<int>{34};
+    QTest::newRow("a full page") << 496 << QList<int>{16369};
+    QTest::newRow("one folder more") << 497 << QList<int>{16369, 34};
+    QTest::newRow("three pages") << 1200 << QList<int>{16369, 16369, 208 * 33 + 1};
+}
+
+// Pages of at most 496 rows, none higher than 16,384 pixels, the rows in run order and numbered
+// on through the pages.
+void TestDataSetSheet::sheetIsCutIntoPages()
+{
+    QFETCH(int, folders);
+    QFETCH(QList<int>, heights);
+    DataSetSheet sheet;
+    for (int folder = 0; folder < folders; ++folder) {
+        sheet.beginFolder(QStringLiteral("f%1").arg(folder));
+        sheet.addDigit(folder % 10, gridOf(folder));
+    }
+    QCOMPARE(sheet.pages(), heights.size());
+    for (int index = 0; index < sheet.pages(); ++index) {
+        const QImage page = sheet.page(index);
+        QCOMPARE(page.height(), heights[index]);
+        QVERIFY(page.height() <= 16384);
+        for (int place = 0; place * 33 + 1 < page.height(); ++place) {
+            const int folder = index * DataSetSheet::kFoldersPerPage + place;
+            const int top = place * 33 + 1;
+            const QImage label = DataSetSheet::label(folder + 1, QStringLiteral("f%1").arg(folder));
+            QVERIFY2(region(page, 1, top, label) == label, qPrintable(QStringLiteral("label of folder %1").arg(folder)));
+            const Grid grid = gridOf(folder);
+            const int left = DataSetSheet::kCellsLeft + (folder % 10) * 33 + 1;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    QVERIFY2(qGray(page.pixel(left + 2 * x, top + 2 * y)) == (grid.isInk(x, y) ? 0 : 255),
+                             qPrintable(QStringLiteral("folder %1, grid cell (%2, %3)").arg(folder).arg(x).arg(y)));
+        }
+    }
+}
+
+void TestDataSetSheet::pagePaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("folders");
+    QTest::addColumn<QStringList>("paths");
+
+    QTest::newRow("one page keeps its name") << QStringLiteral("s.png") << qint64(496) << QStringList{QStringLiteral("s.png")};
+    QTest::newRow("two pages") << QStringLiteral("out/s.png") << qint64(497)
+                               << QStringList{QStringLiteral("out/s-001.png"), QStringLiteral("out/s-002.png")};
+    QTest::newRow("a suffix in capitals") << QStringLiteral("S.PNG") << qint64(993)
+                                          << QStringList{QStringLiteral("S-001.PNG"), QStringLiteral("S-002.PNG"),
+                                                         QStringLiteral("S-003.PNG")};
+    QTest::newRow("no suffix") << QStringLiteral("sheet") << qint64(497)
+                               << QStringList{QStringLiteral("sheet-001"), QStringLiteral("sheet-002")};
+    QTest::newRow("a name that is a suffix alone") << QStringLiteral(".png") << qint64(497)
+                                                   << QStringList{QStringLiteral(".png-001"), QStringLiteral(".png-002")};
+}
+
+void TestDataSetSheet::pagePaths()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, folders);
+    QFETCH(QStringList, paths);
+    QCOMPARE(DataSetSheet::pagePaths(path, folders), paths);
+}
+
+void TestDataSetSheet::savedWholeAsPng_data()
+{
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("one page") << 1 << QStringList{QStringLiteral("sheet.png")};
+    QTest::newRow("two pages") << 500 << QStringList{QStringLiteral("sheet-001.png"), QStringLiteral("sheet-002.png")};
+}
+
+// Each page replaces what was there, and nothing else is left in the folder.
 void TestDataSetSheet::savedWholeAsPng()
 {
+    QFETCH(int, folders);
+    QFETCH(QStringList, files);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("sheet.png"));
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("older") == 5);
-    old.close();
-    DataSetSheet sheet;
-    sheet.beginFolder();
-    sheet.addDigit(0, Grid{});
-    WrittenFiles written;
-    sheet.save(path, written);
-    const QImage saved(path, "PNG");
-    QCOMPARE(saved.convertToFormat(QImage::Format_Grayscale8), sheet.image());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("sheet.png")});
-}
-
-void TestDataSetSheet::moreFoldersThanTheLimitAreRefused()
-{
-    QCOMPARE(DataSetSheet::maximumFolders(), 98004);
-    DataSetSheet sheet;
-    for (int folder = 0; folder <= DataSetSheet::maximumFolders(); ++folder)
-        sheet.beginFolder();
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("sheet.png"));
-    try {
-        WrittenFiles written;
-        sheet.save(path, written);
-        QFAIL("saved");
-    } catch (const digitprep::Error &error) {
-        QCOMPARE(error.message(),
-                 QStringLiteral("cannot write %1: a sheet of 98005 folders exceeds the 1 GiB limit "
-                                "(at most 98004 folders)")
-                     .arg(path));
+    for (const QString &file : files) {
+        QFile old(dir.filePath(file));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("older") == 5);
     }
-    QVERIFY(!QFile::exists(path));
+    DataSetSheet sheet;
+    for (int folder = 0; folder < folders; ++folder) {
+        sheet.beginFolder(QStringLiteral("f%1").arg(folder));
+        sheet.addDigit(0, gridOf(folder));
+    }
+    WrittenFiles written;
+    sheet.save(dir.filePath(QStringLiteral("sheet.png")), written);
+    for (int index = 0; index < files.size(); ++index) {
+        const QImage saved(dir.filePath(files[index]), "PNG");
+        QCOMPARE(saved.convertToFormat(QImage::Format_Grayscale8), sheet.page(index));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
 QTEST_GUILESS_MAIN(TestDataSetSheet)

@@ -1,16 +1,17 @@
 #include "decode/bitmapdecoder.h"
 
-#include "decode/bmpheader.h"
-#include "decode/bmprle.h"
-#include "decode/bmprows.h"
-#include "decode/imageformat.h"
 #include "base/error.h"
 #include "base/inputfile.h"
+#include "decode/bmpreader.h"
+#include "decode/decodeerror.h"
+#include "decode/imageformat.h"
+#include "decode/jpegreader.h"
+#include "decode/pngreader.h"
+#include "decode/tiffreader.h"
 
 #include <QBuffer>
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -20,13 +21,6 @@ namespace digitprep {
 
 namespace {
 
-// Hands every row of a decoded plane to rows, top to bottom.
-void handRows(const GrayPlane &plane, RowConsumer &rows)
-{
-    for (int y = 0; y < plane.height(); ++y)
-        rows.takeRow(y, plane.row(y));
-}
-
 // A consumer that takes nothing, for callers that only want the plane.
 class NoRows final : public RowConsumer
 {
@@ -35,55 +29,66 @@ public:
     void takeRow(int, const std::uint8_t *) override {}
 };
 
-// The headers are checked once; the pixel data, uncompressed rows or run-length codes, is then
-// decoded straight into the plane.
-void decodeDevice(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
-                  WorkingBuffer &block, RowConsumer *consumer)
+// The one place that tells the formats apart: the content, never the name, decides.
+void decodeContent(QIODevice &device, std::int64_t size, WorkingBuffer &block, DecodeTarget &target)
 {
-    NoRows noRows;
-    RowConsumer &rows = consumer ? *consumer : noRows;
-    if (decodeOtherImageFormat(device, size, name, plane)) {
-        rows.beginImage(plane.width(), plane.height());
-        handRows(plane, rows);
+    switch (formatFromContent(device.peek(kFormatSignatureBytes), size)) {
+    case ImageFormat::Bmp:
+        decodeBmp(device, size, block, target);
+        return;
+    case ImageFormat::Png:
+        decodePng(device, target);
+        return;
+    case ImageFormat::Jpeg:
+        decodeJpeg(device, target);
+        return;
+    case ImageFormat::Tiff:
+        decodeTiff(device, size, target);
         return;
     }
-    std::uint8_t head[kBmpHeadBytes];
-    const qint64 headSize =
-        device.read(reinterpret_cast<char *>(head), std::min(size, kBmpHeadBytes));
-    if (headSize < 0)
-        throw readError(name, device.errorString());
-    const BmpLayout layout = parseBmpHeader(head, headSize, size, name);
+}
 
-    if (!device.seek(layout.pixelOffset))
-        throw readError(name, device.errorString());
-    rows.beginImage(layout.width, layout.height);
+// Where the readers' reasons get the file's name.
+void decodeNamed(QIODevice &device, std::int64_t size, const QString &name, GrayPlane &plane,
+                 WorkingBuffer &block, RowConsumer *consumer)
+{
+    NoRows noRows;
+    DecodeTarget target(plane, consumer ? *consumer : noRows);
     try {
-        if (layout.isCompressed()) {
-            decodeRunLengthBitmap(device, size, layout, name, block, plane);
-            handRows(plane, rows);
-            return;
-        }
-        BmpBlockReader reader(device, layout.uncompressedBytes(), name, block);
-        decodeUncompressedRows(layout, reader, plane, rows);
+        decodeContent(device, size, block, target);
+    } catch (const DecodeError &error) {
+        throw readError(name, error.reason());
     } catch (const std::bad_alloc &) {
         // A bitmap within the size limit can still need more memory than the process may use.
-        throw notEnoughMemory(name, layout.width, layout.height);
+        if (!target.declared())
+            throw readError(name, QStringLiteral("not enough memory to read its header"));
+        throw readError(name, QStringLiteral("not enough memory for its %1 x %2 pixels")
+                                  .arg(target.size().width)
+                                  .arg(target.size().height));
     }
 }
 
 } // namespace
 
-void checkDecodedSize(std::int64_t width, std::int64_t height, const QString &name)
+std::optional<BitmapSize> probeBitmapSize(int fd)
 {
-    if (width * height > kMaxDecodedBytes / 4)
-        throw readError(name,
-                        QStringLiteral("%1 x %2 pixels exceeds the 1 GiB limit").arg(width).arg(height));
-}
-
-Error notEnoughMemory(const QString &name, std::int64_t width, std::int64_t height)
-{
-    return readError(name,
-                     QStringLiteral("not enough memory for its %1 x %2 pixels").arg(width).arg(height));
+    std::optional<BitmapSize> size;
+    {
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            return size;
+        DecodeTarget target = DecodeTarget::sizeOnly();
+        WorkingBuffer block;
+        try {
+            decodeContent(file, file.size(), block, target);
+        } catch (const DecodeTarget::SizeFound &) {
+            size = target.size();
+        } catch (const DecodeError &) {
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return size;
 }
 
 void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane, RowConsumer *rows)
@@ -99,7 +104,7 @@ void BitmapFileDecoder::decodeOpenFile(int fd, const QString &path, GrayPlane &p
         ::close(fd);
         throw readError(path, systemReason(EBADF));
     }
-    decodeDevice(file, file.size(), path, plane, block_, rows);
+    decodeNamed(file, file.size(), path, plane, block_, rows);
 }
 
 void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane, RowConsumer *rows)
@@ -107,8 +112,13 @@ void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
+    decodeBitmap(buffer, name, plane, rows);
+}
+
+void decodeBitmap(QIODevice &device, const QString &name, GrayPlane &plane, RowConsumer *rows)
+{
     WorkingBuffer block;
-    decodeDevice(buffer, bytes.size(), name, plane, block, rows);
+    decodeNamed(device, device.size(), name, plane, block, rows);
 }
 
 } // namespace digitprep

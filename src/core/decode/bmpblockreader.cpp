@@ -1,6 +1,6 @@
 #include "decode/bmpblockreader.h"
 
-#include "base/error.h"
+#include "decode/decodeerror.h"
 
 #include <QIODevice>
 
@@ -8,11 +8,9 @@
 
 namespace digitprep {
 
-BmpBlockReader::BmpBlockReader(QIODevice &device, std::int64_t length, const QString &name,
-                               WorkingBuffer &block)
+BmpBlockReader::BmpBlockReader(QIODevice &device, std::int64_t length, WorkingBuffer &block)
     : device_(device),
       remaining_(length),
-      name_(name),
       capacity_(std::min(length, kBmpReadBlockBytes)),
       buffer_(block.reserve(std::size_t(capacity_)))
 {
@@ -21,7 +19,7 @@ BmpBlockReader::BmpBlockReader(QIODevice &device, std::int64_t length, const QSt
 const std::uint8_t *BmpBlockReader::next(std::int64_t n)
 {
     if (load(n) < n)
-        throw readError(name_, QStringLiteral("the file ends inside its pixel data"));
+        throw DecodeError(QStringLiteral("the file ends inside its pixel data"));
     const std::uint8_t *piece = data();
     skip(n);
     return piece;
@@ -39,7 +37,7 @@ void BmpBlockReader::refill(std::int64_t n)
         const qint64 got =
             device_.read(reinterpret_cast<char *>(buffer_ + end_), std::min(capacity_ - end_, remaining_));
         if (got < 0)
-            throw readError(name_, device_.errorString());
+            throw DecodeError(device_.errorString());
         if (got == 0)
             return;
         end_ += got;

@@ -21,12 +21,12 @@ class BmpBlockReader
 {
 public:
     // Reads at most length bytes, up to kBmpReadBlockBytes at a time, into block, which the caller
-    // keeps from one bitmap to the next; name stands for the file in messages.
-    BmpBlockReader(QIODevice &device, std::int64_t length, const QString &name, WorkingBuffer &block);
+    // keeps from one bitmap to the next.
+    BmpBlockReader(QIODevice &device, std::int64_t length, WorkingBuffer &block);
 
     // Makes the next n bytes (n at most kBmpReadBlockBytes) readable at data() and returns how
-    // many there are: fewer than n only where the data ends. Throws Error "cannot read NAME:
-    // REASON" when the device fails.
+    // many there are: fewer than n only where the data ends. Throws DecodeError when the
+    // device fails.
     std::int64_t load(std::int64_t n)
     {
         if (end_ - begin_ < n)
@@ -47,8 +47,8 @@ public:
         return true;
     }
 
-    // The next n bytes (n at most kBmpReadBlockBytes), valid until the next call. Throws Error
-    // "cannot read NAME: REASON" when the device fails or the data ends first.
+    // The next n bytes (n at most kBmpReadBlockBytes), valid until the next call. Throws DecodeError when
+    // the device fails or the data ends first.
     const std::uint8_t *next(std::int64_t n);
 
 private:
@@ -56,7 +56,6 @@ private:
 
     QIODevice &device_;
     std::int64_t remaining_;
-    QString name_;
     std::int64_t capacity_;
     std::uint8_t *buffer_;
     std::int64_t begin_ = 0;

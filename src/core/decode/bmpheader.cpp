@@ -1,7 +1,7 @@
 #include "decode/bmpheader.h"
 
-#include "decode/bitmapdecoder.h"
-#include "base/error.h"
+#include "decode/decodeerror.h"
+#include "decode/decodetarget.h"
 
 #include <QtAlgorithms>
 #include <QtEndian>
@@ -121,51 +121,49 @@ struct BmpFields
 };
 
 // Reads the file header and the info header, and refuses what is not a BMP file, a header cut
-// short or of an unknown size, and sizes or colour planes no bitmap can have.
-BmpFields readFields(const std::uint8_t *head, std::int64_t headSize, const QString &name)
+// short or of an unknown size, and sizes no bitmap can have. The colour planes field, always 1
+// in a bitmap written by the book, says nothing about the pixels, so it is not looked at.
+BmpFields readFields(const std::uint8_t *head, std::int64_t headSize)
 {
     // The decoder sends other formats to their readers before this point, and says what it takes.
     if (headSize < 2 || head[0] != 'B' || head[1] != 'M')
-        throw readError(name, QStringLiteral("not a BMP file"));
+        throw DecodeError(QStringLiteral("not a BMP file"));
     if (headSize < kFileHeaderBytes + 4)
-        throw readError(name, QStringLiteral("the file ends inside its header"));
+        throw DecodeError(QStringLiteral("the file ends inside its header"));
     BmpFields fields;
     fields.headerSize = u32(head + kFileHeaderBytes);
     if (!isKnownHeaderSize(fields.headerSize))
-        throw readError(name, QStringLiteral("unknown header size %1").arg(fields.headerSize));
+        throw DecodeError(QStringLiteral("unknown header size %1").arg(fields.headerSize));
     if (headSize < kFileHeaderBytes + fields.headerSize)
-        throw readError(name, QStringLiteral("the file ends inside its header"));
+        throw DecodeError(QStringLiteral("the file ends inside its header"));
 
     const std::uint8_t *info = head + kFileHeaderBytes;
     fields.core = fields.headerSize == kCoreHeaderBytes;
     fields.width = fields.core ? u16(info + 4) : s32(info + 4);
     fields.storedHeight = fields.core ? u16(info + 6) : s32(info + 8);
-    const int planes = fields.core ? u16(info + 8) : u16(info + 12);
     fields.bitsPerPixel = fields.core ? u16(info + 10) : u16(info + 14);
     fields.compression = fields.headerSize >= 20 ? u32(info + 16) : kRgb;
     fields.coloursUsed = fields.headerSize >= 36 ? u32(info + 32) : 0;
     fields.pixelOffset = u32(head + 10);
 
     if (fields.width <= 0)
-        throw readError(name, QStringLiteral("invalid width %1").arg(fields.width));
+        throw DecodeError(QStringLiteral("invalid width %1").arg(fields.width));
     if (fields.storedHeight == 0)
-        throw readError(name, QStringLiteral("invalid height 0"));
-    if (planes != 1)
-        throw readError(name, QStringLiteral("invalid number of colour planes %1").arg(planes));
+        throw DecodeError(QStringLiteral("invalid height 0"));
     return fields;
 }
 
 // Sets layout's encoding (and a Direct layout's masks) from the compression and depth, and
 // refuses the variants we do not decode and depths that do not go with their compression.
 void chooseEncoding(const BmpFields &fields, const std::uint8_t *head, std::int64_t headSize,
-                    const QString &name, BmpLayout &layout)
+                    BmpLayout &layout)
 {
     const int bitsPerPixel = fields.bitsPerPixel;
     const auto unsupported = [&](const QString &what) {
-        return readError(name, QStringLiteral("%1 is not supported").arg(what));
+        return DecodeError(QStringLiteral("%1 is not supported").arg(what));
     };
     const auto badDepth = [&]() {
-        return readError(name, QStringLiteral("invalid bits per pixel %1 for compression %2")
+        return DecodeError(QStringLiteral("invalid bits per pixel %1 for compression %2")
                                    .arg(bitsPerPixel)
                                    .arg(fields.compression));
     };
@@ -183,7 +181,7 @@ void chooseEncoding(const BmpFields &fields, const std::uint8_t *head, std::int6
         } else if (bitsPerPixel == 64) {
             throw unsupported(QStringLiteral("a depth of 64 bits per pixel"));
         } else {
-            throw readError(name, QStringLiteral("invalid bits per pixel %1").arg(bitsPerPixel));
+            throw DecodeError(QStringLiteral("invalid bits per pixel %1").arg(bitsPerPixel));
         }
         return;
     case kRle8:
@@ -205,13 +203,13 @@ void chooseEncoding(const BmpFields &fields, const std::uint8_t *head, std::int6
         // The masks sit where a version 2 header keeps them, inside it or right after a
         // 40-byte header.
         if (headSize < kMaskOffset + 12)
-            throw readError(name, QStringLiteral("the file ends inside its colour masks"));
+            throw DecodeError(QStringLiteral("the file ends inside its colour masks"));
         layout.encoding = BmpEncoding::Direct;
         layout.masks = {u32(head + kMaskOffset), u32(head + kMaskOffset + 4),
                         u32(head + kMaskOffset + 8)};
         for (std::uint32_t mask : layout.masks)
             if (!isUsableMask(mask, bitsPerPixel))
-                throw readError(name, QStringLiteral("invalid colour mask 0x%1").arg(mask, 0, 16));
+                throw DecodeError(QStringLiteral("invalid colour mask 0x%1").arg(mask, 0, 16));
         return;
     case kJpeg:
         throw unsupported(os2 ? QStringLiteral("RLE24 compression")
@@ -219,7 +217,7 @@ void chooseEncoding(const BmpFields &fields, const std::uint8_t *head, std::int6
     case kPng:
         throw unsupported(QStringLiteral("embedded PNG data"));
     default:
-        throw readError(name, QStringLiteral("unknown compression %1").arg(fields.compression));
+        throw DecodeError(QStringLiteral("unknown compression %1").arg(fields.compression));
     }
 }
 
@@ -236,25 +234,22 @@ std::int64_t colourTableStart(const BmpFields &fields)
 }
 
 // Sets layout's size, row order, pixel offset and row lengths, and refuses a size beyond
-// kMaxDecodedBytes, a compressed bitmap stored top-down, pixel data that starts inside the
+// kMaxDecodedBytes, pixel data that starts inside the
 // headers or past the file's end, and uncompressed pixel data the file does not hold in full.
-void checkExtent(const BmpFields &fields, std::int64_t fileSize, const QString &name,
-                 BmpLayout &layout)
+void checkExtent(const BmpFields &fields, std::int64_t fileSize, BmpLayout &layout)
 {
     const std::int64_t height = fields.storedHeight < 0 ? -fields.storedHeight : fields.storedHeight;
-    checkDecodedSize(fields.width, height, name);
+    checkDecodedSize(fields.width, height);
     layout.width = int(fields.width);
     layout.height = int(height);
     layout.topDown = fields.storedHeight < 0;
-    if (layout.topDown && layout.isCompressed())
-        throw readError(name, QStringLiteral("a compressed bitmap cannot be stored top-down"));
 
     layout.pixelOffset = fields.pixelOffset;
     if (layout.pixelOffset < colourTableStart(fields))
-        throw readError(name, QStringLiteral("the pixel data offset %1 points into the header")
+        throw DecodeError(QStringLiteral("the pixel data offset %1 points into the header")
                                   .arg(layout.pixelOffset));
     if (layout.pixelOffset >= fileSize)
-        throw readError(name, QStringLiteral("the file ends before its pixel data"));
+        throw DecodeError(QStringLiteral("the file ends before its pixel data"));
 
     layout.rowBytes = (std::int64_t(layout.width) * layout.bitsPerPixel + 7) / 8;
     layout.stride = (std::int64_t(layout.width) * layout.bitsPerPixel + 31) / 32 * 4;
@@ -262,7 +257,7 @@ void checkExtent(const BmpFields &fields, std::int64_t fileSize, const QString &
         const std::int64_t needed = layout.uncompressedBytes();
         const std::int64_t present = fileSize - layout.pixelOffset;
         if (present < needed)
-            throw readError(name, QStringLiteral("the file ends inside its pixel data (%1 of %2 bytes)")
+            throw DecodeError(QStringLiteral("the file ends inside its pixel data (%1 of %2 bytes)")
                                       .arg(present)
                                       .arg(needed));
     }
@@ -270,14 +265,13 @@ void checkExtent(const BmpFields &fields, std::int64_t fileSize, const QString &
 
 } // namespace
 
-BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize,
-                         const QString &name)
+BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize)
 {
-    const BmpFields fields = readFields(head, headSize, name);
+    const BmpFields fields = readFields(head, headSize);
     BmpLayout layout;
     layout.bitsPerPixel = fields.bitsPerPixel;
-    chooseEncoding(fields, head, headSize, name, layout);
-    checkExtent(fields, fileSize, name, layout);
+    chooseEncoding(fields, head, headSize, layout);
+    checkExtent(fields, fileSize, layout);
     if (layout.encoding != BmpEncoding::Direct)
         layout.palette = readPalette(head, colourTableStart(fields), layout.pixelOffset,
                                      fields.core ? 3 : 4, fields.coloursUsed, fields.bitsPerPixel);

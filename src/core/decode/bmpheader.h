@@ -23,7 +23,7 @@ struct BmpLayout
 {
     int width = 0;
     int height = 0; // positive; the stored sign is in topDown
-    bool topDown = false;
+    bool topDown = false; // rows stored top row first, run-length coded ones too
     int bitsPerPixel = 0;
     BmpEncoding encoding = BmpEncoding::Indexed;
     std::array<std::uint32_t, 3> masks{}; // red, green, blue bits of a Direct pixel
@@ -47,13 +47,12 @@ struct BmpLayout
 constexpr std::int64_t kBmpHeadBytes = 2048;
 
 // Reads and checks the headers at the start of a file of fileSize bytes; head holds its first
-// min(fileSize, kBmpHeadBytes) bytes, name stands for the file in messages.
-// Throws Error "cannot read NAME: REASON" when the data is not a BMP file, is a variant we do not
+// min(fileSize, kBmpHeadBytes) bytes.
+// Throws DecodeError when the data is not a BMP file, is a variant we do not
 // decode (embedded JPEG or PNG, 64-bit pixels, Huffman or RLE24 compression), has a corrupt
 // header, asks for more than kMaxDecodedBytes, or is shorter than its uncompressed pixel data.
 // Nothing large is allocated before these checks have passed.
-BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize,
-                         const QString &name);
+BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize);
 
 // The resolution standardBmpHead writes: 72 dots per inch.
 constexpr std::int32_t kBmpPixelsPerMetre = 2835;

@@ -267,8 +267,6 @@ void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
         dst[i] = averages[src[i]];
 }
 
-
-
 BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
     : bitsPerPixel_(layout.bitsPerPixel)
 {

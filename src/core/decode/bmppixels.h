@@ -29,8 +29,8 @@ void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
                 const IndexAverages &averages);
 
 // A channel of `bits` bits (0 to 32) scaled to 0..255, so its maximum reads as 255. Inline, so
-// that a caller with a fixed width (16 bits a channel, per pixel) divides by a constant.
-inline std::uint8_t expandChannel(std::uint32_t value, int bits)
+// that a caller with a fixed width divides by a constant.
+constexpr std::uint8_t expandChannel(std::uint32_t value, int bits)
 {
     if (bits == 0)
         return 0;
@@ -40,7 +40,20 @@ inline std::uint8_t expandChannel(std::uint32_t value, int bits)
     return std::uint8_t((std::uint64_t(value) * 255 + maximum / 2) / maximum);
 }
 
-// Turns stored pixels of an uncompressed bitmap (Indexed or Direct) into channel averages.
+// expandChannel(value, 16) for every 16-bit value: wide channels are looked up, not divided.
+constexpr std::array<std::uint8_t, 65536> sixteenBitLevelTable()
+{
+    std::array<std::uint8_t, 65536> table{};
+    for (std::uint32_t value = 0; value < table.size(); ++value)
+        table[value] = expandChannel(value, 16);
+    return table;
+}
+inline constexpr std::array<std::uint8_t, 65536> kSixteenBitLevels = sixteenBitLevelTable();
+
+// Turns stored pixels of an uncompressed bitmap (Indexed or Direct) into channel averages. The
+// other formats' readers use it too for rows laid out as a BMP's are: indices of up to 8 bits,
+// 8-bit grey as a grey ramp, 8-bit RGB (the average does not care for the order) and RGBA as a
+// 32-bit pixel whose fourth byte is not looked at.
 class BmpPixelConverter
 {
 public:

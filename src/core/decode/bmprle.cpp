@@ -2,7 +2,7 @@
 
 #include "decode/bmpblockreader.h"
 #include "decode/bmppixels.h"
-#include "base/error.h"
+#include "decode/decodeerror.h"
 
 #include <QIODevice>
 
@@ -23,14 +23,14 @@ std::int64_t codeLimit(const BmpLayout &layout)
     return 2 * ((std::int64_t(layout.width) + 1) * layout.height + 1) + 1024;
 }
 
-Error cutOff(const QString &name)
+DecodeError cutOff()
 {
-    return readError(name, QStringLiteral("the file ends inside its run-length coded pixel data"));
+    return DecodeError(QStringLiteral("the file ends inside its run-length coded pixel data"));
 }
 
-Error tooManyCodes(const QString &name, const BmpLayout &layout)
+DecodeError tooManyCodes(const BmpLayout &layout)
 {
-    return readError(name, QStringLiteral("more run-length codes than its %1 x %2 pixels can use")
+    return DecodeError(QStringLiteral("more run-length codes than its %1 x %2 pixels can use")
                                .arg(layout.width)
                                .arg(layout.height));
 }
@@ -47,7 +47,7 @@ std::int64_t skipUpTo(BmpBlockReader &codes, std::int64_t n)
 // position reaches the end of the last row. Only a walk of the positions tells a cut-off file
 // from one that leaves pixels at colour 0 on purpose. Runs past a row's end and deltas past the
 // bitmap are followed as far as they go; what they draw is up to paintCodes.
-bool codesReachTheEnd(BmpBlockReader &codes, const BmpLayout &layout, const QString &name)
+bool codesReachTheEnd(BmpBlockReader &codes, const BmpLayout &layout)
 {
     const bool fourBits = layout.encoding == BmpEncoding::Rle4;
     const auto bytesFor = [fourBits](std::int64_t pixels) {
@@ -61,7 +61,7 @@ bool codesReachTheEnd(BmpBlockReader &codes, const BmpLayout &layout, const QStr
         if (codes.load(2) < 2)
             return false;
         if (codesLeft-- == 0)
-            throw tooManyCodes(name, layout);
+            throw tooManyCodes(layout);
         const std::uint8_t count = codes.data()[0];
         const std::uint8_t escape = codes.data()[1];
         codes.skip(2);
@@ -103,21 +103,22 @@ bool codesReachTheEnd(BmpBlockReader &codes, const BmpLayout &layout, const QStr
 // Paints pixels as they would land in an image whose rows are padded to 4 bytes and stored top
 // row first: the codes start at the bottom row and go up, a run that goes past a row's end goes
 // on through the padding into the row below, and only the end of the bottom row stops it, as in
-// Qt's reader, whose output the tests compare with. What no code reaches keeps colour 0.
+// Qt's reader, whose output the tests compare with. Rows stored top-down, which Qt does not
+// read, are painted as the same codes would paint the picture upside down, and then flipped.
+// What no code reaches keeps colour 0.
 class RunLengthCanvas
 {
 public:
-    RunLengthCanvas(const BmpLayout &layout, GrayPlane &plane)
-        : plane_(plane),
+    RunLengthCanvas(const BmpLayout &layout, DecodeTarget &target)
+        : target_(target),
           averages_(indexAverages(layout.palette.data(), layout.palette.size())),
           width_(layout.width),
           height_(layout.height),
           stride_((std::int64_t(layout.width) + 3) / 4 * 4),
           end_((height_ - 1) * stride_ + width_)
     {
-        plane_.resize(layout.width, layout.height);
         // The plane's rows are contiguous, each exactly width bytes.
-        std::memset(plane_.row(0), averages_[0], std::size_t(layout.width) * std::size_t(layout.height));
+        std::memset(target_.row(0), averages_[0], std::size_t(layout.width) * std::size_t(layout.height));
         moveTo(0, 0);
     }
 
@@ -136,7 +137,7 @@ public:
             const std::int64_t span = std::min(count, stride_ - x);
             const std::int64_t visible = std::max<std::int64_t>(0, std::min(span, width_ - x));
             if (visible > 0)
-                mapIndices(indices, plane_.row(int(y)) + x, int(visible), averages_);
+                mapIndices(indices, target_.row(int(y)) + x, int(visible), averages_);
             indices += span;
             count -= span;
             at_ += span;
@@ -144,7 +145,7 @@ public:
     }
 
 private:
-    GrayPlane &plane_;
+    DecodeTarget &target_;
     const IndexAverages averages_;
     const std::int64_t width_;
     const std::int64_t height_;
@@ -161,7 +162,7 @@ private:
 // bitmap's last pixel or cut the last row's absolute run after the row's end. A code cut short
 // there ends the drawing, except that an absolute run draws what it has: missing 4-bit pixels
 // repeat the last byte read (a missing last odd one reads 0), and missing 8-bit ones are refused.
-void paintCodes(BmpBlockReader &codes, const BmpLayout &layout, const QString &name,
+void paintCodes(BmpBlockReader &codes, const BmpLayout &layout,
                 RunLengthCanvas &canvas)
 {
     const bool fourBits = layout.encoding == BmpEncoding::Rle4;
@@ -176,7 +177,7 @@ void paintCodes(BmpBlockReader &codes, const BmpLayout &layout, const QString &n
         if (!codes.nextByte(count))
             return;
         if (codesLeft-- == 0)
-            throw tooManyCodes(name, layout);
+            throw tooManyCodes(layout);
         if (count != 0) { // a run
             const std::int64_t pixels = canvas.room(count);
             std::uint8_t value = std::uint8_t(pixels);
@@ -227,7 +228,7 @@ void paintCodes(BmpBlockReader &codes, const BmpLayout &layout, const QString &n
                     skipUpTo(codes, 1);
             } else {
                 if (codes.load(pixels) < pixels)
-                    throw cutOff(name);
+                    throw cutOff();
                 std::memcpy(indices, codes.data(), std::size_t(pixels));
                 codes.skip(pixels);
                 if (pixels % 2 == 1)
@@ -243,19 +244,25 @@ void paintCodes(BmpBlockReader &codes, const BmpLayout &layout, const QString &n
 } // namespace
 
 void decodeRunLengthBitmap(QIODevice &device, std::int64_t fileSize, const BmpLayout &layout,
-                           const QString &name, WorkingBuffer &block, GrayPlane &plane)
+                           WorkingBuffer &block, DecodeTarget &target)
 {
     const std::int64_t codeBytes = fileSize - layout.pixelOffset;
     {
-        BmpBlockReader codes(device, codeBytes, name, block);
-        if (!codesReachTheEnd(codes, layout, name))
-            throw cutOff(name);
+        BmpBlockReader codes(device, codeBytes, block);
+        if (!codesReachTheEnd(codes, layout))
+            throw cutOff();
     }
     if (!device.seek(layout.pixelOffset))
-        throw readError(name, device.errorString());
-    BmpBlockReader codes(device, codeBytes, name, block);
-    RunLengthCanvas canvas(layout, plane);
-    paintCodes(codes, layout, name, canvas);
+        throw DecodeError(device.errorString());
+    BmpBlockReader codes(device, codeBytes, block);
+    target.begin();
+    RunLengthCanvas canvas(layout, target);
+    paintCodes(codes, layout, canvas);
+    if (layout.topDown)
+        for (int y = 0; y < layout.height / 2; ++y)
+            std::swap_ranges(target.row(y), target.row(y) + layout.width,
+                             target.row(layout.height - 1 - y));
+    target.allRowsDone();
 }
 
 } // namespace digitprep

@@ -6,8 +6,7 @@
 
 namespace digitprep {
 
-void decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, GrayPlane &plane,
-                            RowConsumer &rows)
+void decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, DecodeTarget &target)
 {
     const BmpPixelConverter converter(layout);
     const int bits = layout.bitsPerPixel;
@@ -15,15 +14,14 @@ void decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, Gra
     const std::int64_t piecePixels = kBmpReadBlockBytes * 8 / bits / 8 * 8;
     const std::int64_t padding = layout.stride - layout.rowBytes;
 
-    plane.resize(layout.width, layout.height);
     for (int stored = 0; stored < layout.height; ++stored) {
         const int y = layout.topDown ? stored : layout.height - 1 - stored;
-        std::uint8_t *row = plane.row(y);
+        std::uint8_t *row = target.row(y);
         for (std::int64_t x = 0; x < layout.width; x += piecePixels) {
             const int count = int(std::min<std::int64_t>(piecePixels, layout.width - x));
             converter.convert(reader.next((std::int64_t(count) * bits + 7) / 8), row + x, count);
         }
-        rows.takeRow(y, row);
+        target.rowDone(y);
         if (padding > 0 && stored + 1 < layout.height)
             reader.next(padding);
     }

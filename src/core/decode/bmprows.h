@@ -2,15 +2,13 @@
 
 #include "decode/bmpblockreader.h"
 #include "decode/bmpheader.h"
-#include "decode/grayplane.h"
-#include "decode/rowconsumer.h"
+#include "decode/decodetarget.h"
 
 namespace digitprep {
 
-// Decodes the uncompressed pixel data of layout from reader into plane, row by row, without
-// building a colour image, and hands each row to rows as soon as it is finished. Throws Error
-// when the data ends early.
-void decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, GrayPlane &plane,
-                            RowConsumer &rows);
+// Decodes the uncompressed pixel data of layout from reader into target (begun), row by row,
+// without building a colour image, and hands each row on as soon as it is finished. Throws
+// DecodeError when the data ends early.
+void decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, DecodeTarget &target);
 
 } // namespace digitprep

@@ -21,6 +21,15 @@ public:
     // size against the decoding limit first; an impossible allocation throws std::bad_alloc.
     void resize(int width, int height);
 
+    // Gives the memory back, leaving an empty plane: for a caller that keeps the plane between
+    // bitmaps but not the memory of a large one.
+    void release()
+    {
+        pixels_.release();
+        width_ = 0;
+        height_ = 0;
+    }
+
     std::uint8_t *row(int y) { return pixels_.data() + std::size_t(y) * std::size_t(width_); }
     const std::uint8_t *row(int y) const
     {

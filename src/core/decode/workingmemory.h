@@ -32,8 +32,10 @@ public:
 
     std::uint8_t *data() const { return memory_.get(); }
 
-private:
+    // Frees the memory; the next reserve() allocates afresh.
     void release();
+
+private:
 
     std::size_t capacity_ = 0;
     WorkingMemory memory_;

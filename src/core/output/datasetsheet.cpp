@@ -1,27 +1,32 @@
 #include "output/datasetsheet.h"
 
 #include "base/error.h"
-#include "decode/bitmapdecoder.h"
 #include "output/filereplace.h"
+#include "output/pixelfont.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 
-#include <cstring>
+#include <algorithm>
 #include <new>
 
 namespace digitprep {
 
 namespace {
 
-constexpr int kPitch = DataSetSheet::kCellPixels + 1; // a cell and the frame line after it
-constexpr int kSheetWidth = DataSetSheet::kDigits * kPitch + 1;
-// QImage pads each row to whole 32-bit words.
-constexpr std::int64_t kRowBytes = (kSheetWidth + 3) / 4 * 4;
+constexpr int kSheetWidth = DataSetSheet::kCellsLeft + DataSetSheet::kDigits * DataSetSheet::kPitch + 1;
+constexpr int kLabelMargin = 2;
+// The number is drawn at the cells' scale, the name at half of it, below the number.
+constexpr int kNumberScale = 2;
+constexpr int kNameScale = 1;
+constexpr int kNameTop = kLabelMargin + pixelfont::kGlyphHeight * kNumberScale + 4;
+constexpr int kLabelText = DataSetSheet::kLabelPixels - 2 * kLabelMargin;
+static_assert(kNameTop + pixelfont::kGlyphHeight * kNameScale <= DataSetSheet::kCellPixels - kLabelMargin);
 
-int sheetHeight(int folders)
+// How many characters fit across the label at scale.
+constexpr int fittingCharacters(int scale)
 {
-    return folders * kPitch + 1;
+    return (kLabelText / scale + 1) / pixelfont::kAdvance;
 }
 
 // Draws grid at twice its size into the 32 x 32 cell whose top-left pixel is at (left, top).
@@ -34,16 +39,40 @@ void drawCell(QImage &image, int left, int top, const Grid &grid)
     }
 }
 
-} // namespace
-
-int DataSetSheet::maximumFolders()
+// The label box whose top-left pixel is at (left, top): white, the number on top, the name
+// below. A number too long for the cells' scale (a run of a million folders) is drawn at the
+// name's.
+void drawLabel(QImage &image, int left, int top, qint64 number, const QString &name)
 {
-    return int((kMaxDecodedBytes / kRowBytes - 1) / kPitch);
+    for (int y = 0; y < DataSetSheet::kCellPixels; ++y)
+        std::fill_n(image.scanLine(top + y) + left, DataSetSheet::kLabelPixels, std::uint8_t(255));
+    const QString digits = QString::number(number);
+    const int scale = digits.size() <= fittingCharacters(kNumberScale) ? kNumberScale : kNameScale;
+    pixelfont::drawText(image, left + kLabelMargin, top + kLabelMargin, digits, scale);
+    if (!name.isEmpty())
+        pixelfont::drawText(image, left + kLabelMargin, top + kNameTop, name, kNameScale);
 }
 
-void DataSetSheet::beginFolder()
+// The name a folder's label shows: the last part of its path, trailing separators aside, when
+// it fits and the font has its characters; else none.
+QString labelName(QString folder)
 {
-    rows_.emplace_back();
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString name = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.size() <= fittingCharacters(kNameScale) && pixelfont::canDraw(name) ? name : QString();
+}
+
+} // namespace
+
+int DataSetSheet::pageCount(qint64 folders)
+{
+    return int(std::max<qint64>(1, (folders + kFoldersPerPage - 1) / kFoldersPerPage));
+}
+
+void DataSetSheet::beginFolder(const QString &folder)
+{
+    rows_.emplace_back().name = labelName(folder);
 }
 
 void DataSetSheet::addDigit(int digit, const Grid &grid)
@@ -53,41 +82,67 @@ void DataSetSheet::addDigit(int digit, const Grid &grid)
     row.processed = std::uint16_t(row.processed | (1u << digit));
 }
 
-QImage DataSetSheet::image() const
+QImage DataSetSheet::page(int index) const
 {
-    QImage image(kSheetWidth, sheetHeight(folders()), QImage::Format_Grayscale8);
+    const qint64 first = qint64(index) * kFoldersPerPage;
+    const int count = int(std::min<qint64>(kFoldersPerPage, std::max<qint64>(0, folders() - first)));
+    QImage image(kSheetWidth, count * kPitch + 1, QImage::Format_Grayscale8);
     if (image.isNull())
         throw std::bad_alloc();
     image.fill(kFrameGrey);
-    for (int folder = 0; folder < folders(); ++folder) {
-        const Row &row = rows_[std::size_t(folder)];
+    for (int place = 0; place < count; ++place) {
+        const Row &row = rows_[std::size_t(first + place)];
+        const int top = place * kPitch + 1;
+        drawLabel(image, 1, top, first + place + 1, row.name);
         for (int digit = 0; digit < kDigits; ++digit)
             if (row.processed & (1u << digit))
-                drawCell(image, digit * kPitch + 1, folder * kPitch + 1,
-                         row.grids[std::size_t(digit)]);
+                drawCell(image, kCellsLeft + digit * kPitch + 1, top, row.grids[std::size_t(digit)]);
     }
     return image;
 }
 
+QImage DataSetSheet::label(qint64 number, const QString &folder)
+{
+    QImage image(kLabelPixels, kCellPixels, QImage::Format_Grayscale8);
+    if (image.isNull())
+        throw std::bad_alloc();
+    drawLabel(image, 0, 0, number, labelName(folder));
+    return image;
+}
+
+QStringList DataSetSheet::pagePaths(const QString &path, qint64 folders)
+{
+    const int pages = pageCount(folders);
+    if (pages == 1)
+        return {path};
+    const QString extension = QStringLiteral(".png");
+    const bool hasExtension = path.endsWith(extension, Qt::CaseInsensitive) && path.size() > extension.size();
+    const QString stem = hasExtension ? path.chopped(extension.size()) : path;
+    const QString end = hasExtension ? path.right(extension.size()) : QString();
+    const int width = std::max(3, int(QString::number(pages).size()));
+    QStringList paths;
+    for (int page = 1; page <= pages; ++page)
+        paths.append(QStringLiteral("%1-%2%3").arg(stem).arg(page, width, 10, QLatin1Char('0')).arg(end));
+    return paths;
+}
+
 void DataSetSheet::save(const QString &path, WrittenFiles &written) const
 {
-    if (folders() > maximumFolders())
-        throw writeError(path, QStringLiteral("a sheet of %1 folders exceeds the 1 GiB limit "
-                                              "(at most %2 folders)")
-                                   .arg(folders())
-                                   .arg(maximumFolders()));
-    QByteArray bytes;
-    try {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        if (!writer.write(image()))
-            throw writeError(path, writer.errorString());
-    } catch (const std::bad_alloc &) {
-        throw writeError(path, QStringLiteral("not enough memory for a sheet of %1 folders")
-                                   .arg(folders()));
+    const QStringList paths = pagePaths(path, folders());
+    for (int index = 0; index < paths.size(); ++index) {
+        const QString &pagePath = paths[index];
+        QByteArray bytes;
+        try {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "png");
+            if (!writer.write(page(index)))
+                throw writeError(pagePath, writer.errorString());
+        } catch (const std::bad_alloc &) {
+            throw writeError(pagePath, QStringLiteral("not enough memory for a page of the sheet"));
+        }
+        replaceFile(pagePath, bytes, written);
     }
-    replaceFile(path, bytes, written);
 }
 
 } // namespace digitprep

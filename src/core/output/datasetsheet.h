@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -19,33 +20,55 @@ class WrittenFiles;
 // that was not processed stays grey, like the frame, so a missing bitmap is a grey hole while a
 // blank digit is a white square.
 //
-// Memory: each folder's row is kept as its ten grids (324 bytes) until the picture is drawn; the
-// picture itself takes one byte a pixel, 331 x (33 F + 1) for F folders, about 10.9 kB a folder.
+// Each row starts with a white label: the folder's number in the run (from 1, as the lines of a
+// folder list count) and, below it, the folder's name when that is short enough and has only
+// letters, digits, '-', '_' and '.'. So a cell leads to its folder without counting rows.
+//
+// Pictures more than 16,384 pixels high are refused by common viewers and tools, so the rows are
+// cut into pages of kFoldersPerPage folders, each a picture of its own.
+//
+// Memory: each folder's row is kept as its ten grids and its name (at most about 400 bytes)
+// until the pages are drawn, 40 MB for 100,000 folders; one page at a time is drawn, at most
+// 408 x 16,369 pixels of a byte each.
 class DataSetSheet
 {
 public:
     static constexpr int kCellPixels = 2 * kGridSize;
     static constexpr int kDigits = 10;
     static constexpr std::uint8_t kFrameGrey = 128;
+    static constexpr int kLabelPixels = 76;
+    // The x of the frame line left of digit 0's cell.
+    static constexpr int kCellsLeft = kLabelPixels + 1;
+    static constexpr int kPitch = kCellPixels + 1; // a cell and the frame line after it
+    static constexpr int kMaxPageHeight = 16384;
+    static constexpr int kFoldersPerPage = (kMaxPageHeight - 1) / kPitch;
 
-    // The most folders a sheet holds: its picture stays within kMaxDecodedBytes, as every image
-    // the program reads does (98,004 folders).
-    static int maximumFolders();
-
-    // Starts the row of the next folder, all its cells empty.
-    void beginFolder();
+    // Starts the row of the next folder, all its cells empty; folder is its path as the run has
+    // it, whose last part is the row's name.
+    void beginFolder(const QString &folder);
 
     // Fills digit's cell (0 to 9) of the row begun last with grid. Needs a row begun.
     void addDigit(int digit, const Grid &grid);
 
-    int folders() const { return int(rows_.size()); }
+    qint64 folders() const { return qint64(rows_.size()); }
+    // At least one: a sheet without folders is one page, the frame line alone.
+    int pages() const { return pageCount(folders()); }
 
-    // The picture, 8-bit grey. A sheet without folders is the frame line alone (331 x 1).
+    // Page index (0 <= index < pages()), 8-bit grey: the folders from index * kFoldersPerPage on.
     // Throws std::bad_alloc when it cannot be allocated.
-    QImage image() const;
+    QImage page(int index) const;
 
-    // Writes image() as a PNG file at path through replaceFile, whole or not at all. Throws Error
-    // "cannot write PATH: REASON", among others when the sheet holds more than maximumFolders().
+    // The label of the folder at number (from 1) in the run, kLabelPixels x kCellPixels, as its
+    // row shows it. Throws std::bad_alloc when it cannot be allocated.
+    static QImage label(qint64 number, const QString &folder);
+
+    // The files save(path) writes for a sheet of folders folders: path itself for one page, else
+    // path with "-001", "-002", ... put before its ".png" (or at its end, without one), the
+    // number as wide as the last one needs and never narrower than three digits.
+    static QStringList pagePaths(const QString &path, qint64 folders);
+
+    // Writes each page as a PNG file through replaceFile, whole or not at all, in turn. Throws
+    // Error "cannot write PATH: REASON" for the page that failed; the pages before it stay.
     void save(const QString &path, WrittenFiles &written) const;
 
 private:
@@ -53,7 +76,11 @@ private:
     {
         std::array<Grid, kDigits> grids{};
         std::uint16_t processed = 0; // bit d set once digit d's grid is in
+        QString name;                // empty when it does not fit
     };
+
+    static int pageCount(qint64 folders);
+
     std::vector<Row> rows_;
 };
 

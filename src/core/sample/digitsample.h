@@ -51,6 +51,14 @@ public:
     // in one go rather than through the decoder's reads.
     DigitSample sampleBytes(const QByteArray &bytes, const QString &path);
 
+    // Gives back the memory kept for the next bitmap, the plane above all: for a sampler that
+    // has just made the sample of a large bitmap and may wait long for the next.
+    void release()
+    {
+        plane_.release();
+        decoder_.release();
+    }
+
 private:
     // The sample of what decode(plane, rows) decodes, rows gathering what the settings need.
     template<typename Decode>

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What most often makes every bitmap of a folder missing is a mistake in the command, not in the
+// data: a folder name mistyped, pictures stored as PNG, a camera's 0.JPG. Once a folder is done
+// and some of its bitmaps were missing, this looks at the folder and says what it found.
+//
+// folder is the folder as the run was given it, missingNames the names looked for in it and not
+// found ("3.bmp"), in run order; someFound tells whether any other bitmap of the folder was read,
+// in which case a different --input-suffix would lose those, and renaming is suggested instead.
+// Returns the hints, each a line without the program's name: "DIR: no such folder", "DIR: not a
+// folder", "DIR has 0.png to 9.png in place of 0.bmp to 9.bmp; --input-suffix .png reads them" or
+// "DIR has 3.BMP in place of 3.bmp; rename it to read it". None when the folder holds nothing of
+// the kind; a line per other suffix found, in the order of the suffixes' bytes, so the hints are
+// the same on every run.
+QStringList missingBitmapHints(const QString &folder, const QStringList &missingNames, bool someFound);

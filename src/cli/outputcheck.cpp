@@ -1,0 +1,151 @@
+#include "outputcheck.h"
+
+#include "base/error.h"
+#include "output/filereplace.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder part and the name part of a path as the run builds and opens it: "s.png" lies in
+// ".", "/s.png" in "/".
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString nameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Where a write to path lands, as an absolute path with every link, "." and ".." of its folder
+// resolved; empty when that folder does not exist (nothing can land there) or the chain of links
+// cannot be followed.
+QString landingPlace(const QString &path)
+{
+    QByteArray target;
+    struct stat status;
+    try {
+        digitprep::resolveWriteTarget(path, target, status);
+    } catch (const digitprep::Error &) {
+        return {};
+    }
+    const QString resolved = QFile::decodeName(target);
+    char *folder = ::realpath(QFile::encodeName(folderOf(resolved)).constData(), nullptr);
+    if (!folder)
+        return {};
+    QString place = QFile::decodeName(folder);
+    std::free(folder);
+    if (!place.endsWith(QLatin1Char('/')))
+        place += QLatin1Char('/');
+    return place + nameOf(resolved);
+}
+
+// Why path cannot be written, as "cannot write PATH: REASON", or an empty string: its folder must
+// be a folder the process may create files in, and path itself no folder.
+QString writeProblem(const QString &path)
+{
+    const auto problem = [&path](const QString &reason) { return digitprep::writeError(path, reason).message(); };
+    if (nameOf(path).isEmpty())
+        return problem(QStringLiteral("it names a folder, not a file"));
+    QByteArray target;
+    struct stat status;
+    bool exists = false;
+    try {
+        exists = digitprep::resolveWriteTarget(path, target, status);
+    } catch (const digitprep::Error &error) {
+        return error.message();
+    }
+    if (exists && S_ISDIR(status.st_mode))
+        return problem(QStringLiteral("it is a folder"));
+    const QString folder = folderOf(QFile::decodeName(target));
+    struct stat folderStatus;
+    if (::stat(QFile::encodeName(folder).constData(), &folderStatus) != 0) {
+        if (errno == ENOENT)
+            return problem(QStringLiteral("the folder %1 does not exist").arg(folder));
+        return problem(QStringLiteral("the folder %1 cannot be looked at (%2)").arg(folder, digitprep::systemReason(errno)));
+    }
+    if (!S_ISDIR(folderStatus.st_mode))
+        return problem(QStringLiteral("%1 is not a folder").arg(folder));
+    // The effective ids decide, as they do for the write; a read-only file system or an
+    // immutable folder refuses root too.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return problem(QStringLiteral("the folder %1 cannot be written (%2)").arg(folder, digitprep::systemReason(errno)));
+    return {};
+}
+
+QString described(const PlannedOutput &output)
+{
+    return output.option.isEmpty() ? QStringLiteral("the data file ") + output.path
+                                   : output.option + QLatin1Char(' ') + output.path;
+}
+
+OutputCheck clash(const QString &problem)
+{
+    return {OutputCheck::Outcome::Clash, problem};
+}
+
+} // namespace
+
+OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,
+                         const digitprep::RunList &list)
+{
+    QList<PlannedOutput> all{dataFile};
+    all += outputs;
+    for (const PlannedOutput &output : std::as_const(all)) {
+        if (output.option.isEmpty())
+            continue;
+        const QString problem = writeProblem(output.path);
+        if (!problem.isEmpty())
+            return {OutputCheck::Outcome::Unwritable, problem};
+    }
+
+    // Each output by the name it lands as; a name met twice is one file written twice.
+    QHash<QString, qsizetype> byPlace;
+    QSet<QString> names;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QString place = landingPlace(all[i].path);
+        if (place.isEmpty())
+            continue;
+        if (const auto earlier = byPlace.constFind(place); earlier != byPlace.cend()) {
+            const PlannedOutput &first = all[*earlier];
+            if (first.option.isEmpty())
+                return clash(QStringLiteral("%1 would replace %2").arg(described(all[i]), described(first)));
+            return clash(QStringLiteral("%1 and %2 name the same file").arg(described(first), described(all[i])));
+        }
+        byPlace.insert(place, i);
+        // An input named as the output was given, a link to the file it lands in among them.
+        names.insert(nameOf(place));
+        names.insert(nameOf(all[i].path));
+    }
+
+    // The inputs: most names differ from every output's, and only those that match are resolved.
+    const auto sameAs = [&](const QString &path) -> const PlannedOutput * {
+        if (!names.contains(nameOf(path)))
+            return nullptr;
+        const auto placed = byPlace.constFind(landingPlace(path));
+        return placed == byPlace.cend() ? nullptr : &all[*placed];
+    };
+    for (qint64 index = 0; index < list.size(); ++index) {
+        const digitprep::RunItem item = list.at(index);
+        if (const PlannedOutput *output = sameAs(item.source))
+            return clash(QStringLiteral("%1 would replace the input %2").arg(described(*output), item.source));
+        if (!item.picture.isEmpty())
+            if (const PlannedOutput *output = sameAs(item.picture))
+                return clash(QStringLiteral("%1 would replace the 16 x 16 picture %2").arg(described(*output), item.picture));
+    }
+    return {};
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "run/runlist.h"
+
+#include <QList>
+#include <QString>
+
+// The checks made on a run's outputs before it starts, so that a slip in a name costs nothing:
+// an output whose folder is missing or cannot be written would otherwise fail only once the run
+// is over, and one named like the data file, an input or another output would replace it.
+
+// A file the run is asked to write: the data file, or an output named on the command line.
+struct PlannedOutput
+{
+    // How the command line named it, for messages: "--sheet", "-o"; empty for the data file at
+    // its default place, whose folder is not checked (the run reports what goes wrong there as
+    // it always has).
+    QString option;
+    QString path;
+};
+
+struct OutputCheck
+{
+    enum class Outcome {
+        Usable,
+        // The output's folder does not exist or cannot be written, or the output is a folder:
+        // "cannot write PATH: REASON". The run would fail as it ends; exit status 1.
+        Unwritable,
+        // The command line names one file twice: "--sheet test.data would replace the data
+        // file test.data", "--sheet DIR/3.bmp would replace the input DIR/3.bmp", "--sheet a
+        // and --manifest a name the same file". Bad usage; exit status 2.
+        Clash,
+    };
+    Outcome outcome = Outcome::Usable;
+    QString problem;
+};
+
+// Checks the data file and outputs of a run over list, in the order given, and returns the first
+// problem found. Names are compared as the writes would resolve them (through links, ".." and
+// doubled separators), so two spellings of one file are the same file, whether it exists or not.
+// The inputs are every item's bitmap and 16 x 16 file; an output is compared with them by name
+// first, so a run over many folders costs one look at each item's name.
+OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,
+                         const digitprep::RunList &list);

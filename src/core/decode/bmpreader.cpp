@@ -1,0 +1,48 @@
+#include "decode/bmpreader.h"
+
+#include "decode/bmpblockreader.h"
+#include "decode/bmpheader.h"
+#include "decode/bmprle.h"
+#include "decode/bmprows.h"
+#include "decode/decodeerror.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+
+namespace digitprep {
+
+void decodeBmp(QIODevice &device, std::int64_t size, WorkingBuffer &block, DecodeTarget &target)
+{
+    // The headers are read whole before they are looked at: a device may hand them over in
+    // pieces, and a file that is shorter now than when its size was taken must not leave part
+    // of the buffer unread.
+    std::uint8_t head[kBmpHeadBytes];
+    const std::int64_t wanted = std::min(size, kBmpHeadBytes);
+    std::int64_t headSize = 0;
+    while (headSize < wanted) {
+        const qint64 got =
+            device.read(reinterpret_cast<char *>(head) + headSize, wanted - headSize);
+        if (got < 0)
+            throw DecodeError(device.errorString());
+        if (got == 0)
+            throw DecodeError(QStringLiteral("the file ends after %1 of its %2 bytes")
+                                  .arg(headSize)
+                                  .arg(size));
+        headSize += got;
+    }
+    const BmpLayout layout = parseBmpHeader(head, headSize, size);
+    target.declare(layout.width, layout.height);
+
+    if (!device.seek(layout.pixelOffset))
+        throw DecodeError(device.errorString());
+    if (layout.isCompressed()) {
+        decodeRunLengthBitmap(device, size, layout, block, target);
+        return;
+    }
+    target.begin();
+    BmpBlockReader reader(device, layout.uncompressedBytes(), block);
+    decodeUncompressedRows(layout, reader, target);
+}
+
+} // namespace digitprep

@@ -1,0 +1,272 @@
+#include "decode/jpegreader.h"
+
+#include "decode/bmppixels.h"
+#include "decode/decodeerror.h"
+
+#include <QIODevice>
+
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace digitprep {
+
+namespace {
+
+constexpr std::size_t kReadBytes = std::size_t(64) << 10;
+
+// Every scan visits the blocks of its components: an encoder's usual ten scans visit the 1.5
+// million blocks of an 8192 x 8192 colour picture, about the largest whose coefficients fit,
+// 8 million times. Past twice that the file is refused, within about a second: scans that say
+// nothing (a run of empty bands) still cost a pass over every block, and 20,000 of them fit in
+// two megabytes.
+constexpr std::int64_t kMaxBlockVisits = std::int64_t(1) << 24;
+
+// What the library's callbacks share with the reader. The library reports errors by calling
+// onError, which must not return: it jumps back to the setjmp in underLibjpeg, so nothing between
+// the two may need a destructor.
+struct JpegContext
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_source_mgr source{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump;
+    bool created = false;
+
+    QIODevice *device = nullptr;
+    std::int64_t deviceSize = 0;
+    JOCTET buffer[kReadBytes];
+
+    char message[JMSG_LENGTH_MAX] = {};
+    int messageCode = -1;
+    QString deviceError;
+    bool endOfFile = false;
+    bool tooManyScans = false;
+    bool tooMuchWork = false;
+    int lastScan = 0;
+    std::int64_t blockVisits = 0;
+
+    ~JpegContext()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+};
+
+JpegContext &contextOf(j_common_ptr common)
+{
+    return *static_cast<JpegContext *>(common->client_data);
+}
+
+JpegContext &contextOf(j_decompress_ptr info)
+{
+    return *static_cast<JpegContext *>(info->client_data);
+}
+
+void onError(j_common_ptr common)
+{
+    JpegContext &context = contextOf(common);
+    context.messageCode = common->err->msg_code;
+    (*common->err->format_message)(common, context.message);
+    std::longjmp(context.jump, 1);
+}
+
+// Warnings (corrupt data the library reads past) have no one to go to.
+void onMessage(j_common_ptr, int) {}
+void onOutput(j_common_ptr) {}
+
+void onProgress(j_common_ptr common)
+{
+    const j_decompress_ptr info = reinterpret_cast<j_decompress_ptr>(common);
+    JpegContext &context = contextOf(common);
+    if (info->input_scan_number == context.lastScan)
+        return;
+    context.lastScan = info->input_scan_number;
+    if (context.lastScan > kMaxJpegScans) {
+        context.tooManyScans = true;
+        std::longjmp(context.jump, 1);
+    }
+    for (int i = 0; i < info->comps_in_scan; ++i)
+        context.blockVisits += std::int64_t(info->cur_comp_info[i]->width_in_blocks)
+            * info->cur_comp_info[i]->height_in_blocks;
+    if (context.blockVisits > kMaxBlockVisits) {
+        context.tooMuchWork = true;
+        std::longjmp(context.jump, 1);
+    }
+}
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr info)
+{
+    JpegContext &context = contextOf(info);
+    const qint64 got = context.device->read(reinterpret_cast<char *>(context.buffer), kReadBytes);
+    if (got < 0) {
+        context.deviceError = context.device->errorString();
+        std::longjmp(context.jump, 1);
+    }
+    if (got == 0) {
+        context.endOfFile = true;
+        std::longjmp(context.jump, 1);
+    }
+    context.source.next_input_byte = context.buffer;
+    context.source.bytes_in_buffer = std::size_t(got);
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count)
+{
+    JpegContext &context = contextOf(info);
+    if (count <= 0)
+        return;
+    if (std::size_t(count) <= context.source.bytes_in_buffer) {
+        context.source.next_input_byte += count;
+        context.source.bytes_in_buffer -= std::size_t(count);
+        return;
+    }
+    const std::int64_t target =
+        context.device->pos() + (count - std::int64_t(context.source.bytes_in_buffer));
+    context.source.bytes_in_buffer = 0;
+    if (target > context.deviceSize) {
+        context.endOfFile = true;
+        std::longjmp(context.jump, 1);
+    }
+    if (!context.device->seek(target)) {
+        context.deviceError = context.device->errorString();
+        std::longjmp(context.jump, 1);
+    }
+}
+
+// Runs step, which calls the library, and returns false when it reported an error inside it.
+template<typename Step>
+bool underLibjpeg(JpegContext &context, const Step &step)
+{
+    if (setjmp(context.jump))
+        return false;
+    step();
+    return true;
+}
+
+[[noreturn]] void fail(const JpegContext &context, const QString &what)
+{
+    if (context.messageCode == JERR_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    if (!context.deviceError.isEmpty())
+        throw DecodeError(context.deviceError);
+    if (context.endOfFile)
+        throw DecodeError(QStringLiteral("the file ends inside its JPEG data"));
+    if (context.tooManyScans)
+        throw DecodeError(QStringLiteral("more than %1 progressive scans").arg(kMaxJpegScans));
+    if (context.tooMuchWork)
+        throw DecodeError(QStringLiteral("its scans would take more decoding work than a picture "
+                                         "of its size needs"));
+    if (context.messageCode == JERR_NO_BACKING_STORE)
+        throw DecodeError(QStringLiteral("its scans need more than %1 MiB of memory to decode")
+                              .arg(kMaxJpegWorkingBytes >> 20));
+    throw DecodeError(QStringLiteral("%1 (%2)").arg(what, QString::fromLatin1(context.message)));
+}
+
+std::uint8_t product(int a, int b)
+{
+    return std::uint8_t((a * b + 127) / 255);
+}
+
+// Channel averages of count decoded pixels of components channels each.
+void convertRow(const JSAMPLE *in, std::uint8_t *out, int count, int components, bool inverted)
+{
+    switch (components) {
+    case 1:
+        std::memcpy(out, in, std::size_t(count));
+        return;
+    case 3:
+        for (int x = 0; x < count; ++x, in += 3)
+            out[x] = channelAverage(std::uint16_t(in[0] + in[1] + in[2]));
+        return;
+    default: // CMYK: each colour is what its ink and the black ink leave of white
+        for (int x = 0; x < count; ++x, in += 4) {
+            const int white = inverted ? in[3] : 255 - in[3];
+            const auto left = [&](int ink) { return product(inverted ? ink : 255 - ink, white); };
+            out[x] = channelAverage(std::uint16_t(left(in[0]) + left(in[1]) + left(in[2])));
+        }
+    }
+}
+
+} // namespace
+
+void decodeJpeg(QIODevice &device, DecodeTarget &target)
+{
+    const auto context = std::make_unique<JpegContext>();
+    JpegContext &c = *context;
+    c.device = &device;
+    c.deviceSize = device.size();
+    c.info.err = jpeg_std_error(&c.errors);
+    c.errors.error_exit = onError;
+    c.errors.emit_message = onMessage;
+    c.errors.output_message = onOutput;
+    c.source.init_source = initSource;
+    c.source.fill_input_buffer = fillInput;
+    c.source.skip_input_data = skipInput;
+    c.source.resync_to_restart = jpeg_resync_to_restart;
+    c.source.term_source = termSource;
+    c.progress.progress_monitor = onProgress;
+
+    const bool headerRead = underLibjpeg(c, [&] {
+        jpeg_create_decompress(&c.info);
+        c.created = true;
+        c.info.client_data = &c;
+        c.info.src = &c.source;
+        c.info.progress = &c.progress;
+        c.info.mem->max_memory_to_use = kMaxJpegWorkingBytes;
+        jpeg_read_header(&c.info, TRUE);
+    });
+    if (!headerRead)
+        fail(c, QStringLiteral("its JPEG header cannot be read"));
+    target.declare(c.info.image_width, c.info.image_height);
+
+    switch (c.info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        c.info.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        c.info.out_color_space = JCS_CMYK;
+        break;
+    default:
+        c.info.out_color_space = JCS_RGB;
+    }
+    // Adobe's writers store CMYK inverted, and say so in their marker.
+    const bool inverted = c.info.saw_Adobe_marker;
+    if (!underLibjpeg(c, [&] { jpeg_start_decompress(&c.info); }))
+        fail(c, QStringLiteral("its JPEG data cannot be decoded"));
+
+    const int width = int(c.info.output_width);
+    const int components = c.info.output_components;
+    const int band = std::max(1, c.info.rec_outbuf_height);
+    std::vector<JSAMPLE> samples(std::size_t(width) * std::size_t(components) * std::size_t(band));
+    std::vector<JSAMPROW> rows(static_cast<std::size_t>(band));
+    for (int i = 0; i < band; ++i)
+        rows[std::size_t(i)] = samples.data() + std::size_t(i) * std::size_t(width) * components;
+    target.begin();
+
+    const bool rowsRead = underLibjpeg(c, [&] {
+        while (c.info.output_scanline < c.info.output_height) {
+            const int first = int(c.info.output_scanline);
+            const int got = int(jpeg_read_scanlines(&c.info, rows.data(), JDIMENSION(band)));
+            for (int i = 0; i < got; ++i) {
+                convertRow(rows[std::size_t(i)], target.row(first + i), width, components, inverted);
+                target.rowDone(first + i);
+            }
+        }
+    });
+    if (!rowsRead)
+        fail(c, QStringLiteral("its JPEG data cannot be decoded"));
+}
+
+} // namespace digitprep

@@ -1,0 +1,639 @@
+#include "decode/tiffreader.h"
+
+#include "decode/bmppixels.h"
+#include "decode/decodeerror.h"
+
+#include <QIODevice>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+namespace digitprep {
+
+namespace {
+
+// No single allocation libtiff makes for its own use (tag arrays, a strip's compressed bytes)
+// may be larger than this.
+constexpr tmsize_t kLargestLibtiffAllocation = tmsize_t(256) << 20;
+
+// One reading position in the file, with what libtiff reported. Several may read one device,
+// each for one plane of samples, so each keeps its own position and seeks before it reads.
+struct TiffSource
+{
+    QIODevice *device = nullptr;
+    std::int64_t size = 0;
+    std::int64_t position = 0;
+    char message[256] = {};
+    int errorNumber = 0;
+    QString deviceError;
+};
+
+tmsize_t readProc(thandle_t handle, void *data, tmsize_t length)
+{
+    TiffSource &source = *static_cast<TiffSource *>(handle);
+    if (source.position >= source.size)
+        return 0;
+    if (source.device->pos() != source.position && !source.device->seek(source.position)) {
+        source.deviceError = source.device->errorString();
+        return -1;
+    }
+    tmsize_t done = 0;
+    while (done < length) {
+        const qint64 got = source.device->read(static_cast<char *>(data) + done, length - done);
+        if (got < 0) {
+            source.deviceError = source.device->errorString();
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += tmsize_t(got);
+    }
+    source.position += done;
+    return done;
+}
+
+tmsize_t writeProc(thandle_t, void *, tmsize_t)
+{
+    return -1;
+}
+
+toff_t seekProc(thandle_t handle, toff_t offset, int whence)
+{
+    TiffSource &source = *static_cast<TiffSource *>(handle);
+    const std::int64_t base = whence == SEEK_CUR ? source.position : whence == SEEK_END ? source.size : 0;
+    const std::int64_t position = base + std::int64_t(offset);
+    // Past the end is allowed, as for a file: reading there gives nothing.
+    if (position < 0 || std::uint64_t(offset) > std::uint64_t(INT64_MAX))
+        return toff_t(-1);
+    source.position = position;
+    return toff_t(position);
+}
+
+int closeProc(thandle_t)
+{
+    return 0;
+}
+
+toff_t sizeProc(thandle_t handle)
+{
+    return toff_t(static_cast<TiffSource *>(handle)->size);
+}
+
+int mapProc(thandle_t, void **, toff_t *)
+{
+    return 0;
+}
+
+void unmapProc(thandle_t, void *, toff_t) {}
+
+int onError(TIFF *, void *data, const char *, const char *format, va_list arguments)
+{
+    TiffSource &source = *static_cast<TiffSource *>(data);
+    if (source.message[0] == '\0') {
+        source.errorNumber = errno;
+        std::vsnprintf(source.message, sizeof source.message, format, arguments);
+    }
+    return 1; // handled: nothing goes to standard error
+}
+
+int onWarning(TIFF *, void *, const char *, const char *, va_list)
+{
+    return 1;
+}
+
+struct CloseTiff
+{
+    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
+};
+using TiffFile = std::unique_ptr<TIFF, CloseTiff>;
+
+TiffFile openTiff(TiffSource &source)
+{
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (!options)
+        throw std::bad_alloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLargestLibtiffAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &source);
+    source.position = 0;
+    errno = 0;
+    TiffFile tiff(TIFFClientOpenExt("TIFF", "rm", &source, readProc, writeProc, seekProc,
+                                    closeProc, sizeProc, mapProc, unmapProc, options));
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
+[[noreturn]] void fail(const TiffSource &source, const QString &what)
+{
+    if (source.errorNumber == ENOMEM)
+        throw std::bad_alloc();
+    if (!source.deviceError.isEmpty())
+        throw DecodeError(source.deviceError);
+    if (source.message[0] == '\0')
+        throw DecodeError(what);
+    throw DecodeError(QStringLiteral("%1 (%2)").arg(what, QString::fromUtf8(source.message)));
+}
+
+[[noreturn]] void unsupported(const QString &what)
+{
+    throw DecodeError(QStringLiteral("%1 is not supported").arg(what));
+}
+
+// How samples are stored in the rows libtiff hands over.
+enum class Storage { Byte, Word, Long, Float, Packed };
+
+// What the colour samples of a pixel stand for.
+enum class Colours { Grey, InvertedGrey, Palette, Rgb, Cmyk };
+
+// Where one sample of every pixel of a row lies: element x * stride + offset of data.
+struct SampleRow
+{
+    const std::uint8_t *data = nullptr;
+    int stride = 1;
+    int offset = 0;
+};
+
+template<Storage S>
+std::uint32_t rawSample(const SampleRow &row, std::int64_t x, int bits)
+{
+    const std::int64_t i = x * row.stride + row.offset;
+    if constexpr (S == Storage::Byte) {
+        return row.data[i];
+    } else if constexpr (S == Storage::Word) {
+        std::uint16_t value;
+        std::memcpy(&value, row.data + 2 * i, 2);
+        return value;
+    } else if constexpr (S == Storage::Long || S == Storage::Float) {
+        std::uint32_t value;
+        std::memcpy(&value, row.data + 4 * i, 4);
+        return value;
+    } else {
+        // Packed from the high bit down, a sample possibly spanning bytes.
+        const std::int64_t bit = i * bits;
+        std::uint32_t value = 0;
+        for (int done = 0; done < bits;) {
+            const std::int64_t at = bit + done;
+            const int inByte = int(at % 8);
+            const int take = std::min(8 - inByte, bits - done);
+            value = (value << take) | ((row.data[at / 8] >> (8 - inByte - take)) & ((1u << take) - 1));
+            done += take;
+        }
+        return value;
+    }
+}
+
+template<Storage S>
+std::uint8_t level(const SampleRow &row, std::int64_t x, int bits)
+{
+    const std::uint32_t value = rawSample<S>(row, x, bits);
+    if constexpr (S == Storage::Byte) {
+        return std::uint8_t(value);
+    } else if constexpr (S == Storage::Float) {
+        float f;
+        std::memcpy(&f, &value, 4);
+        if (!(f > 0.0f))
+            return 0;
+        return f >= 1.0f ? 255 : std::uint8_t(f * 255.0f + 0.5f);
+    } else if constexpr (S == Storage::Word) {
+        return kSixteenBitLevels[value];
+    } else {
+        return expandChannel(value, S == Storage::Long ? 32 : bits);
+    }
+}
+
+std::uint8_t unpremultiplied(std::uint8_t colour, std::uint8_t alpha)
+{
+    if (alpha == 0)
+        return 0;
+    return std::uint8_t(std::min(255, (colour * 255 + alpha / 2) / alpha));
+}
+
+std::uint8_t inkLeft(int ink, int white)
+{
+    return std::uint8_t(((255 - ink) * white + 127) / 255);
+}
+
+// Turns the samples of a row into channel averages.
+class TiffPixels
+{
+public:
+    Colours colours = Colours::Grey;
+    Storage storage = Storage::Byte;
+    int bits = 8;
+    bool premultiplied = false;      // the sample after the colours is associated alpha
+    std::vector<std::uint8_t> palette; // averages of the colour map's entries, by index
+    // For rows laid out as a BMP's are (see BmpPixelConverter), the BMP reader's converter.
+    std::optional<BmpPixelConverter> bmp;
+
+    // channels holds the colour samples, then the alpha where premultiplied.
+    void convert(const SampleRow *channels, int count, std::uint8_t *out) const
+    {
+        if (bmp) {
+            bmp->convert(channels[0].data, out, count);
+            return;
+        }
+        switch (storage) {
+        case Storage::Byte: return convertAs<Storage::Byte>(channels, count, out);
+        case Storage::Word: return convertAs<Storage::Word>(channels, count, out);
+        case Storage::Long: return convertAs<Storage::Long>(channels, count, out);
+        case Storage::Float: return convertAs<Storage::Float>(channels, count, out);
+        case Storage::Packed: return convertAs<Storage::Packed>(channels, count, out);
+        }
+    }
+
+private:
+    template<Storage S>
+    void convertAs(const SampleRow *c, int count, std::uint8_t *out) const
+    {
+        switch (colours) {
+        case Colours::Grey:
+            for (int x = 0; x < count; ++x)
+                out[x] = greyAt<S>(c, x);
+            return;
+        case Colours::InvertedGrey:
+            for (int x = 0; x < count; ++x)
+                out[x] = std::uint8_t(255 - greyAt<S>(c, x));
+            return;
+        case Colours::Palette:
+            for (int x = 0; x < count; ++x)
+                out[x] = palette[rawSample<S>(c[0], x, bits)];
+            return;
+        case Colours::Rgb:
+            for (int x = 0; x < count; ++x) {
+                std::uint8_t r = level<S>(c[0], x, bits);
+                std::uint8_t g = level<S>(c[1], x, bits);
+                std::uint8_t b = level<S>(c[2], x, bits);
+                if (premultiplied) {
+                    const std::uint8_t a = level<S>(c[3], x, bits);
+                    r = unpremultiplied(r, a);
+                    g = unpremultiplied(g, a);
+                    b = unpremultiplied(b, a);
+                }
+                out[x] = channelAverage(std::uint16_t(r + g + b));
+            }
+            return;
+        case Colours::Cmyk:
+            for (int x = 0; x < count; ++x) {
+                const int white = 255 - level<S>(c[3], x, bits);
+                out[x] = channelAverage(std::uint16_t(inkLeft(level<S>(c[0], x, bits), white)
+                                                      + inkLeft(level<S>(c[1], x, bits), white)
+                                                      + inkLeft(level<S>(c[2], x, bits), white)));
+            }
+            return;
+        }
+    }
+
+    template<Storage S>
+    std::uint8_t greyAt(const SampleRow *c, int x) const
+    {
+        const std::uint8_t grey = level<S>(c[0], x, bits);
+        return premultiplied ? unpremultiplied(grey, level<S>(c[1], x, bits)) : grey;
+    }
+};
+
+// The averages of a colour map of 2^bits entries of 16 bits each. Many writers put 8-bit values
+// there; a map with no entry above 255 is read as such, as libtiff's own reader does.
+std::vector<std::uint8_t> paletteAverages(TIFF *tiff, int bits)
+{
+    std::uint16_t *red = nullptr;
+    std::uint16_t *green = nullptr;
+    std::uint16_t *blue = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
+        throw DecodeError(QStringLiteral("its TIFF palette is missing"));
+    const std::size_t count = std::size_t(1) << bits;
+    bool eightBit = true;
+    for (std::size_t i = 0; i < count && eightBit; ++i)
+        eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    const int entryBits = eightBit ? 8 : 16;
+    std::vector<std::uint8_t> averages(count);
+    for (std::size_t i = 0; i < count; ++i)
+        averages[i] = channelAverage(std::uint16_t(expandChannel(red[i], entryBits)
+                                                   + expandChannel(green[i], entryBits)
+                                                   + expandChannel(blue[i], entryBits)));
+    return averages;
+}
+
+// What the first directory says about the pixels, after checking that we read them.
+struct TiffLayout
+{
+    int width = 0;
+    int height = 0;
+    int samplesPerPixel = 1;
+    bool separate = false;         // each sample in a plane of its own
+    bool rgbFromJpeg = false;      // YCbCr that libtiff's JPEG codec turns into RGB
+    std::vector<int> channels;     // the samples convert() takes, in its order
+    TiffPixels pixels;
+};
+
+// The BMP reader's converter for rows it can take as they are: one sample a pixel of 1, 2, 4 or
+// 8 bits (grey through a ramp, palette through its colours), or 8-bit RGB with or without a
+// fourth, unpremultiplied sample, all contiguous.
+std::optional<BmpPixelConverter> bmpConverter(const TiffLayout &layout)
+{
+    const TiffPixels &pixels = layout.pixels;
+    BmpLayout bmp;
+    bmp.width = layout.width;
+    bmp.height = layout.height;
+    bmp.bitsPerPixel = pixels.bits;
+    const bool byteOrLess = pixels.bits == 1 || pixels.bits == 2 || pixels.bits == 4 || pixels.bits == 8;
+    if (layout.samplesPerPixel == 1 && byteOrLess && pixels.colours != Colours::Rgb
+        && pixels.colours != Colours::Cmyk) {
+        for (std::uint32_t value = 0; value < (1u << pixels.bits); ++value) {
+            const std::uint8_t grey = pixels.colours == Colours::Palette ? pixels.palette[value]
+                : pixels.colours == Colours::Grey ? expandChannel(value, pixels.bits)
+                                                  : std::uint8_t(255 - expandChannel(value, pixels.bits));
+            bmp.palette.push_back(qRgb(grey, grey, grey));
+        }
+        return BmpPixelConverter(bmp);
+    }
+    if (pixels.colours == Colours::Rgb && pixels.bits == 8 && pixels.storage == Storage::Byte
+        && !layout.separate && !pixels.premultiplied
+        && (layout.samplesPerPixel == 3 || layout.samplesPerPixel == 4)) {
+        bmp.encoding = BmpEncoding::Direct;
+        bmp.bitsPerPixel = 8 * layout.samplesPerPixel;
+        bmp.masks = {0xFF0000, 0x00FF00, 0x0000FF};
+        return BmpPixelConverter(bmp);
+    }
+    return std::nullopt;
+}
+
+TiffLayout readLayout(TIFF *tiff, DecodeTarget &target)
+{
+    TiffLayout layout;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    target.declare(width, height);
+    layout.width = int(width);
+    layout.height = int(height);
+
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+
+    if (!TIFFIsCODECConfigured(compression))
+        unsupported(QStringLiteral("TIFF compression %1").arg(compression));
+    layout.samplesPerPixel = samples;
+    layout.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+    TiffPixels &pixels = layout.pixels;
+    pixels.bits = bits;
+
+    if (format == SAMPLEFORMAT_IEEEFP) {
+        if (bits != 32)
+            unsupported(QStringLiteral("a %1-bit floating-point sample").arg(bits));
+        pixels.storage = Storage::Float;
+    } else if (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) {
+        if (bits == 8)
+            pixels.storage = Storage::Byte;
+        else if (bits == 16)
+            pixels.storage = Storage::Word;
+        else if (bits == 32)
+            pixels.storage = Storage::Long;
+        else if (bits >= 1 && bits < 16)
+            pixels.storage = Storage::Packed;
+        else
+            unsupported(QStringLiteral("a sample of %1 bits").arg(bits));
+    } else {
+        unsupported(QStringLiteral("a signed or complex sample"));
+    }
+
+    int colourSamples = 1;
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+        pixels.colours = Colours::InvertedGrey;
+        break;
+    case PHOTOMETRIC_MINISBLACK:
+        pixels.colours = Colours::Grey;
+        break;
+    case PHOTOMETRIC_PALETTE:
+        if (pixels.storage == Storage::Float || pixels.storage == Storage::Long)
+            unsupported(QStringLiteral("a palette of %1-bit indices").arg(bits));
+        pixels.colours = Colours::Palette;
+        pixels.palette = paletteAverages(tiff, bits);
+        break;
+    case PHOTOMETRIC_YCBCR:
+        // libtiff's JPEG codec turns YCbCr into RGB itself; other YCbCr data is rare.
+        if (compression != COMPRESSION_JPEG)
+            unsupported(QStringLiteral("YCbCr colour without JPEG compression"));
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        layout.rgbFromJpeg = true;
+        pixels.colours = Colours::Rgb;
+        colourSamples = 3;
+        break;
+    case PHOTOMETRIC_RGB:
+        pixels.colours = Colours::Rgb;
+        colourSamples = 3;
+        break;
+    case PHOTOMETRIC_SEPARATED: {
+        std::uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+        if (inks != INKSET_CMYK)
+            unsupported(QStringLiteral("separated colour other than CMYK"));
+        pixels.colours = Colours::Cmyk;
+        colourSamples = 4;
+        break;
+    }
+    default:
+        unsupported(QStringLiteral("TIFF photometric interpretation %1").arg(photometric));
+    }
+    if (samples < colourSamples)
+        throw DecodeError(QStringLiteral("%1 samples a pixel are too few for its colours").arg(samples));
+
+    for (int i = 0; i < colourSamples; ++i)
+        layout.channels.push_back(i);
+    std::uint16_t extraCount = 0;
+    std::uint16_t *extraKinds = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0
+        && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA && samples > colourSamples
+        && pixels.colours != Colours::Palette && pixels.colours != Colours::Cmyk) {
+        pixels.premultiplied = true;
+        layout.channels.push_back(colourSamples);
+    }
+    pixels.bmp = bmpConverter(layout);
+    return layout;
+}
+
+// The rows of channel c of a contiguous or separate buffer of one row.
+SampleRow sampleRow(const TiffLayout &layout, const std::uint8_t *data, int channel)
+{
+    if (layout.separate)
+        return {data, 1, 0};
+    return {data, layout.samplesPerPixel, layout.channels[std::size_t(channel)]};
+}
+
+// Strips small enough to hold are decoded whole, a band of rows at a time: libtiff decodes a
+// whole strip several times faster than row by row.
+void readStripBands(TiffSource &source, TIFF *tiff, const TiffLayout &layout, tmsize_t stripBytes,
+                    DecodeTarget &target)
+{
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const std::int64_t bandRows = std::min<std::int64_t>(rowsPerStrip, layout.height);
+    const std::int64_t bands = (layout.height + bandRows - 1) / bandRows;
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+    const int planes = layout.separate ? int(layout.channels.size()) : 1;
+    std::vector<std::vector<std::uint8_t>> strips(
+        static_cast<std::size_t>(planes), std::vector<std::uint8_t>(static_cast<std::size_t>(stripBytes)));
+    std::vector<SampleRow> channels(layout.channels.size());
+
+    target.begin();
+    for (std::int64_t band = 0; band < bands; ++band) {
+        for (int p = 0; p < planes; ++p) {
+            const std::int64_t sample = layout.separate ? layout.channels[std::size_t(p)] : 0;
+            errno = 0;
+            if (TIFFReadEncodedStrip(tiff, std::uint32_t(sample * bands + band),
+                                     strips[std::size_t(p)].data(), stripBytes)
+                < 0)
+                fail(source, QStringLiteral("its TIFF data cannot be decoded"));
+        }
+        const int top = int(band * bandRows);
+        const int rows = int(std::min<std::int64_t>(bandRows, layout.height - top));
+        for (int r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < channels.size(); ++c)
+                channels[c] = sampleRow(layout, strips[layout.separate ? c : 0].data() + r * lineBytes,
+                                        int(c));
+            layout.pixels.convert(channels.data(), layout.width, target.row(top + r));
+            target.rowDone(top + r);
+        }
+    }
+}
+
+// Larger strips (a whole image in one) are decoded a row at a time. Separate planes are then read
+// side by side, each through a handle of its own, so that every plane is decoded front to back
+// once; contiguous samples need only the first handle.
+void readStripRows(TiffSource &first, TIFF *tiff, const TiffLayout &layout, DecodeTarget &target)
+{
+    const int planes = layout.separate ? int(layout.channels.size()) : 1;
+    std::vector<std::unique_ptr<TiffSource>> sources;
+    std::vector<TiffFile> files;
+    std::vector<TIFF *> handles{tiff};
+    std::vector<TiffSource *> reporting{&first};
+    for (int p = 1; p < planes; ++p) {
+        sources.push_back(std::make_unique<TiffSource>());
+        sources.back()->device = first.device;
+        sources.back()->size = first.size;
+        files.push_back(openTiff(*sources.back()));
+        if (!files.back())
+            fail(*sources.back(), QStringLiteral("its TIFF header cannot be read"));
+        if (layout.rgbFromJpeg)
+            TIFFSetField(files.back().get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        handles.push_back(files.back().get());
+        reporting.push_back(sources.back().get());
+    }
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+    std::vector<std::vector<std::uint8_t>> lines(
+        static_cast<std::size_t>(planes), std::vector<std::uint8_t>(static_cast<std::size_t>(lineBytes)));
+    std::vector<SampleRow> channels(layout.channels.size());
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        channels[c] = sampleRow(layout, lines[layout.separate ? c : 0].data(), int(c));
+
+    target.begin();
+    for (int y = 0; y < layout.height; ++y) {
+        for (int p = 0; p < planes; ++p) {
+            errno = 0;
+            const std::uint16_t sample = layout.separate ? std::uint16_t(layout.channels[std::size_t(p)]) : 0;
+            if (TIFFReadScanline(handles[std::size_t(p)], lines[std::size_t(p)].data(),
+                                 std::uint32_t(y), sample) < 0)
+                fail(*reporting[std::size_t(p)], QStringLiteral("its TIFF data cannot be decoded"));
+        }
+        layout.pixels.convert(channels.data(), layout.width, target.row(y));
+        target.rowDone(y);
+    }
+}
+
+void readStrips(TiffSource &source, TIFF *tiff, const TiffLayout &layout, DecodeTarget &target)
+{
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+    const tmsize_t stripBytes = TIFFStripSize(tiff);
+    if (lineBytes <= 0 || stripBytes <= 0)
+        fail(source, QStringLiteral("its TIFF rows cannot be sized"));
+    if (stripBytes <= kMaxTiffBandBytes)
+        readStripBands(source, tiff, layout, stripBytes, target);
+    else
+        readStripRows(source, tiff, layout, target);
+}
+
+void readTiles(TiffSource &source, TIFF *tiff, const TiffLayout &layout, DecodeTarget &target)
+{
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileBytes = TIFFTileSize(tiff);
+    const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
+    if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 || tileRowBytes <= 0)
+        fail(source, QStringLiteral("its TIFF tiles cannot be sized"));
+    if (tileBytes > kMaxTiffBandBytes)
+        throw DecodeError(QStringLiteral("its TIFF tiles of %1 x %2 pixels are too large (more "
+                                         "than %3 MiB each)")
+                              .arg(tileWidth)
+                              .arg(tileHeight)
+                              .arg(kMaxTiffBandBytes >> 20));
+    const int planes = layout.separate ? int(layout.channels.size()) : 1;
+    std::vector<std::vector<std::uint8_t>> tiles(
+        static_cast<std::size_t>(planes), std::vector<std::uint8_t>(static_cast<std::size_t>(tileBytes)));
+    std::vector<SampleRow> channels(layout.channels.size());
+
+    target.begin();
+    for (std::int64_t top = 0; top < layout.height; top += tileHeight) {
+        const int rows = int(std::min<std::int64_t>(tileHeight, layout.height - top));
+        for (std::int64_t left = 0; left < layout.width; left += tileWidth) {
+            const int columns = int(std::min<std::int64_t>(tileWidth, layout.width - left));
+            for (int p = 0; p < planes; ++p) {
+                errno = 0;
+                const std::uint16_t sample = layout.separate ? std::uint16_t(layout.channels[std::size_t(p)]) : 0;
+                if (TIFFReadTile(tiff, tiles[std::size_t(p)].data(), std::uint32_t(left),
+                                 std::uint32_t(top), 0, sample) < 0)
+                    fail(source, QStringLiteral("its TIFF data cannot be decoded"));
+            }
+            for (int r = 0; r < rows; ++r) {
+                for (std::size_t c = 0; c < channels.size(); ++c)
+                    channels[c] = sampleRow(layout,
+                                            tiles[layout.separate ? c : 0].data() + r * tileRowBytes,
+                                            int(c));
+                layout.pixels.convert(channels.data(), columns, target.row(int(top) + r) + left);
+            }
+        }
+        for (int r = 0; r < rows; ++r)
+            target.rowDone(int(top) + r);
+    }
+}
+
+} // namespace
+
+void decodeTiff(QIODevice &device, std::int64_t size, DecodeTarget &target)
+{
+    TiffSource source;
+    source.device = &device;
+    source.size = size;
+    const TiffFile tiff = openTiff(source);
+    if (!tiff)
+        fail(source, QStringLiteral("its TIFF header cannot be read"));
+    const TiffLayout layout = readLayout(tiff.get(), target);
+    if (TIFFIsTiled(tiff.get()))
+        readTiles(source, tiff.get(), layout, target);
+    else
+        readStrips(source, tiff.get(), layout, target);
+}
+
+} // namespace digitprep

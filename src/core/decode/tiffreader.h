@@ -1,0 +1,24 @@
+#pragma once
+
+#include "decode/decodetarget.h"
+
+#include <cstdint>
+
+class QIODevice;
+
+namespace digitprep {
+
+// The largest strip or tile decoded whole, in bytes as libtiff hands it over: larger strips are
+// decoded a row at a time, larger tiles are refused.
+constexpr std::int64_t kMaxTiffBandBytes = std::int64_t(64) << 20;
+
+// Decodes the first image of the TIFF file (classic or BigTIFF) on device, size bytes read from
+// position 0, into target through libtiff: a strip or a row of tiles at a time, in any compression libtiff decodes. Grey (either polarity), palette, RGB, CMYK and
+// JPEG-compressed YCbCr, in contiguous or separate planes, of 1 to 16 or 32 bits a sample (32-bit
+// floats read 0 to 1), as channel averages: alpha is ignored, except that colours stored
+// premultiplied by it are divided by it first. Later images in the file are never read.
+// Throws DecodeError with our reason for a variant we do not read, libtiff's for data it cannot
+// decode; std::bad_alloc when memory runs out.
+void decodeTiff(QIODevice &device, std::int64_t size, DecodeTarget &target);
+
+} // namespace digitprep

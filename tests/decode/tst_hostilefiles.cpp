@@ -1,0 +1,262 @@
+// Files made to hurt a reader, in every format: each is read within one plane of memory, or
+// refused with its reason, under a limit on the address space a little above what one plane of
+// the largest size needs, and nothing but the program's own message reaches standard error.
+// With DIGITPREP_HOSTILE_FILES set to a folder, every case is also written there as
+// NAME/0.EXT, for measuring the command line on them.
+
+#include "base/error.h"
+#include "bmpbuilder.h"
+#include "decode/bitmapdecoder.h"
+#include "formatwriters.h"
+#include "limitedchild.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zlib.h>
+
+using digitprep::GrayPlane;
+
+namespace {
+
+// As `ulimit -v 1300000` sets it: a plane of the largest size (256 MiB), the libraries and the
+// test program fit, two planes' worth of anything else do not.
+constexpr qint64 kAddressSpaceLimit = qint64(1300000) * 1024;
+
+QByteArray zlibStream(const QByteArray &data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray out(qsizetype(size), '\0');
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                  reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()), 9)
+        != Z_OK)
+        qFatal("zlib cannot compress a fixture");
+    out.resize(qsizetype(size));
+    return out;
+}
+
+// A PNG of width x height pixels, every row the same bytes, written a row at a time.
+QByteArray uniformPng(int width, int height, int depth, int colourType, uchar fill)
+{
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+        qFatal("libpng cannot write the fixture");
+    png_set_write_fn(png, &out, testsupport::detail::appendPng, testsupport::detail::flushPng);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> row(png_get_rowbytes(png, info), fill);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A deflated TIFF of width x height pixels of channels samples of depth bits, all zero (black,
+// transparent), written a row at a time.
+QByteArray uniformTiff(int width, int height, int channels, int depth)
+{
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath(QStringLiteral("big.tif")).toLocal8Bit();
+    TIFF *tiff = TIFFOpen(path.constData(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, std::uint16_t(depth));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(channels));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, std::uint16_t(channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+    if (channels == 4 || channels == 2) {
+        const std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &alpha);
+    }
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_ADOBE_DEFLATE));
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 9);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(256));
+    std::vector<unsigned char> row(std::size_t(TIFFScanlineSize(tiff)), 0);
+    for (int y = 0; y < height; ++y)
+        TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0);
+    TIFFClose(tiff);
+    QFile file(QString::fromLocal8Bit(path));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// A JPEG of width x height pixels of channels samples, all mid-grey, written a row at a time.
+QByteArray uniformJpeg(int width, int height, int channels, bool progressive)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = channels;
+    info.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t(width) * std::size_t(channels), 128);
+    JSAMPROW pointer = row.data();
+    while (info.next_scanline < info.image_height)
+        jpeg_write_scanlines(&info, &pointer, 1);
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return out;
+}
+
+// A white grey progressive JPEG whose last scan is repeated until it has `scans` scans: scans
+// that change nothing but each cost a pass over every block.
+QByteArray jpegWithScans(int width, int height, int scans)
+{
+    testsupport::Samples white(width, height, 1, 8);
+    std::fill(white.values.begin(), white.values.end(), 255u);
+    QByteArray jpeg = testsupport::writeJpeg(white, 75, true);
+    jpeg.chop(2); // the end-of-image marker
+    const qsizetype last = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const QByteArray scan = jpeg.mid(last);
+    const int written = int(jpeg.count(QByteArray("\xFF\xDA", 2)));
+    for (int i = written; i < scans; ++i)
+        jpeg.append(scan);
+    jpeg.append("\xFF\xD9", 2);
+    return jpeg;
+}
+
+// A small progressive colour JPEG whose frame header claims width x height.
+QByteArray progressiveClaiming(quint16 width, quint16 height)
+{
+    testsupport::Samples picture(16, 16, 3, 8);
+    QByteArray jpeg = testsupport::writeJpeg(picture, 75, true);
+    const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC2", 2));
+    if (frame < 0)
+        qFatal("no progressive frame header in the JPEG fixture");
+    qToBigEndian(height, jpeg.data() + frame + 5);
+    qToBigEndian(width, jpeg.data() + frame + 7);
+    return jpeg;
+}
+
+// A 16 x 16 grey PNG carrying count compressed texts of textBytes bytes each.
+QByteArray pngWithTexts(int count, int textBytes)
+{
+    testsupport::Samples grey(16, 16, 1, 8);
+    const QByteArray text = QByteArray("Comment\0\0", 9) + zlibStream(QByteArray(textBytes, 'x'));
+    return testsupport::writePng(grey, PNG_COLOR_TYPE_GRAY, false, {}, {{"zTXt", text}}, count);
+}
+
+// A sample digit of the repository as an LZW TIFF in 256 x 256 tiles (the digit fits one).
+QByteArray tiledDigit(bool bigTiff)
+{
+    const QImage picture =
+        QImage(QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/7.bmp")).convertToFormat(QImage::Format_RGB32);
+    testsupport::Samples samples(picture.width(), picture.height(), 3, 8);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                samples.at(x, y, c) = quint32((picture.pixel(x, y) >> (16 - 8 * c)) & 0xFF);
+    testsupport::TiffOptions options;
+    options.photometric = PHOTOMETRIC_RGB;
+    options.compression = COMPRESSION_LZW;
+    options.tileSize = 256;
+    options.bigTiff = bigTiff;
+    return testsupport::writeTiff(samples, options);
+}
+
+QString messageOf(const QString &path)
+{
+    try {
+        GrayPlane plane;
+        digitprep::BitmapFileDecoder().decode(path, plane);
+    } catch (const digitprep::Error &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestHostileFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readWithinOnePlaneOrRefused_data();
+    void readWithinOnePlaneOrRefused();
+};
+
+void TestHostileFiles::readWithinOnePlaneOrRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("reason"); // empty: read
+
+    QTest::newRow("png-1bit-16384x16384")
+        << uniformPng(16384, 16384, 1, PNG_COLOR_TYPE_GRAY, 0xFF) << QStringLiteral("png") << QString();
+    QTest::newRow("png-100-ztxt-of-7.9MB") << pngWithTexts(100, 7900000) << QStringLiteral("png")
+                                           << QString();
+    QTest::newRow("png-1000-ztxt-of-7.9MB") << pngWithTexts(1000, 7900000) << QStringLiteral("png")
+                                            << QString();
+    QTest::newRow("tiff-rgba16-16384x16384")
+        << uniformTiff(16384, 16384, 4, 16) << QStringLiteral("tif") << QString();
+    const QByteArray huge = progressiveClaiming(16384, 16384);
+    const QString memory = QStringLiteral("its scans need more than 256 MiB of memory to decode");
+    QTest::newRow("jpeg-progressive-16384x16384") << huge << QStringLiteral("jpg") << memory;
+    QTest::newRow("jpeg-progressive-16384x16384-cut-at-440")
+        << huge.left(440) << QStringLiteral("jpg") << memory;
+    QTest::newRow("jpeg-20000-scans") << jpegWithScans(64, 64, 20000) << QStringLiteral("jpg")
+                                      << QStringLiteral("more than 1000 progressive scans");
+    QTest::newRow("jpeg-900-scans-over-4096x4096")
+        << jpegWithScans(4096, 4096, 900) << QStringLiteral("jpg")
+        << QStringLiteral("its scans would take more decoding work than a picture of its size needs");
+    QTest::newRow("jpeg-progressive-8192x8192") << uniformJpeg(8192, 8192, 3, true)
+                                                << QStringLiteral("jpg") << QString();
+    QTest::newRow("jpeg-16384x16384") << uniformJpeg(16384, 16384, 3, false)
+                                      << QStringLiteral("jpg") << QString();
+    QTest::newRow("tiff-digit-lzw-256x256-tiles") << tiledDigit(false) << QStringLiteral("tif")
+                                                  << QString();
+    QTest::newRow("bigtiff-digit") << tiledDigit(true) << QStringLiteral("tif") << QString();
+}
+
+void TestHostileFiles::readWithinOnePlaneOrRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, extension);
+    QFETCH(QString, reason);
+    const QString keep = qEnvironmentVariable("DIGITPREP_HOSTILE_FILES");
+    if (!keep.isEmpty()) {
+        const QString folder = keep + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(testsupport::writeFile(folder + QStringLiteral("/0.") + extension, bytes));
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
+#endif
+#endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("0.") + extension);
+    QVERIFY(testsupport::writeFile(path, bytes));
+    QString message;
+    QString standardError;
+    QVERIFY2(testsupport::runInLimitedChild(kAddressSpaceLimit, [&] { return messageOf(path); },
+                                            message, &standardError),
+             qPrintable(message));
+    QCOMPARE(standardError, QString());
+    if (reason.isEmpty())
+        QCOMPARE(message, QString());
+    else
+        QCOMPARE(message, QStringLiteral("cannot read %1: %2").arg(path, reason));
+}
+
+QTEST_GUILESS_MAIN(TestHostileFiles)
+#include "tst_hostilefiles.moc"
