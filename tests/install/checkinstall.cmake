@@ -105,7 +105,10 @@ endif()
 # The installed window opens on the installed sample digits, and "Begin" runs them.
 if(WINDOW_PROBE)
     file(MAKE_DIRECTORY ${WORK}/window)
+    # In the sanitizer build the probe comes before the sanitizer's runtime, which that runtime
+    # would otherwise refuse.
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_PRELOAD=${WINDOW_PROBE} QT_QPA_PLATFORM=offscreen
+            ASAN_OPTIONS=verify_asan_link_order=0
             ${PREFIX}/bin/digitprep
         WORKING_DIRECTORY ${WORK}/window
         RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE errors TIMEOUT 120)
