@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes through one digit's pipeline: decode with its ink bounds (checked against
-// FindBounds), crop size, the 16 x 16 reduction and its text. A refusal (digitprep::Error) is a fine outcome; a crash, a hang, a
-// sanitizer report or an allocation beyond the limit is a finding.
+// Feeds arbitrary bytes through one digit's pipeline: decode in whichever format the content
+// says (BMP, PNG, JPEG or TIFF) with its ink bounds (checked against FindBounds), crop size, the
+// 16 x 16 reduction and its text. A refusal (digitprep::Error) is a fine outcome; a crash, a
+// hang, a sanitizer report or an allocation beyond the limit is a finding.
 
 #include "base/error.h"
 #include "decode/bitmapdecoder.h"
@@ -11,24 +12,9 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // Qt's reader warns on stderr about every broken input; at thousands of inputs a second
-    // that drowns libFuzzer's own output.
-    qInstallMessageHandler(discardMessage);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

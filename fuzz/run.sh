@@ -1,8 +1,10 @@
 #!/bin/sh
 # Usage: fuzz/run.sh SECONDS
 # Builds the libFuzzer target with the "fuzz" preset, seeds a work corpus from the BMP suite
-# ($DIGITPREP_BMPSUITE, if set), the sample digits and fuzz/regressions/, replays every kept
-# regression input, and then fuzzes for SECONDS with one worker per core (0: replay only).
+# ($DIGITPREP_BMPSUITE, if set), the sample digits, the seed corpus of each other format
+# (fuzz/seeds/png, jpeg, tiff: every variant the readers take) and fuzz/regressions/, replays
+# every kept regression input, and then fuzzes for SECONDS with one worker per core (0: replay
+# only). The one target reads every format, as the program does, the content deciding.
 # Overridable: DIGITPREP_FUZZ_BUILD (build directory), DIGITPREP_FUZZ_CORPUS (work corpus),
 # DIGITPREP_FUZZ_JOBS (workers). A finding stops the run and leaves its input in the build
 # directory's artifacts/; keep it in fuzz/regressions/ once fixed.
@@ -32,7 +34,7 @@ if [ -n "${DIGITPREP_BMPSUITE:-}" ]; then
     seed "$DIGITPREP_BMPSUITE"/g/*.bmp "$DIGITPREP_BMPSUITE"/q/*.bmp "$DIGITPREP_BMPSUITE"/b/*.bmp
 fi
 seed "$repo"/images/*.bmp
-seed "$repo"/fuzz/seeds/*
+seed "$repo"/fuzz/seeds/*/*
 for file in "$repo"/fuzz/regressions/*; do
     [ "$(basename "$file")" = README.md ] || seed "$file"
 done

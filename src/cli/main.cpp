@@ -16,6 +16,7 @@
 #include "run/runworkers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -96,6 +97,25 @@ void makePicturesFolder(const QString &folder)
         throw digitprep::writeError(folder, QStringLiteral("not a folder"));
 }
 
+// The class folder that folder is, if it is one of the run's: the numbered 16 x 16 files would go
+// among its inputs, which a class folder never shares. Empty when it is none.
+QString classFolderAt(const QString &folder, const Options &options)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty())
+        return QString();
+    for (const Options::FolderSource &source : options.folders) {
+        if (!source.isClassRoot)
+            continue;
+        for (int digit = 0; digit <= 9; ++digit) {
+            const QString classFolder = QDir(source.name).filePath(QString::number(digit));
+            if (QFileInfo(classFolder).canonicalFilePath() == canonical)
+                return classFolder;
+        }
+    }
+    return QString();
+}
+
 // The "Begin" button's run over each folder in turn: the data file is deleted once, then every
 // folder's digits are appended to it, each folder's 16 x 16 files written beside its bitmaps.
 // With more than one job the digits are worked out, and their 16 x 16 files saved, on that many
@@ -123,10 +143,11 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
         ? int(std::min<qint64>({options.jobs, list.size(), digitprep::maximumWorkers()}))
         : digitprep::defaultWorkers(list);
     try {
-        // Made before the run and so gone after it: once the run has ended, the workers are
-        // stopped before the error is reported.
+        // Before the workers, which save the 16 x 16 files.
         if (!options.picturesFolder.isEmpty())
             makePicturesFolder(options.picturesFolder);
+        // Made before the run and so gone after it: once the run has ended, the workers are
+        // stopped before the error is reported.
         std::optional<digitprep::RunWorkers> workers;
         if (jobs > 1)
             workers.emplace(list, jobs, settings, context.written());
@@ -255,6 +276,9 @@ int main(int argc, char *argv[])
         list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}});
     else if (!options.picturesFolder.isEmpty())
         list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder});
+    if (const QString classFolder = classFolderAt(options.picturesFolder, options); !classFolder.isEmpty())
+        return badUsage(QStringLiteral("--pictures-to %1 would put the 16 x 16 files into the class folder %2")
+                            .arg(options.picturesFolder, classFolder));
 
     // Outputs that could not be written, or would replace another file of the run, are refused
     // before anything is touched.
@@ -269,8 +293,9 @@ int main(int argc, char *argv[])
         outputs.append({QStringLiteral("--npy"), digitprep::npyDataPath(options.npyPrefix)});
         outputs.append({QStringLiteral("--npy"), digitprep::npyLabelPath(options.npyPrefix)});
     }
-    const OutputCheck check =
-        checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile}, outputs, list);
+    const QStringList foldersMade = options.picturesFolder.isEmpty() ? QStringList() : QStringList{options.picturesFolder};
+    const OutputCheck check = checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile},
+                                           outputs, list, foldersMade);
     if (check.outcome == OutputCheck::Outcome::Clash)
         return badUsage(check.problem);
     if (check.outcome == OutputCheck::Outcome::Unwritable) {

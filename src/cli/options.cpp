@@ -32,6 +32,8 @@ const char kUsageText[] =
     "  --ink-threshold auto\n"
     "             choose N for each bitmap by Otsu's method, for paper that is not pure white;\n"
     "             with --show, each digit's N is printed as \"ink-threshold=N\"\n"
+    "             (a run in which most digits had ink on all four edges of the picture\n"
+    "             ends with a warning on standard error that names this option)\n"
     "  --input-suffix SUFFIX\n"
     "             read the digits from IMAGE_DIR/0SUFFIX to IMAGE_DIR/9SUFFIX (default .bmp);\n"
     "             SUFFIX starts with '.'; BMP, PNG, JPEG and TIFF are read, told apart\n"

@@ -32,8 +32,9 @@ QString nameOf(const QString &path)
 }
 
 // Where a write to path lands, as an absolute path with every link, "." and ".." of its folder
-// resolved; empty when that folder does not exist (nothing can land there) or the chain of links
-// cannot be followed.
+// resolved, as far as the folders on its way exist (a folder the run is yet to make is named as
+// given below the last one that does); empty when the chain of links cannot be followed or no
+// folder on the way exists.
 QString landingPlace(const QString &path)
 {
     QByteArray target;
@@ -44,19 +45,47 @@ QString landingPlace(const QString &path)
         return {};
     }
     const QString resolved = QFile::decodeName(target);
-    char *folder = ::realpath(QFile::encodeName(folderOf(resolved)).constData(), nullptr);
-    if (!folder)
-        return {};
-    QString place = QFile::decodeName(folder);
-    std::free(folder);
-    if (!place.endsWith(QLatin1Char('/')))
-        place += QLatin1Char('/');
-    return place + nameOf(resolved);
+    QString folder = folderOf(resolved);
+    QString below = QLatin1Char('/') + nameOf(resolved);
+    for (;;) {
+        if (char *real = ::realpath(QFile::encodeName(folder).constData(), nullptr)) {
+            QString place = QFile::decodeName(real);
+            std::free(real);
+            return (place == QLatin1String("/") ? QString() : place) + below;
+        }
+        if (errno != ENOENT || nameOf(folder).isEmpty() || folder == QLatin1String("."))
+            return {};
+        below.prepend(QLatin1Char('/') + nameOf(folder));
+        folder = folderOf(folder);
+    }
+}
+
+// Why nothing can be created in folder, as the reason of a "cannot write" message, or an empty
+// string: it must be a folder the process may create files in, or one the run makes (among
+// made, by landing place) in such a folder.
+QString folderProblem(const QString &folder, const QSet<QString> &made)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0) {
+        const int error = errno;
+        if (error != ENOENT)
+            return QStringLiteral("the folder %1 cannot be looked at (%2)").arg(folder, digitprep::systemReason(error));
+        if (made.contains(landingPlace(folder)))
+            return folderProblem(folderOf(folder), {});
+        return QStringLiteral("the folder %1 does not exist").arg(folder);
+    }
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(folder);
+    // The effective ids decide, as they do for the write; a read-only file system or an
+    // immutable folder refuses root too.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return QStringLiteral("the folder %1 cannot be written (%2)").arg(folder, digitprep::systemReason(errno));
+    return {};
 }
 
 // Why path cannot be written, as "cannot write PATH: REASON", or an empty string: its folder must
-// be a folder the process may create files in, and path itself no folder.
-QString writeProblem(const QString &path)
+// pass folderProblem, and path itself be no folder.
+QString writeProblem(const QString &path, const QSet<QString> &made)
 {
     const auto problem = [&path](const QString &reason) { return digitprep::writeError(path, reason).message(); };
     if (nameOf(path).isEmpty())
@@ -71,20 +100,8 @@ QString writeProblem(const QString &path)
     }
     if (exists && S_ISDIR(status.st_mode))
         return problem(QStringLiteral("it is a folder"));
-    const QString folder = folderOf(QFile::decodeName(target));
-    struct stat folderStatus;
-    if (::stat(QFile::encodeName(folder).constData(), &folderStatus) != 0) {
-        if (errno == ENOENT)
-            return problem(QStringLiteral("the folder %1 does not exist").arg(folder));
-        return problem(QStringLiteral("the folder %1 cannot be looked at (%2)").arg(folder, digitprep::systemReason(errno)));
-    }
-    if (!S_ISDIR(folderStatus.st_mode))
-        return problem(QStringLiteral("%1 is not a folder").arg(folder));
-    // The effective ids decide, as they do for the write; a read-only file system or an
-    // immutable folder refuses root too.
-    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
-        return problem(QStringLiteral("the folder %1 cannot be written (%2)").arg(folder, digitprep::systemReason(errno)));
-    return {};
+    const QString reason = folderProblem(folderOf(QFile::decodeName(target)), made);
+    return reason.isEmpty() ? QString() : problem(reason);
 }
 
 QString described(const PlannedOutput &output)
@@ -101,17 +118,21 @@ OutputCheck clash(const QString &problem)
 } // namespace
 
 OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,
-                         const digitprep::RunList &list)
+                         const digitprep::RunList &list, const QStringList &foldersMade)
 {
+    QSet<QString> made;
+    for (const QString &folder : foldersMade)
+        made.insert(landingPlace(folder));
+    // The data file's folder is locked before the run makes any.
+    if (!dataFile.option.isEmpty())
+        if (const QString problem = writeProblem(dataFile.path, {}); !problem.isEmpty())
+            return {OutputCheck::Outcome::Unwritable, problem};
+    for (const PlannedOutput &output : outputs)
+        if (const QString problem = writeProblem(output.path, made); !problem.isEmpty())
+            return {OutputCheck::Outcome::Unwritable, problem};
+
     QList<PlannedOutput> all{dataFile};
     all += outputs;
-    for (const PlannedOutput &output : std::as_const(all)) {
-        if (output.option.isEmpty())
-            continue;
-        const QString problem = writeProblem(output.path);
-        if (!problem.isEmpty())
-            return {OutputCheck::Outcome::Unwritable, problem};
-    }
 
     // Each output by the name it lands as; a name met twice is one file written twice.
     QHash<QString, qsizetype> byPlace;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The checks made on a run's outputs before it starts, so that a slip in a name costs nothing:
 // an output whose folder is missing or cannot be written would otherwise fail only once the run
@@ -36,9 +37,11 @@ struct OutputCheck
 };
 
 // Checks the data file and outputs of a run over list, in the order given, and returns the first
-// problem found. Names are compared as the writes would resolve them (through links, ".." and
-// doubled separators), so two spellings of one file are the same file, whether it exists or not.
-// The inputs are every item's bitmap and 16 x 16 file; an output is compared with them by name
-// first, so a run over many folders costs one look at each item's name.
+// problem found. foldersMade are the folders the run makes before it writes its outputs (the
+// folder of the 16 x 16 files): an output may go into one of them once its own folder can be
+// written. Names are compared as the writes would resolve them (through links, ".." and doubled
+// separators), so two spellings of one file are the same file, whether it exists or not. The
+// inputs are every item's bitmap and 16 x 16 file; an output is compared with them by name first,
+// so a run over many folders costs one look at each item's name.
 OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,
-                         const digitprep::RunList &list);
+                         const digitprep::RunList &list, const QStringList &foldersMade = {});

@@ -1,8 +1,10 @@
 // digitprep-batch makes what it wrote durable once the run is over: one syncfs per file system
-// written to, after the last file was renamed into place.
+// written to, after the last file was renamed into place; and whatever fails on the way, it
+// leaves no temporary file or second copy of the data file behind.
 
 #include "batchprocess.h"
 
+#include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,6 +30,8 @@ class TestBatchDurability : public QObject
 private Q_SLOTS:
     void flushesEachFileSystemOnceAtTheEnd_data();
     void flushesEachFileSystemOnceAtTheEnd();
+    void failuresLeaveNoStrayFile_data();
+    void failuresLeaveNoStrayFile();
 };
 
 void TestBatchDurability::flushesEachFileSystemOnceAtTheEnd_data()
@@ -63,7 +67,7 @@ void TestBatchDurability::flushesEachFileSystemOnceAtTheEnd()
 
     const QString trace = work.filePath(QStringLiteral("trace"));
     QStringList tracing{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
-                        QStringLiteral("trace=syncfs,rename,renameat,renameat2"), QStringLiteral("-o"), trace};
+                        QStringLiteral("trace=syncfs,rename,renameat,renameat2,unlink,unlinkat"), QStringLiteral("-o"), trace};
 #if defined(__SANITIZE_ADDRESS__)
     // The leak checker cannot run under a tracer and would fail the run.
     tracing += {QStringLiteral("-E"), QStringLiteral("ASAN_OPTIONS=detect_leaks=0")};
@@ -74,11 +78,14 @@ void TestBatchDurability::flushesEachFileSystemOnceAtTheEnd()
     QCOMPARE(result.exitCode, present.size() == 10 ? 0 : 3);
 
     int lastRename = -1;
+    int secondCopyRemoved = -1;
     QList<int> syncs;
     const QStringList calls = lines(readAll(trace));
     for (int i = 0; i < calls.size(); ++i) {
         if (calls[i].contains(QLatin1String(" rename")))
             lastRename = i;
+        if (calls[i].contains(QLatin1String(" unlink")) && calls[i].contains(QLatin1String("test.data.")))
+            secondCopyRemoved = i;
         if (calls[i].contains(QLatin1String(" syncfs("))) {
             syncs.append(i);
             QVERIFY2(calls[i].endsWith(QLatin1String(" = 0")), qPrintable(calls[i]));
@@ -87,6 +94,84 @@ void TestBatchDurability::flushesEachFileSystemOnceAtTheEnd()
     QVERIFY2(syncs.size() == flushes, qPrintable(calls.join(QLatin1Char('\n'))));
     for (int at : syncs)
         QVERIFY2(at > lastRename, "a flush came before the last file was in place");
+    // The data file's second copy is gone before the flush, so the flush makes that lasting too
+    // and a failed flush cannot leave it.
+    if (present.size() > 1) {
+        QVERIFY2(secondCopyRemoved >= 0, "the second copy of the data file was not removed");
+        for (int at : syncs)
+            QVERIFY2(at > secondCopyRemoved, "a flush came before the second copy was removed");
+    }
+}
+
+void TestBatchDurability::failuresLeaveNoStrayFile_data()
+{
+    // fault: what the injection library makes fail (see faultinjection.cpp); status and error: the
+    // exit status and the start of the one line on standard error.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("names swapped without RENAME_EXCHANGE") << QStringLiteral("no-exchange") << 0 << QString();
+    QTest::newRow("the spare name cannot be renamed back")
+        << QStringLiteral("no-exchange-spare") << 1
+        << QStringLiteral("digitprep-batch: cannot write test.data: Input/output error");
+    QTest::newRow("an exception that is no error of the program")
+        << QStringLiteral("throw-in-write") << 1
+        << QStringLiteral("digitprep-batch: injected failure in a write");
+    QTest::newRow("the flush at the end fails")
+        << QStringLiteral("flush") << 1 << QStringLiteral("digitprep-batch: cannot flush ");
+}
+
+// Every failure is reported with its reason, and the working directory then holds the data file
+// alone, whole lines that begin the complete run's file.
+void TestBatchDurability::failuresLeaveNoStrayFile()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's runtime must be the first library loaded");
+#endif
+    QTemporaryDir images, work, reference;
+    QVERIFY(images.isValid() && work.isValid() && reference.isValid());
+    QStringList folders;
+    for (int i = 0; i < 20; ++i) {
+        const QString folder = images.filePath(QStringLiteral("f%1").arg(i));
+        QVERIFY(QDir().mkpath(folder));
+        for (int digit = 0; digit <= 9; ++digit)
+            QVERIFY(writeRectangleDigit(folder, digit));
+        folders.append(folder);
+    }
+    const BatchResult complete = runBatch(reference.path(), folders);
+    QCOMPARE(complete.exitCode, 0);
+    const QByteArray completeData = readAll(reference.filePath(QStringLiteral("test.data")));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(DIGITPREP_FAULT_INJECTION));
+    environment.insert(QStringLiteral("DIGITPREP_FAULT"), fault);
+    for (const QString &jobs : {QStringLiteral("-j1"), QStringLiteral("-j4")}) {
+        QProcess process;
+        process.setWorkingDirectory(work.path());
+        process.setProcessEnvironment(environment);
+        process.start(batchProgram(), QStringList{jobs, QStringLiteral("--quiet")} + folders);
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(jobs));
+        QCOMPARE(process.exitCode(), status);
+        const QStringList errors = lines(process.readAllStandardError());
+        if (error.isEmpty()) {
+            QCOMPARE(errors, QStringList());
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().startsWith(error), qPrintable(errors.first()));
+        }
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("test.data")});
+        const QByteArray data = readAll(work.filePath(QStringLiteral("test.data")));
+        QVERIFY(!data.isEmpty());
+        if (status == 0)
+            COMPARE_DATA_LINES(data, completeData);
+        else
+            COMPARE_DATA_LINES(data, completeData.left(data.size()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBatchDurability)

@@ -20,7 +20,10 @@ using namespace clitest;
 namespace {
 
 constexpr int kLineLength = 1811;
-constexpr int kRuns = 40;
+// Kills that must land in the middle of a run, leaving some of its lines but not all, and the
+// most runs tried to get them.
+constexpr int kPartialWanted = 12;
+constexpr int kMaxRuns = 300;
 constexpr int kPictureSide = 2000; // so that every digit takes a while to decode and scan
 
 // Why line is not a sample line of the right shape for digit; empty when it is one.
@@ -158,10 +161,15 @@ void TestBatchKill::killedRunsLeaveWholeLines()
 
     const QString dataFile = work.path() + QStringLiteral("/test.data");
     std::mt19937 generator(20241220);
-    std::uniform_int_distribution<int> moment(0, runMilliseconds);
-    std::uniform_int_distribution<int> changes(1, 10);
+    // The kill moments are drawn from [earliest, latest] ms, and the kills at a change after
+    // 1 to mostChanges changes; both close in on the middle of the run when kills land before it
+    // started writing or after it was done.
+    int earliest = 0;
+    int latest = runMilliseconds;
+    int mostChanges = 10;
     int partial = 0; // runs that left some lines but not all
-    for (int run = 0; run < kRuns; ++run) {
+    int run = 0;
+    for (; run < kMaxRuns && partial < kPartialWanted; ++run) {
         QProcess process;
         process.setWorkingDirectory(work.path());
         process.setStandardOutputFile(QProcess::nullDevice());
@@ -170,18 +178,39 @@ void TestBatchKill::killedRunsLeaveWholeLines()
         QVERIFY(process.waitForStarted());
         // Every other run is killed at a moment chosen without regard to what it is doing, the
         // rest right after a change of the data file, where a torn write would show.
-        if (run % 2 == 1) {
-            killAtChange(process, dataFile, changes(generator), 2 * runMilliseconds + 100);
-        } else if (!process.waitForFinished(moment(generator))) {
+        const bool atChange = run % 2 == 1;
+        const int changes = std::uniform_int_distribution<int>(1, mostChanges)(generator);
+        const int moment = std::uniform_int_distribution<int>(earliest, latest)(generator);
+        if (atChange) {
+            killAtChange(process, dataFile, changes, 2 * runMilliseconds + 100);
+        } else if (!process.waitForFinished(moment)) {
             process.kill();
         }
         QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(60000));
         const QString problem = dataFileProblem(dataFile, completeData);
         QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("after run %1: %2").arg(run).arg(problem)));
-        const qint64 size = QFileInfo(dataFile).size();
-        partial += size > 0 && size < completeData.size();
+        const qint64 size = QFileInfo(dataFile).exists() ? QFileInfo(dataFile).size() : 0;
+        const bool tooEarly = size == 0;
+        const bool tooLate = size == completeData.size();
+        partial += !tooEarly && !tooLate;
+        if (atChange && tooLate)
+            mostChanges = std::max(1, changes - 1);
+        if (!atChange && tooEarly)
+            earliest = std::min(moment + 1, latest);
+        if (!atChange && tooLate)
+            latest = std::max(moment - 1, earliest);
+        if (latest - earliest < 2) {
+            earliest = 0;
+            latest = 2 * runMilliseconds;
+        }
+        QFile::remove(dataFile);
     }
-    qInfo("%d of %d runs left a partial data file; an undisturbed run took %d ms", partial, kRuns,
+    QVERIFY2(partial >= kPartialWanted,
+             qPrintable(QStringLiteral("only %1 of %2 kills landed in the middle of a run of %3 ms")
+                            .arg(partial)
+                            .arg(run)
+                            .arg(runMilliseconds)));
+    qInfo("%d of %d runs were killed in the middle; an undisturbed run took %d ms", partial, run,
           runMilliseconds);
 
     // Temporary files of killed writes may lie beside test.data; a full run is not disturbed.

@@ -448,8 +448,8 @@ void TestDataSetFiles::readOnlyInputsAreOnlyRead()
 }
 
 // Every file of ROOT/0 to ROOT/9 with the input suffix, class by class, sorted by the bytes of
-// its name, labelled by its folder; the roots and plain folders in the order given. Nothing is
-// written into a class tree.
+// its name, labelled by its folder; the roots and plain folders in the order given, a root's
+// final "/" not doubled. Nothing is written into a class tree.
 void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
 {
     const QString tree = root() + QStringLiteral("/tree");
@@ -474,7 +474,7 @@ void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
 
     const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest"), QStringLiteral("m.csv"),
                                                  QStringLiteral("--class-folders"), tree, plain,
-                                                 QStringLiteral("--class-folders=") + tree});
+                                                 QStringLiteral("--class-folders=") + tree + QLatin1Char('/')});
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == 0, result.err.constData());
     QCOMPARE(treeContents(tree), inputs);
@@ -521,6 +521,9 @@ void TestDataSetFiles::classFolderProblems_data()
     QTest::newRow("a name that is not UTF-8")
         << QStringLiteral("latin-1 name") << QStringList() << 1
         << QStringLiteral("digitprep-batch: cannot read ROOT/2: the name caf\uFFFD.bmp is not valid UTF-8");
+    QTest::newRow("pictures into a class folder")
+        << QString() << args({"--pictures-to", "ROOT/../tree/3/"}) << 2
+        << QStringLiteral("digitprep-batch: --pictures-to ROOT/../tree/3/ would put the 16 x 16 files into the class folder ROOT/3");
     QTest::newRow("with --sheet") << QString() << args({"--sheet", "s.png"}) << 2
                                   << QStringLiteral("digitprep-batch: option '--sheet' cannot be used with '--class-folders'");
     QTest::newRow("with an empty root") << QString() << args({"--class-folders="}) << 2
@@ -553,6 +556,7 @@ void TestDataSetFiles::classFolderProblems()
     }
     QVERIFY(writeAll(work() + QStringLiteral("/test.data"), "kept\r\n"));
 
+    options.replaceInStrings(QStringLiteral("ROOT"), tree);
     const BatchResult result = runBatch(work(), options + QStringList{QStringLiteral("--class-folders"), tree});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exitCode);

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void sheetComesInPages();
     void outputsAreCheckedBeforeTheRun_data();
     void outputsAreCheckedBeforeTheRun();
+    void outputsMayGoWhereThePicturesGo();
     void badUsage_data();
     void badUsage();
     void windowRefusesABadThreshold_data();
@@ -294,32 +295,41 @@ void TestScanOptions::sheetComesInPages()
 void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
 {
     QTest::addColumn<QString>("sheet"); // IMAGES and WORK stand for the folders' paths
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("problem");
 
     QTest::newRow("folder that does not exist")
-        << QStringLiteral("nodir/s.png") << 1 << QStringLiteral("cannot write nodir/s.png: the folder nodir does not exist");
+        << QStringLiteral("nodir/s.png") << QStringList() << 1 << QStringLiteral("cannot write nodir/s.png: the folder nodir does not exist");
     QTest::newRow("a file in place of its folder")
-        << QStringLiteral("IMAGES/0.bmp/s.png") << 1 << QStringLiteral("cannot write IMAGES/0.bmp/s.png: Not a directory");
-    QTest::newRow("a folder in place of the file") << QStringLiteral("IMAGES") << 1
+        << QStringLiteral("IMAGES/0.bmp/s.png") << QStringList() << 1 << QStringLiteral("cannot write IMAGES/0.bmp/s.png: Not a directory");
+    QTest::newRow("a folder in place of the file") << QStringLiteral("IMAGES") << QStringList() << 1
                                                    << QStringLiteral("cannot write IMAGES: it is a folder");
     QTest::newRow("folder the user may not write")
-        << QStringLiteral("locked/s.png") << 1
+        << QStringLiteral("locked/s.png") << QStringList() << 1
         << QStringLiteral("cannot write locked/s.png: the folder locked cannot be written (Permission denied)");
-    QTest::newRow("the data file") << QStringLiteral("test.data") << 2
+    QTest::newRow("the data file") << QStringLiteral("test.data") << QStringList() << 2
                                    << QStringLiteral("--sheet test.data would replace the data file test.data");
     QTest::newRow("the data file by its full path")
-        << QStringLiteral("WORK/test.data") << 2
+        << QStringLiteral("WORK/test.data") << QStringList() << 2
         << QStringLiteral("--sheet WORK/test.data would replace the data file test.data");
-    QTest::newRow("an input") << QStringLiteral("IMAGES/3.bmp") << 2
+    QTest::newRow("an input") << QStringLiteral("IMAGES/3.bmp") << QStringList() << 2
                               << QStringLiteral("--sheet IMAGES/3.bmp would replace the input IMAGES/3.bmp");
-    QTest::newRow("an input that is missing") << QStringLiteral("IMAGES/5.bmp") << 2
+    QTest::newRow("an input that is missing") << QStringLiteral("IMAGES/5.bmp") << QStringList() << 2
                                               << QStringLiteral("--sheet IMAGES/5.bmp would replace the input IMAGES/5.bmp");
     QTest::newRow("an input through a link to its folder")
-        << QStringLiteral("link/3.bmp") << 2 << QStringLiteral("--sheet link/3.bmp would replace the input IMAGES/3.bmp");
+        << QStringLiteral("link/3.bmp") << QStringList() << 2 << QStringLiteral("--sheet link/3.bmp would replace the input IMAGES/3.bmp");
     QTest::newRow("a 16 x 16 picture")
-        << QStringLiteral("IMAGES//16x16-7.bmp") << 2
+        << QStringLiteral("IMAGES//16x16-7.bmp") << QStringList() << 2
         << QStringLiteral("--sheet IMAGES//16x16-7.bmp would replace the 16 x 16 picture IMAGES/16x16-7.bmp");
+    const QStringList picturesTo{QStringLiteral("--pictures-to"), QStringLiteral("WORK/pictures")};
+    QTest::newRow("a 16 x 16 picture in a folder the run makes")
+        << QStringLiteral("WORK/pictures/04-3.bmp") << picturesTo << 2
+        << QStringLiteral("--sheet WORK/pictures/04-3.bmp would replace the 16 x 16 picture WORK/pictures/04-3.bmp");
+    QTest::newRow("below a folder the run makes in one that does not exist")
+        << QStringLiteral("WORK/none/pictures/s.png")
+        << QStringList{QStringLiteral("--pictures-to"), QStringLiteral("WORK/none/pictures")} << 1
+        << QStringLiteral("cannot write WORK/none/pictures/s.png: the folder WORK/none does not exist");
 }
 
 // A sheet that could not be written, or that would replace the data file or a file of the run, is
@@ -328,6 +338,7 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
 void TestScanOptions::outputsAreCheckedBeforeTheRun()
 {
     QFETCH(QString, sheet);
+    QFETCH(QStringList, options);
     QFETCH(int, exitCode);
     QFETCH(QString, problem);
     for (int digit = 0; digit <= 9; ++digit)
@@ -353,7 +364,9 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun()
         return text.replace(QLatin1String("IMAGES"), images_->path()).replace(QLatin1String("WORK"), work_->path());
     };
 
-    const BatchResult result = runBatch(work_->path(), {QStringLiteral("--sheet"), resolve(sheet), images_->path()},
+    for (QString &option : options)
+        option = resolve(option);
+    const BatchResult result = runBatch(work_->path(), options + QStringList{QStringLiteral("--sheet"), resolve(sheet), images_->path()},
                                         batchProgram(), QProcess::SeparateChannels, inChild);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exitCode);
@@ -366,6 +379,22 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun()
     QCOMPARE(readAll(digitPath(images_->path(), 3)), input);
     QVERIFY(!QFileInfo::exists(digitPath(images_->path(), 5)));
     QVERIFY(!QFileInfo::exists(gridImagePath(images_->path(), 0)));
+    QVERIFY(!QFileInfo::exists(work_->filePath(QStringLiteral("pictures"))));
+}
+
+// The folder of the 16 x 16 files is made by the run, so the other outputs may go there too.
+void TestScanOptions::outputsMayGoWhereThePicturesGo()
+{
+    QVERIFY(writeRectangleDigits(images_->path(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    const QString pictures = work_->filePath(QStringLiteral("pictures"));
+    const BatchResult result =
+        runBatch(work_->path(), {QStringLiteral("--quiet"), QStringLiteral("--pictures-to"), pictures, QStringLiteral("--sheet"),
+                                 pictures + QStringLiteral("/sheet.png"), QStringLiteral("--manifest"),
+                                 pictures + QStringLiteral("/manifest.csv"), images_->path()});
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    for (const QString &file : {QStringLiteral("sheet.png"), QStringLiteral("manifest.csv"), QStringLiteral("01-0.bmp")})
+        QVERIFY2(QFileInfo::exists(pictures + QLatin1Char('/') + file), qPrintable(file));
 }
 
 void TestScanOptions::badUsage_data()

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,21 @@ struct Samples
         return values[(std::size_t(y) * width + x) * channels + c];
     }
 };
+
+// The 8-bit RGB samples of a picture.
+inline Samples samplesOf(const QImage &image)
+{
+    const QImage picture = image.convertToFormat(QImage::Format_RGB32);
+    Samples samples(picture.width(), picture.height(), 3, 8);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            samples.at(x, y, 0) = quint32(qRed(c));
+            samples.at(x, y, 1) = quint32(qGreen(c));
+            samples.at(x, y, 2) = quint32(qBlue(c));
+        }
+    return samples;
+}
 
 namespace detail {
 
@@ -127,9 +143,11 @@ inline QByteArray writePng(const Samples &s, int colourType, bool interlaced,
     return out;
 }
 
-// A JPEG of an 8-bit picture of 1 (grey), 3 (RGB) or 4 (CMYK, written inverted with Adobe's
-// marker as Adobe's writers do) channels.
-inline QByteArray writeJpeg(const Samples &s, int quality, bool progressive)
+// A JPEG of width x height 8-bit pixels of channels samples, 1 (grey), 3 (RGB) or 4 (CMYK, to be
+// given inverted, as Adobe's writers store it and say so in their marker, which is written),
+// each row filled by row(y, samples).
+template<typename Row>
+QByteArray writeJpeg(int width, int height, int channels, int quality, bool progressive, Row row)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -138,22 +156,19 @@ inline QByteArray writeJpeg(const Samples &s, int quality, bool progressive)
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(s.width);
-    info.image_height = JDIMENSION(s.height);
-    info.input_components = s.channels;
-    info.in_color_space = s.channels == 1 ? JCS_GRAYSCALE : s.channels == 3 ? JCS_RGB : JCS_CMYK;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = channels;
+    info.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     if (progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(std::size_t(s.width) * s.channels);
+    std::vector<unsigned char> samples(std::size_t(width) * std::size_t(channels));
     while (info.next_scanline < info.image_height) {
-        const int y = int(info.next_scanline);
-        for (int x = 0; x < s.width; ++x)
-            for (int c = 0; c < s.channels; ++c)
-                row[std::size_t(x) * s.channels + c] = uchar(s.at(x, y, c));
-        JSAMPROW pointer = row.data();
+        row(int(info.next_scanline), samples.data());
+        JSAMPROW pointer = samples.data();
         jpeg_write_scanlines(&info, &pointer, 1);
     }
     jpeg_finish_compress(&info);
@@ -161,6 +176,29 @@ inline QByteArray writeJpeg(const Samples &s, int quality, bool progressive)
     QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
     std::free(buffer);
     return out;
+}
+
+// The same for 8-bit samples.
+inline QByteArray writeJpeg(const Samples &s, int quality, bool progressive)
+{
+    return writeJpeg(s.width, s.height, s.channels, quality, progressive, [&](int y, unsigned char *row) {
+        for (int x = 0; x < s.width; ++x)
+            for (int c = 0; c < s.channels; ++c)
+                row[std::size_t(x) * s.channels + c] = uchar(s.at(x, y, c));
+    });
+}
+
+// The JPEG with its frame header (baseline or progressive) claiming width x height.
+inline QByteArray withJpegSize(QByteArray jpeg, quint16 width, quint16 height)
+{
+    qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    if (frame < 0)
+        frame = jpeg.indexOf(QByteArray("\xFF\xC2", 2));
+    if (frame < 0)
+        qFatal("no frame header in the JPEG fixture");
+    qToBigEndian(height, jpeg.data() + frame + 5);
+    qToBigEndian(width, jpeg.data() + frame + 7);
+    return jpeg;
 }
 
 struct TiffOptions

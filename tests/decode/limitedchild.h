@@ -13,6 +13,20 @@
 
 namespace testsupport {
 
+// Whether this build runs under the address sanitizer, whose shadow memory takes more address
+// space than any limit a test would set.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The address space this process uses, in bytes; 0 when it cannot be told.
 inline qint64 addressSpaceInUse()
 {

@@ -8,6 +8,7 @@
 #include "qtbmpreader.h"
 #include "bmpbuilder.h"
 #include "planecompare.h"
+#include "filerefusal.h"
 #include "limitedchild.h"
 #include "planes.h"
 
@@ -62,17 +63,6 @@ QString refusal(const QByteArray &bytes, GrayPlane &plane)
 {
     try {
         digitprep::decodeBitmap(bytes, kName, plane);
-    } catch (const digitprep::Error &error) {
-        return error.message();
-    }
-    return {};
-}
-
-QString fileRefusal(const QString &path)
-{
-    try {
-        GrayPlane plane;
-        digitprep::BitmapFileDecoder().decode(path, plane);
     } catch (const digitprep::Error &error) {
         return error.message();
     }
@@ -148,6 +138,40 @@ QByteArray rleFixtureBitmap(const RleFixture &fixture, const QByteArray &codes)
     return testsupport::buildRleBmp(fixture.bits, 6, 4, kRlePalette, codes);
 }
 
+// A file as a device may hand it over: at most `piece` bytes a read, and a size that may claim
+// more than it holds, as for a file cut short after its size was taken.
+class PieceByPieceFile : public QBuffer
+{
+public:
+    PieceByPieceFile(const QByteArray &bytes, qint64 piece, qint64 claimedSize)
+        : piece_(piece), claimedSize_(claimedSize)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return claimedSize_; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        return QBuffer::readData(data, qMin(maxSize, piece_));
+    }
+
+private:
+    qint64 piece_;
+    qint64 claimedSize_;
+};
+
+// The plane upside down.
+GrayPlane flipped(const GrayPlane &plane)
+{
+    GrayPlane out;
+    out.resize(plane.width(), plane.height());
+    for (int y = 0; y < plane.height(); ++y)
+        std::memcpy(out.row(y), plane.row(plane.height() - 1 - y), std::size_t(plane.width()));
+    return out;
+}
+
 } // namespace
 
 class tst_BmpDecoder : public QObject
@@ -183,6 +207,10 @@ private Q_SLOTS:
     void runLengthCodesAreBoundedByThePixels_data();
     void runLengthCodesAreBoundedByThePixels();
 
+    void harmlessOddHeadersAreRead_data();
+    void harmlessOddHeadersAreRead();
+    void headersAreReadWhole_data();
+    void headersAreReadWhole();
     void brokenBitmapsAreRefused_data();
     void brokenBitmapsAreRefused();
     void otherContentNamedBmpIsRefused_data();
@@ -613,13 +641,8 @@ void tst_BmpDecoder::runLengthBitmapIsHeldOnce_data()
 // refused for want of memory.
 void tst_BmpDecoder::runLengthBitmapIsHeldOnce()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
-#endif
-#endif
+    if (testsupport::kAddressSanitizer)
+        QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
     QFETCH(qint64, room);
     QFETCH(QString, outcome);
     const QByteArray bytes = testsupport::buildRleBmp(8, 16384, 16384, {qRgb(255, 255, 255)},
@@ -662,6 +685,95 @@ void tst_BmpDecoder::runLengthCodesAreBoundedByThePixels()
     QCOMPARE(error, decoded ? QString()
                             : QStringLiteral("cannot read /x/7.bmp: more run-length codes than its "
                                              "4 x 2 pixels can use"));
+}
+
+void tst_BmpDecoder::harmlessOddHeadersAreRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("reference");
+    QTest::addColumn<bool>("upsideDown"); // the bytes hold the reference's rows in the other order
+
+    // The colour planes field says nothing about the pixels; other readers do not look at it.
+    const QByteArray palette = paletteBitmap(kRlePalette, 8, 9, 5);
+    for (const quint16 planes : {0, 3, 30000}) {
+        QByteArray odd = palette;
+        qToLittleEndian(planes, odd.data() + 26);
+        QTest::addRow("%d colour planes", planes) << odd << palette << false;
+    }
+    // Run-length rows stored top-down: the same codes give the picture upside down.
+    const auto topDown = [](QByteArray bytes) {
+        qToLittleEndian(-qFromLittleEndian<qint32>(bytes.constData() + 22), bytes.data() + 22);
+        return bytes;
+    };
+    for (const RleFixture &f : rleFixtures()) {
+        const QByteArray bottomUp = rleFixtureBitmap(f, f.codes);
+        QTest::addRow("%s stored top-down", f.name) << topDown(bottomUp) << bottomUp << true;
+    }
+    const QByteArray intoNextRow = testsupport::buildRleBmp(
+        8, 3, 2, kRlePalette, QByteArray("\x03\x01\x00\x00\x07\x02\x00\x01", 8));
+    QTest::newRow("RLE8 stored top-down, a run past a row's end")
+        << topDown(intoNextRow) << intoNextRow << true;
+}
+
+void tst_BmpDecoder::harmlessOddHeadersAreRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, reference);
+    QFETCH(bool, upsideDown);
+    GrayPlane plane;
+    const QString error = refusal(bytes, plane);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    GrayPlane expected;
+    digitprep::decodeBitmap(reference, kName, expected);
+    const QString difference =
+        upsideDown ? planeDifference(plane, flipped(expected)) : planeDifference(plane, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void tst_BmpDecoder::headersAreReadWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("piece");
+    QTest::addColumn<qint64>("claimedSize");
+    QTest::addColumn<QString>("reason"); // empty: read as the whole file
+    // A full 256-colour table, so that the headers take 1,078 bytes.
+    QVector<QRgb> colours;
+    for (int i = 0; i < 256; ++i)
+        colours.append(qRgb(i, 255 - i, (i * 7) % 256));
+    const QByteArray bytes = paletteBitmap(colours, 8, 16, 8);
+    QTest::newRow("handed over 7 bytes at a time") << bytes << qint64(7) << qint64(bytes.size())
+                                                   << QString();
+    // The size was taken before the file was cut inside its colour table.
+    QTest::newRow("cut inside the colour table after its size was taken")
+        << bytes.left(600) << qint64(1 << 20) << qint64(bytes.size())
+        << QStringLiteral("the file ends after 600 of its 1206 bytes");
+}
+
+// The headers are never looked at before every byte of them is in: a device may hand them over
+// in pieces, and a file may end before the size it had when it was opened.
+void tst_BmpDecoder::headersAreReadWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, piece);
+    QFETCH(qint64, claimedSize);
+    QFETCH(QString, reason);
+    PieceByPieceFile file(bytes, piece, claimedSize);
+    GrayPlane plane;
+    QString error;
+    try {
+        digitprep::decodeBitmap(file, kName, plane);
+    } catch (const digitprep::Error &e) {
+        error = e.message();
+    }
+    if (!reason.isEmpty()) {
+        QCOMPARE(error, QStringLiteral("cannot read /x/7.bmp: ") + reason);
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    GrayPlane expected;
+    digitprep::decodeBitmap(bytes, kName, expected);
+    const QString difference = planeDifference(plane, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void tst_BmpDecoder::brokenBitmapsAreRefused_data()
@@ -736,7 +848,7 @@ void tst_BmpDecoder::otherContentNamedBmpIsRefused()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("7.bmp"));
     QVERIFY(testsupport::writeFile(path, bytes));
-    QCOMPARE(fileRefusal(path),
+    QCOMPARE(testsupport::fileRefusal(path),
              QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
@@ -755,7 +867,7 @@ void tst_BmpDecoder::missingFileIsRefused()
     const QString path = dir.filePath(QStringLiteral("7.bmp"));
     if (asDirectory)
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("7.bmp")));
-    const QString message = fileRefusal(path);
+    const QString message = testsupport::fileRefusal(path);
     const QString prefix = QStringLiteral("cannot read %1: ").arg(QDir::toNativeSeparators(path));
     QVERIFY2(message.startsWith(prefix) && message.size() > prefix.size(), qPrintable(message));
 }

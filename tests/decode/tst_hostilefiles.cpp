@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "bmpbuilder.h"
 #include "decode/bitmapdecoder.h"
+#include "filerefusal.h"
 #include "formatwriters.h"
 #include "limitedchild.h"
 
@@ -88,30 +89,9 @@ QByteArray uniformTiff(int width, int height, int channels, int depth)
 // A JPEG of width x height pixels of channels samples, all mid-grey, written a row at a time.
 QByteArray uniformJpeg(int width, int height, int channels, bool progressive)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = channels;
-    info.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    if (progressive)
-        jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(std::size_t(width) * std::size_t(channels), 128);
-    JSAMPROW pointer = row.data();
-    while (info.next_scanline < info.image_height)
-        jpeg_write_scanlines(&info, &pointer, 1);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return out;
+    const std::vector<unsigned char> grey(std::size_t(width) * std::size_t(channels), 128);
+    return testsupport::writeJpeg(width, height, channels, 75, progressive,
+                                  [&](int, unsigned char *row) { std::copy(grey.begin(), grey.end(), row); });
 }
 
 // A white grey progressive JPEG whose last scan is repeated until it has `scans` scans: scans
@@ -134,14 +114,8 @@ QByteArray jpegWithScans(int width, int height, int scans)
 // A small progressive colour JPEG whose frame header claims width x height.
 QByteArray progressiveClaiming(quint16 width, quint16 height)
 {
-    testsupport::Samples picture(16, 16, 3, 8);
-    QByteArray jpeg = testsupport::writeJpeg(picture, 75, true);
-    const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC2", 2));
-    if (frame < 0)
-        qFatal("no progressive frame header in the JPEG fixture");
-    qToBigEndian(height, jpeg.data() + frame + 5);
-    qToBigEndian(width, jpeg.data() + frame + 7);
-    return jpeg;
+    return testsupport::withJpegSize(
+        testsupport::writeJpeg(testsupport::Samples(16, 16, 3, 8), 75, true), width, height);
 }
 
 // A 16 x 16 grey PNG carrying count compressed texts of textBytes bytes each.
@@ -152,16 +126,42 @@ QByteArray pngWithTexts(int count, int textBytes)
     return testsupport::writePng(grey, PNG_COLOR_TYPE_GRAY, false, {}, {{"zTXt", text}}, count);
 }
 
+// A 16 x 16 white TIFF whose directory also holds count private tags, each of the same
+// `bytes` bytes of the file: libtiff would read each of them.
+QByteArray tiffWithTags(int count, int bytes)
+{
+    QByteArray out("II*\0\0\0\0\0", 8);
+    const quint32 pixels = 8;
+    out.append(QByteArray(256, '\xFF'));
+    const quint32 blob = quint32(out.size());
+    out.append(QByteArray(bytes + bytes % 2, '\0'));
+    qToLittleEndian(quint32(out.size()), out.data() + 4);
+    struct Entry { quint16 tag, type; quint32 count, value; };
+    std::vector<Entry> entries = {{256, 3, 1, 16}, {257, 3, 1, 16}, {258, 3, 1, 8},
+                                  {259, 3, 1, 1},  {262, 3, 1, 1},  {273, 4, 1, pixels},
+                                  {277, 3, 1, 1},  {278, 3, 1, 16}, {279, 4, 1, 256}};
+    for (int i = 0; i < count; ++i)
+        entries.push_back({quint16(40000 + i), 7, quint32(bytes), blob});
+    QByteArray directory(2 + 12 * qsizetype(entries.size()) + 4, '\0');
+    qToLittleEndian(quint16(entries.size()), directory.data());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        char *at = directory.data() + 2 + 12 * i;
+        qToLittleEndian(entries[i].tag, at);
+        qToLittleEndian(entries[i].type, at + 2);
+        qToLittleEndian(entries[i].count, at + 4);
+        if (entries[i].type == 3)
+            qToLittleEndian(quint16(entries[i].value), at + 8);
+        else
+            qToLittleEndian(entries[i].value, at + 8);
+    }
+    return out + directory;
+}
+
 // A sample digit of the repository as an LZW TIFF in 256 x 256 tiles (the digit fits one).
 QByteArray tiledDigit(bool bigTiff)
 {
-    const QImage picture =
-        QImage(QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/7.bmp")).convertToFormat(QImage::Format_RGB32);
-    testsupport::Samples samples(picture.width(), picture.height(), 3, 8);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            for (int c = 0; c < 3; ++c)
-                samples.at(x, y, c) = quint32((picture.pixel(x, y) >> (16 - 8 * c)) & 0xFF);
+    const testsupport::Samples samples =
+        testsupport::samplesOf(QImage(QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/7.bmp")));
     testsupport::TiffOptions options;
     options.photometric = PHOTOMETRIC_RGB;
     options.compression = COMPRESSION_LZW;
@@ -170,15 +170,23 @@ QByteArray tiledDigit(bool bigTiff)
     return testsupport::writeTiff(samples, options);
 }
 
-QString messageOf(const QString &path)
+// The largest bitmaps of each format, made once.
+const QByteArray &largestPng()
 {
-    try {
-        GrayPlane plane;
-        digitprep::BitmapFileDecoder().decode(path, plane);
-    } catch (const digitprep::Error &error) {
-        return error.message();
-    }
-    return QString();
+    static const QByteArray bytes = uniformPng(16384, 16384, 1, PNG_COLOR_TYPE_GRAY, 0xFF);
+    return bytes;
+}
+
+const QByteArray &largestTiff()
+{
+    static const QByteArray bytes = uniformTiff(16384, 16384, 4, 16);
+    return bytes;
+}
+
+const QByteArray &largestJpeg()
+{
+    static const QByteArray bytes = uniformJpeg(16384, 16384, 3, false);
+    return bytes;
 }
 
 } // namespace
@@ -188,9 +196,20 @@ class TestHostileFiles : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void readWithinOnePlaneOrRefused_data();
     void readWithinOnePlaneOrRefused();
+    void outOfMemoryNamesThePixels_data();
+    void outOfMemoryNamesThePixels();
 };
+
+// Under the address sanitizer there is no address space to limit, and the largest bitmaps take
+// minutes to decode.
+void TestHostileFiles::initTestCase()
+{
+    if (testsupport::kAddressSanitizer)
+        QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
+}
 
 void TestHostileFiles::readWithinOnePlaneOrRefused_data()
 {
@@ -199,13 +218,13 @@ void TestHostileFiles::readWithinOnePlaneOrRefused_data()
     QTest::addColumn<QString>("reason"); // empty: read
 
     QTest::newRow("png-1bit-16384x16384")
-        << uniformPng(16384, 16384, 1, PNG_COLOR_TYPE_GRAY, 0xFF) << QStringLiteral("png") << QString();
+        << largestPng() << QStringLiteral("png") << QString();
     QTest::newRow("png-100-ztxt-of-7.9MB") << pngWithTexts(100, 7900000) << QStringLiteral("png")
                                            << QString();
     QTest::newRow("png-1000-ztxt-of-7.9MB") << pngWithTexts(1000, 7900000) << QStringLiteral("png")
                                             << QString();
     QTest::newRow("tiff-rgba16-16384x16384")
-        << uniformTiff(16384, 16384, 4, 16) << QStringLiteral("tif") << QString();
+        << largestTiff() << QStringLiteral("tif") << QString();
     const QByteArray huge = progressiveClaiming(16384, 16384);
     const QString memory = QStringLiteral("its scans need more than 256 MiB of memory to decode");
     QTest::newRow("jpeg-progressive-16384x16384") << huge << QStringLiteral("jpg") << memory;
@@ -218,8 +237,11 @@ void TestHostileFiles::readWithinOnePlaneOrRefused_data()
         << QStringLiteral("its scans would take more decoding work than a picture of its size needs");
     QTest::newRow("jpeg-progressive-8192x8192") << uniformJpeg(8192, 8192, 3, true)
                                                 << QStringLiteral("jpg") << QString();
-    QTest::newRow("jpeg-16384x16384") << uniformJpeg(16384, 16384, 3, false)
-                                      << QStringLiteral("jpg") << QString();
+    QTest::newRow("jpeg-16384x16384") << largestJpeg() << QStringLiteral("jpg") << QString();
+    QTest::newRow("tiff-1000-tags-of-5MB") << tiffWithTags(1000, 5000000) << QStringLiteral("tif")
+                                           << QStringLiteral("its TIFF tags hold more than 8 MiB of data");
+    QTest::newRow("tiff-2-tags-of-3MB") << tiffWithTags(2, 3000000) << QStringLiteral("tif")
+                                        << QString();
     QTest::newRow("tiff-digit-lzw-256x256-tiles") << tiledDigit(false) << QStringLiteral("tif")
                                                   << QString();
     QTest::newRow("bigtiff-digit") << tiledDigit(true) << QStringLiteral("tif") << QString();
@@ -236,19 +258,12 @@ void TestHostileFiles::readWithinOnePlaneOrRefused()
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(testsupport::writeFile(folder + QStringLiteral("/0.") + extension, bytes));
     }
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
-#endif
-#endif
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("0.") + extension);
     QVERIFY(testsupport::writeFile(path, bytes));
     QString message;
     QString standardError;
-    QVERIFY2(testsupport::runInLimitedChild(kAddressSpaceLimit, [&] { return messageOf(path); },
+    QVERIFY2(testsupport::runInLimitedChild(kAddressSpaceLimit, [&] { return testsupport::fileRefusal(path); },
                                             message, &standardError),
              qPrintable(message));
     QCOMPARE(standardError, QString());
@@ -256,6 +271,35 @@ void TestHostileFiles::readWithinOnePlaneOrRefused()
         QCOMPARE(message, QString());
     else
         QCOMPARE(message, QStringLiteral("cannot read %1: %2").arg(path, reason));
+}
+
+void TestHostileFiles::outOfMemoryNamesThePixels_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("PNG") << largestPng() << QStringLiteral("png");
+    QTest::newRow("JPEG") << largestJpeg() << QStringLiteral("jpg");
+    QTest::newRow("TIFF") << largestTiff() << QStringLiteral("tif");
+}
+
+// Where the plane does not fit, every format says so in the same words, and nothing else.
+void TestHostileFiles::outOfMemoryNamesThePixels()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, extension);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("0.") + extension);
+    QVERIFY(testsupport::writeFile(path, bytes));
+    QString message;
+    QString standardError;
+    // Room for the libraries' own buffers, not for the 256 MiB plane.
+    const qint64 limit = testsupport::addressSpaceInUse() + (qint64(160) << 20);
+    QVERIFY2(testsupport::runInLimitedChild(limit, [&] { return testsupport::fileRefusal(path); }, message,
+                                            &standardError),
+             qPrintable(message));
+    QCOMPARE(standardError, QString());
+    QCOMPARE(message, QStringLiteral("cannot read %1: not enough memory for its 16384 x 16384 pixels")
+                          .arg(path));
 }
 
 QTEST_GUILESS_MAIN(TestHostileFiles)

@@ -187,13 +187,7 @@ QByteArray greyJpeg()
 // A JPEG whose frame header claims width x height.
 QByteArray jpegClaiming(quint16 width, quint16 height)
 {
-    QByteArray bytes = greyJpeg();
-    const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
-    if (frame < 0)
-        qFatal("no baseline frame header in the JPEG fixture");
-    qToBigEndian(height, bytes.data() + frame + 5);
-    qToBigEndian(width, bytes.data() + frame + 7);
-    return bytes;
+    return testsupport::withJpegSize(greyJpeg(), width, height);
 }
 
 QByteArray greyTiff(int pages = 1)
@@ -440,10 +434,19 @@ void TestImageFormats::jpegReadsWhatItHolds_data()
         QTest::addRow("progressive JPEG %s", kind)
             << testsupport::writeJpeg(f->samples, 95, true) << baseline << f->pixels;
     }
+    TiffOptions jpegInTiff;
+    jpegInTiff.photometric = PHOTOMETRIC_YCBCR;
+    jpegInTiff.compression = COMPRESSION_JPEG;
+    jpegInTiff.rowsPerStrip = 16;
+    const QByteArray ycbcr = testsupport::writeTiff(colour.samples, jpegInTiff);
+    QTest::newRow("TIFF of JPEG-compressed YCbCr") << ycbcr << ycbcr << colour.pixels;
+    jpegInTiff.photometric = PHOTOMETRIC_MINISBLACK;
+    const QByteArray greyJpegTiff = testsupport::writeTiff(grey.samples, jpegInTiff);
+    QTest::newRow("TIFF of JPEG-compressed grey") << greyJpegTiff << greyJpegTiff << grey.pixels;
 }
 
-// JPEG is lossy: its pixels are within a few levels of the picture, and a progressive file
-// holds exactly the pixels of the baseline one.
+// JPEG is lossy, in a file of its own or inside a TIFF: its pixels are within a few levels of the
+// picture, and a progressive file holds exactly the pixels of the baseline one.
 void TestImageFormats::jpegReadsWhatItHolds()
 {
     QFETCH(QByteArray, bytes);
@@ -462,16 +465,8 @@ void TestImageFormats::sampleDigitsGiveTheirBmpLines()
     QTemporaryDir dir;
     for (int digit = 0; digit < 10; ++digit) {
         const QString bmp = QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/%1.bmp").arg(digit);
-        const QImage picture = QImage(bmp).convertToFormat(QImage::Format_RGB32);
-        QVERIFY(!picture.isNull());
-        Samples samples(picture.width(), picture.height(), 3, 8);
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x) {
-                const QRgb c = picture.pixel(x, y);
-                samples.at(x, y, 0) = quint32(qRed(c));
-                samples.at(x, y, 1) = quint32(qGreen(c));
-                samples.at(x, y, 2) = quint32(qBlue(c));
-            }
+        const Samples samples = testsupport::samplesOf(QImage(bmp));
+        QVERIFY(samples.width > 0);
         TiffOptions lzw;
         lzw.photometric = PHOTOMETRIC_RGB;
         lzw.compression = COMPRESSION_LZW;

@@ -56,7 +56,7 @@ void TestDataSetTables::npyHeaders()
     QFETCH(QList<qint64>, shape);
     QFETCH(QByteArray, dictionary);
 
-    const QByteArray bytes = digitprep::npyBytes(shape, QByteArray("\x01\x02", 2));
+    const QByteArray bytes = digitprep::npyHeader(shape);
     QVERIFY(bytes.startsWith(QByteArray("\x93NUMPY\x01\x00", 8)));
     const int length = quint8(bytes[8]) | quint8(bytes[9]) << 8;
     QCOMPARE((10 + length) % 64, 0);
@@ -64,7 +64,7 @@ void TestDataSetTables::npyHeaders()
     QVERIFY2(header.startsWith("{'descr': '|u1', 'fortran_order': False, " + dictionary), header.constData());
     QVERIFY(header.endsWith('\n'));
     QCOMPARE(header.mid(header.indexOf('}') + 1).trimmed(), QByteArray());
-    QCOMPARE(bytes.mid(10 + length), QByteArray("\x01\x02", 2));
+    QCOMPARE(bytes.size(), 10 + length);
 }
 
 QTEST_GUILESS_MAIN(TestDataSetTables)

@@ -110,6 +110,65 @@ int onWarning(TIFF *, void *, const char *, const char *, va_list)
     return 1;
 }
 
+// What the first directory's tags may hold in all, beyond the entries themselves; the positions
+// and sizes of strips and tiles are left out, since libtiff reads those as it needs them. libtiff
+// reads every tag it finds, each up to the size of the file, so a file of a few megabytes could
+// otherwise make it hold gigabytes.
+constexpr std::int64_t kMaxTiffTagBytes = std::int64_t(8) << 20;
+
+// The bytes of a value of each TIFF field type, by type number (0 for the unknown ones).
+constexpr int kTiffTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+
+// Refuses a first directory whose tags hold more than kMaxTiffTagBytes. Whatever else is wrong
+// with the header is left for libtiff to say.
+void checkTagSizes(QIODevice &device, std::int64_t size)
+{
+    const QByteArray header = device.peek(16);
+    if (header.size() < 8)
+        return;
+    const bool little = header[0] == 'I';
+    const auto number = [little](const char *p, int bytes) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value |= std::uint64_t(std::uint8_t(p[little ? i : bytes - 1 - i])) << (8 * i);
+        return value;
+    };
+    const bool big = number(header.constData() + 2, 2) == 43;
+    if (big && header.size() < 16)
+        return;
+    const std::uint64_t directory =
+        big ? number(header.constData() + 8, 8) : number(header.constData() + 4, 4);
+    const int countBytes = big ? 8 : 2;
+    const int entryBytes = big ? 20 : 12;
+    const int inlineBytes = big ? 8 : 4;
+    if (directory >= std::uint64_t(size) || !device.seek(qint64(directory)))
+        return;
+    const QByteArray countField = device.read(countBytes);
+    const std::uint64_t entries =
+        countField.size() == countBytes ? number(countField.constData(), countBytes) : 0;
+    const QByteArray table =
+        entries <= 0xFFFF ? device.read(qint64(entries) * entryBytes) : QByteArray();
+    device.seek(0);
+    std::int64_t held = 0;
+    for (qsizetype at = 0; at + entryBytes <= table.size(); at += entryBytes) {
+        const char *entry = table.constData() + at;
+        const std::uint64_t tag = number(entry, 2);
+        const std::uint64_t type = number(entry + 2, 2);
+        const std::uint64_t count = number(entry + 4, big ? 8 : 4);
+        if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_STRIPBYTECOUNTS
+            || tag == TIFFTAG_TILEOFFSETS || tag == TIFFTAG_TILEBYTECOUNTS
+            || type >= std::size(kTiffTypeBytes))
+            continue;
+        const std::uint64_t bytes = count > std::uint64_t(size) ? std::uint64_t(size)
+                                                                 : count * kTiffTypeBytes[type];
+        if (bytes > std::uint64_t(inlineBytes))
+            held += std::int64_t(std::min(bytes, std::uint64_t(size)));
+    }
+    if (held > kMaxTiffTagBytes)
+        throw DecodeError(QStringLiteral("its TIFF tags hold more than %1 MiB of data")
+                              .arg(kMaxTiffTagBytes >> 20));
+}
+
 struct CloseTiff
 {
     void operator()(TIFF *tiff) const { TIFFClose(tiff); }
@@ -488,7 +547,7 @@ void readStripBands(TiffSource &source, TIFF *tiff, const TiffLayout &layout, tm
 {
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    const std::int64_t bandRows = std::min<std::int64_t>(rowsPerStrip, layout.height);
+    const std::int64_t bandRows = std::clamp<std::int64_t>(rowsPerStrip, 1, layout.height);
     const std::int64_t bands = (layout.height + bandRows - 1) / bandRows;
     const tmsize_t lineBytes = TIFFScanlineSize(tiff);
     const int planes = layout.separate ? int(layout.channels.size()) : 1;
@@ -626,6 +685,7 @@ void decodeTiff(QIODevice &device, std::int64_t size, DecodeTarget &target)
     TiffSource source;
     source.device = &device;
     source.size = size;
+    checkTagSizes(device, size);
     const TiffFile tiff = openTiff(source);
     if (!tiff)
         fail(source, QStringLiteral("its TIFF header cannot be read"));

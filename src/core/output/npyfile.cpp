@@ -23,7 +23,7 @@ QString npyLabelPath(const QString &prefix)
     return prefix + QLatin1String("-y.npy");
 }
 
-QByteArray npyBytes(const QList<qint64> &shape, const QByteArray &data)
+QByteArray npyHeader(const QList<qint64> &shape)
 {
     QByteArray dimensions;
     for (const qint64 size : shape)
@@ -38,22 +38,27 @@ QByteArray npyBytes(const QList<qint64> &shape, const QByteArray &data)
     bytes += char(header.size() & 0xff);
     bytes += char(header.size() >> 8);
     bytes += header;
-    bytes += data;
     return bytes;
 }
 
 void NpySamples::add(const Grid &grid, int digit)
 {
-    for (int y = 0; y < kGridSize; ++y)
-        for (int x = 0; x < kGridSize; ++x)
-            cells_ += char(grid.isInk(x, y) ? 1 : 0);
+    grids_.push_back(grid);
     labels_ += char(digit);
 }
 
 void NpySamples::save(const QString &prefix, WrittenFiles &written) const
 {
-    replaceFile(npyDataPath(prefix), npyBytes({count(), kGridSize, kGridSize}, cells_), written);
-    replaceFile(npyLabelPath(prefix), npyBytes({count()}, labels_), written);
+    QByteArray cells = npyHeader({count(), kGridSize, kGridSize});
+    const qsizetype start = cells.size();
+    cells.resize(start + qsizetype(grids_.size()) * kGridSize * kGridSize);
+    char *cell = cells.data() + start;
+    for (const Grid &grid : grids_)
+        for (int y = 0; y < kGridSize; ++y)
+            for (int x = 0; x < kGridSize; ++x)
+                *cell++ = char(grid.isInk(x, y) ? 1 : 0);
+    replaceFile(npyDataPath(prefix), cells, written);
+    replaceFile(npyLabelPath(prefix), npyHeader({count()}) + labels_, written);
 }
 
 } // namespace digitprep

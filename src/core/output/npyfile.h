@@ -6,13 +6,16 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 namespace digitprep {
 
 class WrittenFiles;
 
 // The samples of a run as two NumPy arrays, in the order they were added: PREFIX-x.npy, N x 16 x
 // 16 unsigned bytes (1 for ink; row, then column, as in the data file's lines) and PREFIX-y.npy,
-// N unsigned bytes (the digit). Held in memory, 257 bytes a sample, and written whole.
+// N unsigned bytes (the digit). Held in memory as grids, 33 bytes a sample, and spread out to a
+// byte a cell only as the file is written whole.
 class NpySamples
 {
 public:
@@ -25,7 +28,7 @@ public:
     void save(const QString &prefix, WrittenFiles &written) const;
 
 private:
-    QByteArray cells_;
+    std::vector<Grid> grids_;
     QByteArray labels_;
 };
 
@@ -33,9 +36,10 @@ private:
 QString npyDataPath(const QString &prefix);
 QString npyLabelPath(const QString &prefix);
 
-// An array of unsigned bytes of the given shape in NumPy's format, version 1.0: its header
-// ("{'descr': '|u1', 'fortran_order': False, 'shape': (...), }", padded with spaces to a
-// multiple of 64 bytes with the magic string, ended by a line end), then data.
-QByteArray npyBytes(const QList<qint64> &shape, const QByteArray &data);
+// The start of an array of unsigned bytes of the given shape in NumPy's format, version 1.0: the
+// magic string, the version and the header ("{'descr': '|u1', 'fortran_order': False, 'shape':
+// (...), }", padded with spaces to a multiple of 64 bytes, ended by a line end). The array's
+// bytes follow it, row by row.
+QByteArray npyHeader(const QList<qint64> &shape);
 
 } // namespace digitprep

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include <unistd.h>
@@ -24,23 +25,25 @@ constexpr std::int64_t kWholeFileBytes = std::int64_t(1) << 20;
 // The leading bytes that hold a BMP's or PNG's width and height.
 constexpr qsizetype kSizeHeaderBytes = 26;
 
-std::int64_t planeBytesFromHeader(const unsigned char *head, qsizetype length, std::int64_t fileBytes)
+std::int64_t planeBytesOf(std::int64_t width, std::int64_t height)
 {
-    const std::int64_t limit = kMaxDecodedBytes / 4;
-    auto bounded = [limit](std::int64_t width, std::int64_t height) {
-        return std::min(limit, std::max<std::int64_t>(0, width) * std::max<std::int64_t>(0, height));
-    };
+    return std::min(kMaxDecodedBytes / 4, std::max<std::int64_t>(0, width) * std::max<std::int64_t>(0, height));
+}
+
+// The plane's bytes by the width and height at the start of a BMP or PNG file, whose head holds
+// its first length bytes; -1 for any other content.
+std::int64_t planeBytesFromHead(const unsigned char *head, qsizetype length)
+{
     if (length >= kSizeHeaderBytes && head[0] == 'B' && head[1] == 'M') {
         if (qFromLittleEndian<quint32>(head + 14) == 12)
-            return bounded(qFromLittleEndian<quint16>(head + 18), qFromLittleEndian<quint16>(head + 20));
-        return bounded(qFromLittleEndian<qint32>(head + 18),
-                       std::abs(std::int64_t(qFromLittleEndian<qint32>(head + 22))));
+            return planeBytesOf(qFromLittleEndian<quint16>(head + 18), qFromLittleEndian<quint16>(head + 20));
+        return planeBytesOf(qFromLittleEndian<qint32>(head + 18),
+                            std::abs(std::int64_t(qFromLittleEndian<qint32>(head + 22))));
     }
     static const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (length >= kSizeHeaderBytes && std::equal(png, png + sizeof png, head))
-        return bounded(qFromBigEndian<quint32>(head + 16), qFromBigEndian<quint32>(head + 20));
-    // A compressed image's size stands further in; a few pixels a byte is as far as these go.
-    return std::min(limit, 64 * fileBytes);
+        return planeBytesOf(qFromBigEndian<quint32>(head + 16), qFromBigEndian<quint32>(head + 20));
+    return -1;
 }
 
 } // namespace
@@ -58,8 +61,33 @@ bool BitmapInput::open(const QString &path)
     if (fd_ < 0)
         return false;
     whole_ = fileBytes_ <= kWholeFileBytes;
-    if (!whole_)
-        return true;
+    unsigned char head[kSizeHeaderBytes];
+    qsizetype headBytes = 0;
+    if (whole_) {
+        readWhole();
+        headBytes = std::min<qsizetype>(buffer_.size(), kSizeHeaderBytes);
+        std::memcpy(head, buffer_.constData(), std::size_t(headBytes));
+    } else {
+        const ssize_t got = ::pread(fd_, head, sizeof head, 0);
+        headBytes = got < 0 ? 0 : qsizetype(got);
+    }
+    // The common formats give their size in the first bytes, at no cost; the others are asked
+    // of the decoder, which reads as far as their headers.
+    planeBytes_ = planeBytesFromHead(head, headBytes);
+    if (planeBytes_ < 0) {
+        ::lseek(fd_, 0, SEEK_SET);
+        const std::optional<BitmapSize> size = probeBitmapSize(fd_);
+        planeBytes_ = size ? planeBytesOf(size->width, size->height) : 0;
+    }
+    if (whole_) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return true;
+}
+
+void BitmapInput::readWhole()
+{
     // One byte more is asked for, so that a file that has grown since its size was taken is read
     // on to its end.
     buffer_.resize(qsizetype(fileBytes_) + 1);
@@ -69,7 +97,7 @@ bool BitmapInput::open(const QString &path)
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
-            throw readError(path, systemReason(errno));
+            throw readError(path_, systemReason(errno));
         got += read;
         // A regular file read short at its known size has ended there.
         if (read == 0 || got == fileBytes_)
@@ -78,19 +106,6 @@ bool BitmapInput::open(const QString &path)
             buffer_.resize(2 * buffer_.size());
     }
     buffer_.resize(got);
-    ::close(fd_);
-    fd_ = -1;
-    return true;
-}
-
-std::int64_t BitmapInput::planeBytes() const
-{
-    if (whole_)
-        return planeBytesFromHeader(reinterpret_cast<const unsigned char *>(buffer_.constData()),
-                                    buffer_.size(), fileBytes_);
-    unsigned char head[kSizeHeaderBytes];
-    const ssize_t got = ::pread(fd_, head, sizeof head, 0);
-    return planeBytesFromHeader(head, got < 0 ? 0 : qsizetype(got), fileBytes_);
 }
 
 DigitSample BitmapInput::sample(DigitSampler &sampler)

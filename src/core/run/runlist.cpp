@@ -23,6 +23,16 @@ qint64 RunList::Segment::items() const
     return isClassTree() ? classEnds.back() : qint64(folders.size()) * kDigitsPerFolder;
 }
 
+namespace {
+
+// ROOT/d, with no doubled separator when ROOT ends with one ("tree/" as a shell completes it).
+QString classFolder(const QString &root, int digit)
+{
+    return (root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')) + QString::number(digit);
+}
+
+} // namespace
+
 qint64 RunList::Segment::classesWithFilesBefore(int digit) const
 {
     qint64 withFiles = 0;
@@ -63,7 +73,7 @@ void RunList::addClassFolders(const QString &root)
     Segment segment;
     segment.root = root;
     for (int digit = 0; digit < kDigitsPerFolder; ++digit) {
-        listClassFolder(root + QLatin1Char('/') + QString::number(digit), inputSuffix_, segment.names,
+        listClassFolder(classFolder(root, digit), inputSuffix_, segment.names,
                         segment.nameStarts);
         segment.classEnds[std::size_t(digit)] = qint64(segment.nameStarts.size());
     }
@@ -109,7 +119,7 @@ RunItem RunList::classItem(const Segment &segment, qint64 offset) const
     const auto classEnd = std::upper_bound(segment.classEnds.cbegin(), segment.classEnds.cend(), offset);
     item.label = int(classEnd - segment.classEnds.cbegin());
     item.folderIndex = segment.firstFolder + segment.classesWithFilesBefore(item.label);
-    item.folder = segment.root + QLatin1Char('/') + QString::number(item.label);
+    item.folder = classFolder(segment.root, item.label);
     item.source = item.folder + QLatin1Char('/')
                   + QFile::decodeName(segment.names.constData() + segment.nameStarts[std::size_t(offset)]);
     // Never beside the inputs: a class folder holds the data set and nothing else.

@@ -185,7 +185,7 @@ WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
             };
             const Admitted admitted{*this, bytes};
             worked.sample = input.sample(worker.sampler);
-            worker.sampler = DigitSampler(settings_.sample);
+            worker.sampler.release();
         }
     } catch (...) {
         worked.readError = std::current_exception();
