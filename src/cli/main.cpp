@@ -247,6 +247,7 @@ int main(int argc, char *argv[])
     // or class folder that cannot be used ends the program before anything is touched.
     digitprep::RunList list(options.settings.inputSuffix);
     QStringList directories;
+    QStringList folderLists;
     for (const Options::FolderSource &source : std::as_const(options.folders)) {
         if (source.isClassRoot) {
             list.addFolders(std::exchange(directories, {}));
@@ -262,6 +263,8 @@ int main(int argc, char *argv[])
             directories.append(source.name);
             continue;
         }
+        if (source.name != QLatin1String("-"))
+            folderLists.append(source.name);
         FolderList folderList = readFolderList(source.name);
         if (folderList.outcome == FolderList::Outcome::BadLine)
             return badUsage(folderList.problem);
@@ -294,8 +297,9 @@ int main(int argc, char *argv[])
         outputs.append({QStringLiteral("--npy"), digitprep::npyLabelPath(options.npyPrefix)});
     }
     const QStringList foldersMade = options.picturesFolder.isEmpty() ? QStringList() : QStringList{options.picturesFolder};
-    const OutputCheck check = checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile},
-                                           outputs, list, foldersMade);
+    const OutputCheck check =
+        checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile},
+                     outputs, list, folderLists, foldersMade);
     if (check.outcome == OutputCheck::Outcome::Clash)
         return badUsage(check.problem);
     if (check.outcome == OutputCheck::Outcome::Unwritable) {

@@ -118,7 +118,8 @@ OutputCheck clash(const QString &problem)
 } // namespace
 
 OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,
-                         const digitprep::RunList &list, const QStringList &foldersMade)
+                         const digitprep::RunList &list, const QStringList &folderLists,
+                         const QStringList &foldersMade)
 {
     QSet<QString> made;
     for (const QString &folder : foldersMade)
@@ -160,6 +161,10 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
         const auto placed = byPlace.constFind(landingPlace(path));
         return placed == byPlace.cend() ? nullptr : &all[*placed];
     };
+    for (const QString &folderList : folderLists)
+        if (const PlannedOutput *output = sameAs(folderList))
+            return clash(
+                QStringLiteral("%1 would replace the folder list %2").arg(described(*output), folderList));
     for (qint64 index = 0; index < list.size(); ++index) {
         const digitprep::RunItem item = list.at(index);
         if (const PlannedOutput *output = sameAs(item.source))

@@ -37,11 +37,14 @@ struct OutputCheck
 };
 
 // Checks the data file and outputs of a run over list, in the order given, and returns the first
-// problem found. foldersMade are the folders the run makes before it writes its outputs (the
+// problem found. folderLists are the files the folders were listed in ("-" for standard input is
+// none): they are inputs too, and a run that replaced one would leave the user without it.
+// foldersMade are the folders the run makes before it writes its outputs (the
 // folder of the 16 x 16 files): an output may go into one of them once its own folder can be
 // written. Names are compared as the writes would resolve them (through links, ".." and doubled
 // separators), so two spellings of one file are the same file, whether it exists or not. The
 // inputs are every item's bitmap and 16 x 16 file; an output is compared with them by name first,
 // so a run over many folders costs one look at each item's name.
 OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,
-                         const digitprep::RunList &list, const QStringList &foldersMade = {});
+                         const digitprep::RunList &list, const QStringList &folderLists = {},
+                         const QStringList &foldersMade = {});

@@ -322,6 +322,14 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
     QTest::newRow("a 16 x 16 picture")
         << QStringLiteral("IMAGES//16x16-7.bmp") << QStringList() << 2
         << QStringLiteral("--sheet IMAGES//16x16-7.bmp would replace the 16 x 16 picture IMAGES/16x16-7.bmp");
+    const QStringList fromList{QStringLiteral("--folders-from"), QStringLiteral("WORK/folders.txt")};
+    QTest::newRow("the folder list")
+        << QStringLiteral("WORK/folders.txt") << fromList << 2
+        << QStringLiteral("--sheet WORK/folders.txt would replace the folder list WORK/folders.txt");
+    QTest::newRow("the folder list as the data file")
+        << QStringLiteral("WORK/s.png")
+        << fromList + QStringList{QStringLiteral("-o"), QStringLiteral("folders.txt")} << 2
+        << QStringLiteral("-o folders.txt would replace the folder list WORK/folders.txt");
     const QStringList picturesTo{QStringLiteral("--pictures-to"), QStringLiteral("WORK/pictures")};
     QTest::newRow("a 16 x 16 picture in a folder the run makes")
         << QStringLiteral("WORK/pictures/04-3.bmp") << picturesTo << 2
@@ -346,6 +354,8 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun()
             QVERIFY(writeRectangleDigit(images_->path(), digit));
     const QByteArray input = readAll(digitPath(images_->path(), 3));
     QVERIFY(writeAll(work_->filePath(QStringLiteral("test.data")), "kept"));
+    const QByteArray folderList = QFile::encodeName(images_->path()) + '\n';
+    QVERIFY(writeAll(work_->filePath(QStringLiteral("folders.txt")), folderList));
     QVERIFY(QFile::link(images_->path(), work_->filePath(QStringLiteral("link"))));
     const QString locked = work_->filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkdir(locked));
@@ -376,6 +386,7 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun()
     QCOMPARE(QString::fromUtf8(result.err), expected);
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(readAll(work_->filePath(QStringLiteral("test.data"))), QByteArray("kept"));
+    QCOMPARE(readAll(work_->filePath(QStringLiteral("folders.txt"))), folderList);
     QCOMPARE(readAll(digitPath(images_->path(), 3)), input);
     QVERIFY(!QFileInfo::exists(digitPath(images_->path(), 5)));
     QVERIFY(!QFileInfo::exists(gridImagePath(images_->path(), 0)));
