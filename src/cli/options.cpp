@@ -43,7 +43,6 @@ const char kUsageText[] =
     "             a row per folder, led by the folder's number in the run (and its name,\n"
     "             if short), a column per digit, a grey cell for a missing bitmap; past\n"
     "             496 folders, pages FILE-001.png, FILE-002.png, ... of 496 rows each\n"
-    "             a row per folder, a column per digit, a grey cell for a missing bitmap\n"
     "  -o, --output FILE    write the data file to FILE instead of ./test.data; FILE is\n"
     "                       deleted first, and one run at a time may write in its folder\n"
     "  --manifest FILE.csv\n"

@@ -570,6 +570,11 @@ void TestBatchCommand::answersWithoutRunning_data()
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
                           << QStringLiteral("(?s)Usage: digitprep-batch \\[--show\\] \\[IMAGE_DIR \\.\\.\\.\\]\n.*\n")
                           << QString();
+    // An option's description ends where the next option starts, with no line of an older text
+    // left behind.
+    QTest::newRow("help, the sheet described once")
+        << QStringList{QStringLiteral("--help")} << 0
+        << QStringLiteral("(?s)Usage: .*\n  --sheet FILE\\.png\n( {13}[^ ][^\n]*\n){4}  -o, --output FILE .*") << QString();
     QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
                              << exactly("digitprep-batch " DIGITPREP_VERSION "\n") << QString();
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 2 << QString()
