@@ -83,7 +83,10 @@ command -v parallel >/dev/null 2>&1 || {
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/shard-run.XXXXXX")
 # The parts' working directories are removed by the parts themselves, on any end: GNU parallel
-# passes an interrupt on to the jobs as SIGTERM, and a job then ends through its exit trap.
+# passes an interrupt on to the jobs as SIGTERM, and a job then ends through its exit trap. The
+# program may take a moment to stop (it completes the file it is saving), so parallel waits for
+# that rather than following with SIGKILL after a fraction of a second, and the removal itself
+# ignores further signals.
 trap 'rm -rf "$work"' EXIT
 trap 'echo "$me: interrupted; $output is not written" >&2; exit 130' INT
 trap 'exit 143' TERM
@@ -111,7 +114,7 @@ parts=$(((lines + per_shard - 1) / per_shard))
 # program's own, or 100 when a part that did not fail wrote no data file.
 # shellcheck disable=SC2016
 job='dir=$(mktemp -d) || exit 1
-trap '\''cd / && rm -rf "$dir"'\'' EXIT
+trap '\''trap "" INT TERM HUP; cd / && rm -rf "$dir"'\'' EXIT
 trap '\''exit 130'\'' INT
 trap '\''exit 143'\'' TERM
 trap '\''exit 129'\'' HUP
@@ -126,7 +129,8 @@ fi
 exit "$status"'
 status=0
 # shellcheck disable=SC2086
-eval parallel --will-cite --pipe -N "$per_shard" --block 64M --keep-order --joblog '"$work/jobs"' \
+eval parallel --will-cite --pipe -N "$per_shard" --block 64M --keep-order --termseq TERM,10000,KILL,25 \
+    --joblog '"$work/jobs"' \
     $logins '"$job"' <"$work/list" >"$work/joined" || status=$?
 
 # The worst status of the parts: a failure before missing bitmaps before success. Each part that

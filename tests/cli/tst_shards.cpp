@@ -226,7 +226,8 @@ void TestShards::badUsage()
 }
 
 // Ctrl-C at a terminal reaches the script, parallel and the parts alike: every part's working
-// folder goes, the output is not written. The parts wait in a program that marks its start.
+// folder goes, the output is not written. The parts wait in a program that marks its start and,
+// told to stop, takes a second to do so, as a run completing the file it saves.
 void TestShards::interruptRemovesTheWorkingFolders()
 {
     QTemporaryDir images, temporary;
@@ -234,7 +235,11 @@ void TestShards::interruptRemovesTheWorkingFolders()
     QVERIFY(writeFolders(images.path(), 6));
     QVERIFY(writeAll(images.filePath(QStringLiteral("folders.txt")), "f0\nf1\nf2\nf3\nf4\nf5\n"));
     const QString waiting = images.filePath(QStringLiteral("waiting.sh"));
-    QVERIFY(writeAll(waiting, "#!/bin/sh\ntouch \"$PWD.started\"\nsleep 600\n"));
+    QVERIFY(writeAll(waiting, "#!/bin/sh\n"
+                              "trap 'trap \"\" INT TERM HUP; sleep 1; exit 143' INT TERM HUP\n"
+                              "touch \"$PWD.started\"\n"
+                              "sleep 600 &\n"
+                              "wait\n"));
     QVERIFY(QFile::setPermissions(waiting, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     QProcess spread;
