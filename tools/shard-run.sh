@@ -12,7 +12,8 @@
 #   -S SSHLOGIN  a host as GNU parallel's --sshlogin takes it ("4/user@host", ":" for this
 #                machine); several may be given; default ":"
 #   -n SHARDS    the number of parts, 1 or more (default: 4 per host)
-#   -b PROGRAM   the batch program on the hosts (default: digitprep-batch)
+#   -b PROGRAM   the batch program on the hosts (default: digitprep-batch); a name with a slash
+#                that is relative is taken from the directory this script was started in
 #   LIST         the folder list, one folder per line ("-" for standard input)
 #   OUTPUT       where the joined data file goes; its folder must exist
 # Exit status: 0 when every part processed every digit, 3 when some bitmaps were missing, 1 when
@@ -68,6 +69,11 @@ else
     [ ${#digits} -le 9 ] || usage "the number of parts must be at most 999999999, not '$shards'"
     shards=$digits
 fi
+# Each part runs in a working directory of its own, where a relative path would lead nowhere.
+case $program in
+/*) ;;
+*/*) program=$(pwd)/$program ;;
+esac
 if [ -d "$output" ]; then
     usage "OUTPUT $output is a directory; name the file the joined data goes to"
 fi

@@ -67,20 +67,23 @@ void TestShards::joinedShardsAreTheWholeRun_data()
     QTest::addColumn<bool>("relative");     // the list names folders relative to where both run
     QTest::addColumn<QByteArray>("lineEnd");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("relativeProgram"); // -b names the program relative to where both run
 
     const QByteArray lf("\n");
     QTest::newRow("two logins, five parts") << QStringList{QStringLiteral("-S"), QStringLiteral("2/:"),
                                                            QStringLiteral("-S"), QStringLiteral("3/:"),
                                                            QStringLiteral("-n"), QStringLiteral("5")}
-                                            << -1 << false << lf << 0;
+                                            << -1 << false << lf << 0 << false;
     QTest::newRow("more parts than folders") << QStringList{QStringLiteral("-n"), QStringLiteral("40")} << -1 << false
-                                             << lf << 0;
-    QTest::newRow("a missing bitmap") << QStringList{QStringLiteral("-n"), QStringLiteral("3")} << 11 << false << lf << 3;
+                                             << lf << 0 << false;
+    QTest::newRow("a missing bitmap") << QStringList{QStringLiteral("-n"), QStringLiteral("3")} << 11 << false << lf << 3 << false;
     QTest::newRow("relative names, as ls -d gives them")
-        << QStringList{QStringLiteral("-n"), QStringLiteral("4")} << -1 << true << lf << 0;
+        << QStringList{QStringLiteral("-n"), QStringLiteral("4")} << -1 << true << lf << 0 << false;
     QTest::newRow("relative names, CR LF line ends")
         << QStringList{QStringLiteral("-S"), QStringLiteral("2/:"), QStringLiteral("-n"), QStringLiteral("6")} << 20
-        << true << QByteArray("\r\n") << 3;
+        << true << QByteArray("\r\n") << 3 << false;
+    QTest::newRow("relative names and program")
+        << QStringList{QStringLiteral("-n"), QStringLiteral("3")} << -1 << true << lf << 0 << true;
 }
 
 // The list's last line has no line end: it is run like the others.
@@ -91,6 +94,7 @@ void TestShards::joinedShardsAreTheWholeRun()
     QFETCH(bool, relative);
     QFETCH(QByteArray, lineEnd);
     QFETCH(int, exitCode);
+    QFETCH(bool, relativeProgram);
     QTemporaryDir images, whole, shards;
     QVERIFY(images.isValid() && whole.isValid() && shards.isValid());
     QVERIFY(writeFolders(images.path(), 23, missingFolder));
@@ -110,9 +114,15 @@ void TestShards::joinedShardsAreTheWholeRun()
     const QByteArray expected = readAll((relative ? images.path() : whole.path()) + QStringLiteral("/test.data"));
     QVERIFY(QFile::remove((relative ? images.path() : whole.path()) + QStringLiteral("/test.data")));
     const QString joined = shards.filePath(QStringLiteral("joined.data"));
+    // A relative name leads elsewhere from a part's working folder, wherever that lies.
+    QString program = batchProgram();
+    if (relativeProgram) {
+        QVERIFY(QDir(runIn).mkdir(QStringLiteral("bin")));
+        QVERIFY(QFile::link(batchProgram(), runIn + QStringLiteral("/bin/batch")));
+        program = QStringLiteral("bin/batch");
+    }
     const BatchResult spread =
-        runBatch(runIn,
-                 QStringList{shardScript()} + options + QStringList{QStringLiteral("-b"), batchProgram(), listFile, joined},
+        runBatch(runIn, QStringList{shardScript()} + options + QStringList{QStringLiteral("-b"), program, listFile, joined},
                  QStringLiteral("sh"));
     QVERIFY(spread.finished);
     QVERIFY2(spread.exitCode == exitCode, spread.err.constData());
