@@ -239,8 +239,8 @@ void TestHostileFiles::readWithinOnePlaneOrRefused_data()
                                                 << QStringLiteral("jpg") << QString();
     QTest::newRow("jpeg-16384x16384") << largestJpeg() << QStringLiteral("jpg") << QString();
     QTest::newRow("tiff-1000-tags-of-5MB") << tiffWithTags(1000, 5000000) << QStringLiteral("tif")
-                                           << QStringLiteral("its TIFF tags hold more than 8 MiB of data");
-    QTest::newRow("tiff-2-tags-of-3MB") << tiffWithTags(2, 3000000) << QStringLiteral("tif")
+                                           << QStringLiteral("its TIFF tags hold more than 16 MiB of data");
+    QTest::newRow("tiff-3-tags-of-5MB") << tiffWithTags(3, 5000000) << QStringLiteral("tif")
                                         << QString();
     QTest::newRow("tiff-digit-lzw-256x256-tiles") << tiledDigit(false) << QStringLiteral("tif")
                                                   << QString();
