@@ -15,6 +15,13 @@ namespace digitprep {
 
 namespace {
 
+// With many items for every worker, each claims this many at a time: neighbours in a run list
+// mostly share a folder, and workers that write into the same folder at once wait for each
+// other's hold on it. Fewer items (one folder of large scans) are claimed one by one, so that
+// every worker has its share.
+constexpr qint64 kItemsPerClaim = 10;
+constexpr qint64 kClaimsPerWorker = 8;
+
 // Finished items that may wait per worker: enough that a worker seldom waits for the ordering
 // thread to catch up after a slow bitmap, few enough to be no memory worth counting.
 constexpr int kSlotsPerWorker = 16;
@@ -75,7 +82,8 @@ int defaultWorkers(const RunList &list)
 
 RunWorkers::RunWorkers(const RunList &list, int threads, const RunSettings &settings, WrittenFiles &written)
     : list_(list), settings_(settings), written_(written), count_(list.size()),
-      slotCount_(qint64(qMax(1, threads)) * kSlotsPerWorker), slots_(new Slot[std::size_t(slotCount_)])
+      slotCount_(qint64(qMax(1, threads)) * kSlotsPerWorker), slots_(new Slot[std::size_t(slotCount_)]),
+      claimStep_(count_ >= kItemsPerClaim * kClaimsPerWorker * qMax(1, threads) ? kItemsPerClaim : 1)
 {
     // The workers start with every signal held and keep it so. They are Qt's threads: Qt's image
     // reader, which the decoder may use, loads its format plugins in the thread that first needs
@@ -205,20 +213,24 @@ void RunWorkers::work()
     const StopSignalsHeld held;
     Worker worker{DigitSampler(settings_.sample), {}};
     for (;;) {
-        const qint64 index = claimed_++;
-        if (index >= count_ || !waitForWindow(index))
-            return;
-        Slot &slot = slotOf(index);
-        slot.item = list_.at(index);
-        slot.worked = workOn(index, slot.item, worker);
-        slot.ready.store(index);
-        if (takerWaiting_.load()) {
-            // Taken under the lock, so the ordering thread is either still to look at the slots
-            // or waiting for the wake.
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (readyFromNext(wantedReady_))
-                finished_.notify_one();
+        const qint64 first = claimed_.fetch_add(claimStep_);
+        for (qint64 index = first; index < std::min(first + claimStep_, count_); ++index) {
+            if (!waitForWindow(index))
+                return;
+            Slot &slot = slotOf(index);
+            slot.item = list_.at(index);
+            slot.worked = workOn(index, slot.item, worker);
+            slot.ready.store(index);
+            if (takerWaiting_.load()) {
+                // Taken under the lock, so the ordering thread is either still to look at the
+                // slots or waiting for the wake.
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (readyFromNext(wantedReady_))
+                    finished_.notify_one();
+            }
         }
+        if (first + claimStep_ >= count_)
+            return;
     }
 }
 

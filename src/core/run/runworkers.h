@@ -104,6 +104,7 @@ private:
     const qint64 count_;
     const qint64 slotCount_;
     const std::unique_ptr<Slot[]> slots_;
+    const qint64 claimStep_; // items a worker claims at a time
     // Items are claimed and handed on without a lock; the mutex only guards the waits.
     std::atomic<qint64> claimed_{0}; // items handed to workers
     std::atomic<qint64> taken_{0};   // items handed on to the ordering thread
