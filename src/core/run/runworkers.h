@@ -1,11 +1,11 @@
 #pragma once
 
 #include "output/writtenfiles.h"
+#include "run/bitmapinput.h"
 #include "run/runlist.h"
 #include "run/runsettings.h"
 #include "sample/digitsample.h"
 
-#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +16,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+#include <pthread.h>
 
 namespace digitprep {
 
@@ -93,8 +95,13 @@ private:
         QByteArray buffer; // a small bitmap's bytes
     };
     WorkedItem workOn(qint64 index, const RunItem &item, Worker &worker);
-    // Waits until a plane of bytes may be decoded beside the others; index orders the waiters.
-    void admitPlane(qint64 index, std::int64_t bytes);
+    // The sample of a bitmap whose plane takes bytes, decoded once the planes being decoded leave
+    // room for it.
+    DigitSample sampleLarge(qint64 index, const RunItem &item, BitmapInput &input, std::int64_t bytes,
+                            Worker &worker);
+    // Waits until a plane of bytes may be decoded beside the others, or, alone, with no other
+    // beside it; index orders the waiters.
+    void admitPlane(qint64 index, std::int64_t bytes, bool alone);
     void releasePlane(std::int64_t bytes);
     void stopWorkers();
 
@@ -121,8 +128,9 @@ private:
     std::multiset<std::int64_t> planesInUse_;
     std::int64_t planeBytesInUse_ = 0;
     std::set<qint64> planeWaiters_;
+    bool aloneInUse_ = false; // the plane in use was admitted alone, and no other may join it
 
-    std::vector<std::unique_ptr<QThread>> workers_;
+    std::vector<pthread_t> workers_;
 };
 
 // The number of processors the process may run on, at least 1.
