@@ -194,8 +194,11 @@ void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const 
         QDir().mkpath(contenders[i].work);
     }
 
-    // One untimed run each, so the measured ones find the files in the page cache.
+    // One untimed run of the floor and of the peer first, so the measured ones find the files in
+    // the page cache and the peer's modules loaded.
     for (const Contender &contender : contenders) {
+        if (&contender != &contenders.front() && contender.program != kPython)
+            continue;
         std::fprintf(stderr, "  warming up: %s\n", qPrintable(contender.name));
         runChild(launcher, contender, set.list);
     }
@@ -217,9 +220,9 @@ void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const 
 
     const double samples = 10.0 * folders;
     std::printf("\nData set: %d folders, %.0f samples of drawn digits, 8-bit grey PNG, %d to %d pixels a side, "
-                "%.0f MiB; drawn in %.1f s.\nEach program over the folder list, best of %d rounds after one "
-                "untimed; system calls per sample under strace -f\nover the first %d folders; peak memory is "
-                "the largest process's ru_maxrss.\n\n",
+                "%.0f MiB; drawn in %.1f s.\nEach program over the folder list, best of %d rounds after an "
+                "untimed one of the floor; system calls per sample\nunder strace -f over the first %d folders; "
+                "peak memory is the largest process's ru_maxrss.\n\n",
                 folders, samples, kSmallestSide, kLargestSide, set.bytes / kMiB, set.drawSeconds, kRounds,
                 kTracedFolders);
     std::printf("%-30s %7s %8s %10s %9s %9s %9s\n", "run", "threads", "s", "samples/s", "cpu s", "peak MiB", "calls/smp");

@@ -1,9 +1,9 @@
 #include "run/runworkers.h"
 
 #include "base/error.h"
-#include "run/bitmapinput.h"
 #include "output/gridfile.h"
 #include "output/stopsignals.h"
+#include "run/bitmapinput.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -41,7 +41,8 @@ struct WorkedItem
 // for it within kPlanesAtOnce times the largest of them (or a small floor for small bitmaps);
 // a large plane is given back as soon as its sample is made. So large bitmaps overlap (one is read
 // while another is worked out) and the run holds a few of the largest planes whatever the number
-// of workers.
+// of workers. A large bitmap whose decode fails while other planes may be held is decoded again
+// alone, so that the run reads, under a memory limit, whatever a run without workers reads.
 //
 // The workers hold every signal for their whole life, so that a stop signal goes to the ordering
 // thread, and their saves change no signal mask.
