@@ -7,6 +7,7 @@ FUZZ_SECONDS ?= 600
 # Which packages `deps` makes sure of: each goal asks only for what it uses.
 DEPS ?= build
 test: DEPS = test
+bench: DEPS = bench
 fuzz: DEPS = fuzz
 
 build: deps

@@ -4,218 +4,157 @@
 #include "digitset.h"
 #include "stopwatch.h"
 
-#include "output/filereplace.h"
-#include "output/writtenfiles.h"
-#include "run/runlist.h"
 #include "run/runworkers.h"
-#include "sample/digitsample.h"
-#include "sample/gridbmp.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bench {
 
 namespace {
 
-constexpr int kSide = 40;      // small digits: 40 x 50 pixels, 24-bit
-constexpr int kHeight = 50;
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr int kRounds = 2;
+constexpr int kTracedFolders = 200;
+constexpr int kSmallestSide = 100;
+constexpr int kLargestSide = 400;
+const QString kSuffix = QStringLiteral(".png");
+// Debian's Python, which python3-opencv is built for, whatever python3 comes first on the path.
+const QString kPython = QStringLiteral("/usr/bin/python3");
 
-double median(std::vector<double> values)
+// The targets: every core against the floor on as many threads and against the peer, one thread
+// against the floor on one, and the peak memory of the run on every core.
+constexpr double kAllToFloor = 1.5;
+constexpr double kAllToPeer = 0.35;
+constexpr double kSingleToFloor = 1.3;
+constexpr double kPeakBytes = 64e6;
+
+void writeFile(const QString &path, const QByteArray &bytes)
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    return file.readAll();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+struct DataSet
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
+    QString list;       // every folder
+    QString tracedList; // the first kTracedFolders
+    std::int64_t bytes = 0;
+    double drawSeconds = 0;
+};
 
-// The folders f0 .. f(count-1) under root, each holding the same ten digits, and a list of them.
-QStringList drawFolders(const QString &root, int count, const QString &listPath)
+// count folders f0, f1, ... under root, each of ten digits of one size, sides drawn evenly from
+// kSmallestSide to kLargestSide by a fixed sequence, so every benchmark draws the same set.
+DataSet drawDataSet(const QString &root, int count)
 {
-    const QString model = root + QStringLiteral("/model");
-    QDir().mkpath(model);
-    writeDigitSet(model, kSide, kHeight, PixelDepth::Rgb24);
-    QByteArray digits[10];
-    for (int digit = 0; digit <= 9; ++digit)
-        digits[digit] = readFile(digitprep::digitSourcePath(model, digit));
-    QStringList folders;
+    DataSet set;
+    Stopwatch watch;
     QByteArray list;
+    QByteArray traced;
+    quint32 state = 20261221;
+    auto nextSide = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return kSmallestSide + int((state >> 8) % (kLargestSide - kSmallestSide + 1));
+    };
     for (int i = 0; i < count; ++i) {
         const QString folder = root + QStringLiteral("/f%1").arg(i);
         if (!QDir().mkpath(folder))
             throw std::runtime_error("cannot create " + folder.toStdString());
-        for (int digit = 0; digit <= 9; ++digit)
-            writeFile(digitprep::digitSourcePath(folder, digit), digits[digit]);
-        folders.append(folder);
-        list += QFile::encodeName(folder) + '\n';
-    }
-    writeFile(listPath, list);
-    ::sync();
-    return folders;
-}
-
-std::int64_t ownWriteBytes()
-{
-    std::int64_t written = 0;
-    std::int64_t cancelled = 0;
-    readIoCounts("/proc/self/io", written, cancelled);
-    return written;
-}
-
-// The floor: every input read whole, every 16 x 16 file's bytes (as the run makes them) given
-// to the run's own save, which leaves a file that holds them already alone.
-double runFloor(const QStringList &folders, const QByteArray (&grids)[10])
-{
-    std::vector<char> buffer(1 << 16);
-    digitprep::WrittenFiles written;
-    Stopwatch watch;
-    for (const QString &folder : folders) {
+        const int width = nextSide();
+        const int height = nextSide();
         for (int digit = 0; digit <= 9; ++digit) {
-            const QString path = digitprep::digitSourcePath(folder, digit);
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                throw std::runtime_error("cannot read " + path.toStdString());
-            while (::read(fd, buffer.data(), buffer.size()) > 0) {
-            }
-            ::close(fd);
-            digitprep::replaceFileUnlessSame(digitprep::digitPicturePath(folder, digit), grids[digit], written);
+            const QByteArray png = digitPng(digit, width, height);
+            writeFile(folder + QStringLiteral("/%1").arg(digit) + kSuffix, png);
+            set.bytes += png.size();
         }
+        const QByteArray line = QFile::encodeName(folder) + '\n';
+        list += line;
+        if (i < kTracedFolders)
+            traced += line;
     }
-    return watch.lap();
+    set.list = root + QStringLiteral("/folders.txt");
+    set.tracedList = root + QStringLiteral("/traced.txt");
+    writeFile(set.list, list);
+    writeFile(set.tracedList, traced);
+    // Left dirty, the drawn files would be written back during the first measured runs.
+    ::sync();
+    set.drawSeconds = watch.lap();
+    return set;
 }
 
-struct Sizes
+struct Contender
 {
-    std::int64_t apparent = 0;
-    std::int64_t allocated = 0;
+    QString name;
+    int threads = 1;
+    QString program;
+    QStringList arguments;  // the folder list follows
+    QStringList trailing;   // after the folder list
+    QString work;           // its working directory, where its test.data goes
+    std::optional<ChildResult> best; // the fastest round
+    std::int64_t peakBytes = 0;      // over all rounds
+    double syscallsPerSample = -1;
 };
 
-void addSize(Sizes &sizes, const QString &path)
+ChildResult runChild(ChildLauncher &launcher, const Contender &contender, const QString &list)
 {
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
-        sizes.apparent += status.st_size;
-        sizes.allocated += std::int64_t(status.st_blocks) * 512;
-    }
-}
-
-// What a run leaves: the data file and every 16 x 16 file.
-Sizes leftBehind(const QString &work, const QStringList &folders)
-{
-    Sizes sizes;
-    addSize(sizes, work + QStringLiteral("/test.data"));
-    for (const QString &folder : folders)
-        for (int digit = 0; digit <= 9; ++digit)
-            addSize(sizes, digitprep::digitPicturePath(folder, digit));
-    return sizes;
-}
-
-struct CaseResult
-{
-    int folders = 0;
-    double floor = 0;
-    double single = 0;
-    double all = 0;
-    std::int64_t floorWritten = 0;
-    std::int64_t singleWritten = 0;   // measured rounds: the 16 x 16 files are there already
-    std::int64_t allWritten = 0;
-    std::int64_t firstWritten = 0;    // the first run over the fresh set writes them too
-    std::int64_t singleCancelled = 0; // of singleWritten, what never reached the disk
-    std::int64_t singlePeak = 0;
-    std::int64_t allPeak = 0;
-    Sizes left;
-    std::int64_t dataBytes = 0;
-};
-
-ChildResult runChild(ChildLauncher &launcher, const QString &program, const QStringList &arguments,
-                     const QString &work)
-{
-    const QString errors = work + QStringLiteral("/../stderr.txt");
-    const ChildResult result = launcher.run(program, arguments, work, errors);
+    const QString errors = contender.work + QStringLiteral("/../%1-stderr.txt").arg(QFileInfo(contender.work).fileName());
+    const ChildResult result =
+        launcher.run(contender.program, contender.arguments + QStringList{list} + contender.trailing, contender.work, errors);
     if (result.exitCode != 0)
-        throw std::runtime_error(QStringLiteral("%1 %2 ended with status %3")
-                                     .arg(program, arguments.join(QLatin1Char(' ')))
+        throw std::runtime_error(QStringLiteral("%1 ended with status %2: %3")
+                                     .arg(contender.name)
                                      .arg(result.exitCode)
+                                     .arg(QString::fromLocal8Bit(readFile(errors)).trimmed())
                                      .toStdString());
     return result;
 }
 
-CaseResult measureCase(ChildLauncher &launcher, const QString &program, const QString &root, int count)
+// The system calls of contender over the traced folders, per sample; -1 without strace.
+double syscallsPerSample(ChildLauncher &launcher, const Contender &contender, const QString &tracedList)
 {
-    CaseResult result;
-    result.folders = count;
-    const QString listPath = root + QStringLiteral("/folders.txt");
-    const QString work = root + QStringLiteral("/work");
-    QDir().mkpath(work);
-    std::fprintf(stderr, "  drawing %d folders ...\n", count);
-    const QStringList folders = drawFolders(root, count, listPath);
-
-    QByteArray grids[10];
-    digitprep::DigitSampler sampler;
-    for (int digit = 0; digit <= 9; ++digit)
-        grids[digit] = digitprep::gridBmp(
-            sampler.sampleFile(digitprep::digitSourcePath(root + QStringLiteral("/model"), digit)).grid);
-
-    const QStringList single{QStringLiteral("-j"), QStringLiteral("1"), QStringLiteral("--folders-from"), listPath};
-    const QStringList all{QStringLiteral("--folders-from"), listPath};
-    // The first run finds no 16 x 16 files and writes them all; every later round finds them in
-    // place, as a run over an unchanged data set does.
-    const ChildResult first = runChild(launcher, program, single, work);
-    result.firstWritten = first.writeBytes;
-    result.left = leftBehind(work, folders);
-    result.dataBytes = QFileInfo(work + QStringLiteral("/test.data")).size();
-
-    const int rounds = count >= 10000 ? 3 : 5;
-    std::vector<double> floors, singles, alls, floorBytes, singleBytes, singleCancelled, allBytes;
-    for (int round = 0; round < rounds; ++round) {
-        std::fprintf(stderr, "  round %d of %d\n", round + 1, rounds);
-        const std::int64_t before = ownWriteBytes();
-        floors.push_back(runFloor(folders, grids));
-        floorBytes.push_back(double(ownWriteBytes() - before));
-        const ChildResult one = runChild(launcher, program, single, work);
-        singles.push_back(one.seconds);
-        singleBytes.push_back(double(one.writeBytes));
-        singleCancelled.push_back(double(one.cancelledBytes));
-        result.singlePeak = std::max(result.singlePeak, one.peakResidentBytes);
-        const ChildResult every = runChild(launcher, program, all, work);
-        alls.push_back(every.seconds);
-        allBytes.push_back(double(every.writeBytes));
-        result.allPeak = std::max(result.allPeak, every.peakResidentBytes);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        return -1;
+    const QString summary = contender.work + QStringLiteral("/../strace.txt");
+    Contender traced = contender;
+    traced.program = strace;
+    traced.arguments = QStringList{QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), summary, contender.program}
+        + contender.arguments;
+    runChild(launcher, traced, tracedList);
+    // The summary ends with "100.00 SECONDS USECS/CALL CALLS [ERRORS] total".
+    const QStringList lines = QString::fromLocal8Bit(readFile(summary)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (fields.size() >= 5 && fields.last() == QLatin1String("total"))
+            return fields[3].toDouble() / (10.0 * kTracedFolders);
     }
-    result.floor = median(floors);
-    result.single = median(singles);
-    result.all = median(alls);
-    result.floorWritten = std::int64_t(median(floorBytes));
-    result.singleWritten = std::int64_t(median(singleBytes));
-    result.allWritten = std::int64_t(median(allBytes));
-    result.singleCancelled = std::int64_t(median(singleCancelled));
-    return result;
+    return -1;
+}
+
+bool peerAvailable()
+{
+    ChildLauncher probe;
+    const ChildResult result = probe.run(kPython, {QStringLiteral("-c"), QStringLiteral("import cv2, numpy")},
+                                         QDir::tempPath(), QStringLiteral("/dev/null"));
+    return result.exitCode == 0;
 }
 
 const char *verdict(bool met)
@@ -225,68 +164,90 @@ const char *verdict(bool met)
 
 } // namespace
 
-void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const QString &scratch,
-                    const std::vector<int> &folderCounts)
+void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const QString &scratch, int folders)
 {
-    std::vector<CaseResult> results;
-    for (int count : folderCounts) {
-        std::fprintf(stderr, "Data set of %d folders of %d x %d digits ...\n", count, kSide, kHeight);
-        const QString root = scratch + QStringLiteral("/dataset-%1").arg(count);
-        results.push_back(measureCase(launcher, batchProgram, root, count));
-        QDir(root).removeRecursively();
+    const QString root = scratch + QStringLiteral("/dataset");
+    std::fprintf(stderr, "Data set: drawing %d folders of PNG digits ...\n", folders);
+    const DataSet set = drawDataSet(root + QStringLiteral("/images"), folders);
+    const int processors = digitprep::availableProcessors();
+    const QString floor = QCoreApplication::applicationDirPath() + QStringLiteral("/digitprep-floor");
+    const QStringList batchOptions{QStringLiteral("--quiet"), QStringLiteral("--input-suffix"), kSuffix,
+                                   QStringLiteral("--folders-from")};
+
+    // Each batch run comes after the floor on as many threads, which leaves 16 x 16 files of other
+    // bytes: so every run of the batch program writes all its 16 x 16 files, as on a new data set.
+    std::vector<Contender> contenders = {
+        {QStringLiteral("floor, every core"), processors, floor, {QString::number(processors)}, {kSuffix}, {}, {}, 0, -1},
+        {QStringLiteral("digitprep-batch, every core"), processors, batchProgram, batchOptions, {}, {}, {}, 0, -1},
+        {QStringLiteral("floor, one thread"), 1, floor, {QStringLiteral("1")}, {kSuffix}, {}, {}, 0, -1},
+        {QStringLiteral("digitprep-batch -j 1"), 1, batchProgram, QStringList{QStringLiteral("-j1")} + batchOptions, {}, {}, {}, 0, -1},
+    };
+    const bool withPeer = peerAvailable();
+    if (withPeer)
+        contenders.push_back({QStringLiteral("peer: Python + OpenCV pool"), processors, kPython,
+                              {QStringLiteral(DIGITPREP_BENCH_PEER), QString::number(processors)}, {kSuffix}, {}, {}, 0, -1});
+    else
+        std::fprintf(stderr, "  no Python 3 with OpenCV (%s; tools/install-deps.sh bench installs it): "
+                             "the peer is left out\n", qPrintable(kPython));
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+        contenders[i].work = root + QStringLiteral("/work%1").arg(i);
+        QDir().mkpath(contenders[i].work);
     }
 
-    std::printf("\nData sets: folders of ten %d x %d 24-bit digits, run over a folder list; medians over "
-                "the rounds.\na = the floor (read each input, save each 16 x 16 file's bytes through the "
-                "run's replacement, one thread),\nc1 = digitprep-batch -j 1, cN = digitprep-batch on every "
-                "core (%d here).\n\n",
-                kSide, kHeight, digitprep::availableProcessors());
-    std::printf("%8s %8s %8s %8s %8s %10s %10s %10s %6s %6s\n", "folders", "samples", "a s", "c1 s", "cN s",
-                "a smp/s", "c1 smp/s", "cN smp/s", "c1/a", "c1/cN");
-    for (const CaseResult &r : results) {
-        const double samples = 10.0 * r.folders;
-        std::printf("%8d %8.0f %8.2f %8.2f %8.2f %10.0f %10.0f %10.0f %6.2f %6.2f\n", r.folders, samples, r.floor,
-                    r.single, r.all, samples / r.floor, samples / r.single, samples / r.all, r.single / r.floor,
-                    r.single / r.all);
+    // One untimed run of the floor and of the peer first, so the measured ones find the files in
+    // the page cache and the peer's modules loaded.
+    for (const Contender &contender : contenders) {
+        if (&contender != &contenders.front() && contender.program != kPython)
+            continue;
+        std::fprintf(stderr, "  warming up: %s\n", qPrintable(contender.name));
+        runChild(launcher, contender, set.list);
     }
-    std::printf("\nBytes sent towards the disk (write_bytes of /proc/PID/io: every page made dirty, counted "
-                "once per\nwrite-back) against what the run leaves (test.data and the 16 x 16 files, apparent "
-                "size / blocks\ntaken); \"first\" is the first run over the fresh set, which writes every 16 x 16 "
-                "file, the other\nrounds find them in place; \"c1 void\" is what of c1's bytes was removed before "
-                "it reached the disk\n(cancelled_write_bytes); peak memory is the process's ru_maxrss.\n\n");
-    std::printf("%8s %9s %9s %10s %7s %8s %8s %8s %9s %8s %8s %8s %8s\n", "folders", "data MiB", "left MiB",
-                "blocks MiB", "a MiB", "c1 MiB", "c1 void", "cN MiB", "first MiB", "c1/left", "1st/blk", "c1 peak",
-                "cN peak");
-    for (const CaseResult &r : results)
-        std::printf("%8d %9.1f %9.1f %10.1f %7.1f %8.1f %8.1f %8.1f %9.1f %8.2f %8.2f %8.1f %8.1f\n", r.folders,
-                    r.dataBytes / kMiB, r.left.apparent / kMiB, r.left.allocated / kMiB, r.floorWritten / kMiB,
-                    r.singleWritten / kMiB, r.singleCancelled / kMiB, r.allWritten / kMiB, r.firstWritten / kMiB,
-                    double(r.singleWritten) / double(r.left.apparent),
-                    double(r.firstWritten) / double(r.left.allocated), r.singlePeak / kMiB, r.allPeak / kMiB);
+    for (int round = 0; round < kRounds; ++round) {
+        for (Contender &contender : contenders) {
+            std::fprintf(stderr, "  round %d of %d: %s\n", round + 1, kRounds, qPrintable(contender.name));
+            const ChildResult result = runChild(launcher, contender, set.list);
+            if (!contender.best || result.seconds < contender.best->seconds)
+                contender.best = result;
+            contender.peakBytes = std::max(contender.peakBytes, result.peakResidentBytes);
+        }
+    }
+    for (Contender &contender : contenders)
+        contender.syscallsPerSample = syscallsPerSample(launcher, contender, set.tracedList);
 
-    if (results.size() < 2)
-        return;
-    const CaseResult &small = results.front();
-    const CaseResult &large = results.back();
-    const double scale = double(large.folders) / small.folders;
-    const double limit = 1.1 * scale;
-    std::printf("\n%d folders against %d: c1 %.2f, cN %.2f times (target at most %.1f) %s %s\n", large.folders,
-                small.folders, large.single / small.single, large.all / small.all, limit,
-                verdict(large.single / small.single <= limit), verdict(large.all / small.all <= limit));
-    for (const CaseResult &r : results) {
-        std::printf("%d folders: c1/a %.2f (target at most 1.3) %s; cN/c1 %.2f (target at most 0.25) %s; "
-                    "written by c1 %.2f x, first run %.2f x the blocks left (target at most 2) %s\n",
-                    r.folders, r.single / r.floor, verdict(r.single / r.floor <= 1.3), r.all / r.single,
-                    verdict(r.all / r.single <= 0.25), double(r.singleWritten) / double(r.left.apparent),
-                    double(r.firstWritten) / double(r.left.allocated),
-                    verdict(double(r.singleWritten) <= 2.0 * double(r.left.apparent)
-                            && double(r.firstWritten) <= 2.0 * double(r.left.allocated)));
-    }
-    std::printf("Peak memory: %.1f MiB at %d folders against %.1f MiB at %d (c1), %.1f against %.1f (cN); "
-                "target at most +5 MB: %s %s\n",
-                large.singlePeak / kMiB, large.folders, small.singlePeak / kMiB, small.folders, large.allPeak / kMiB,
-                small.allPeak / kMiB, verdict(large.singlePeak <= small.singlePeak + 5000000),
-                verdict(large.allPeak <= small.allPeak + 5000000));
+    const QByteArray data = readFile(contenders[1].work + QStringLiteral("/test.data"));
+    const bool singleSame = !data.isEmpty() && readFile(contenders[3].work + QStringLiteral("/test.data")) == data;
+    const bool peerSame = withPeer && readFile(contenders[4].work + QStringLiteral("/test.data")) == data;
+
+    const double samples = 10.0 * folders;
+    std::printf("\nData set: %d folders, %.0f samples of drawn digits, 8-bit grey PNG, %d to %d pixels a side, "
+                "%.0f MiB; drawn in %.1f s.\nEach program over the folder list, best of %d rounds after an "
+                "untimed one of the floor; system calls per sample\nunder strace -f over the first %d folders; "
+                "peak memory is the largest process's ru_maxrss.\n\n",
+                folders, samples, kSmallestSide, kLargestSide, set.bytes / kMiB, set.drawSeconds, kRounds,
+                kTracedFolders);
+    std::printf("%-30s %7s %8s %10s %9s %9s %9s\n", "run", "threads", "s", "samples/s", "cpu s", "peak MiB", "calls/smp");
+    for (const Contender &c : contenders)
+        std::printf("%-30s %7d %8.2f %10.0f %9.2f %9.1f %9.1f\n", qPrintable(c.name), c.threads, c.best->seconds,
+                    samples / c.best->seconds, c.best->cpuSeconds, c.peakBytes / kMiB,
+                    c.syscallsPerSample);
+
+    const double floorAll = contenders[0].best->seconds;
+    const double all = contenders[1].best->seconds;
+    const double floorSingle = contenders[2].best->seconds;
+    const double single = contenders[3].best->seconds;
+    std::printf("\nEvery core against the floor on as many threads: %.2f (target at most %.2f) %s\n", all / floorAll,
+                kAllToFloor, verdict(all / floorAll <= kAllToFloor));
+    if (withPeer)
+        std::printf("Every core against the peer: %.2f (target at most %.2f) %s; the peer's test.data is %s\n",
+                    all / contenders[4].best->seconds, kAllToPeer, verdict(all / contenders[4].best->seconds <= kAllToPeer),
+                    peerSame ? "byte for byte the same" : "DIFFERENT");
+    std::printf("One thread against the floor on one: %.2f (target at most %.2f) %s; -j 1 gives %s test.data\n",
+                single / floorSingle, kSingleToFloor, verdict(single / floorSingle <= kSingleToFloor),
+                singleSame ? "the same" : "a DIFFERENT");
+    std::printf("Every core against one thread: %.2f; the floor's: %.2f\n", all / single, floorAll / floorSingle);
+    std::printf("Peak memory on every core: %.1f MB (target at most %.0f MB) %s\n",
+                contenders[1].peakBytes / 1e6, kPeakBytes / 1e6, verdict(double(contenders[1].peakBytes) <= kPeakBytes));
+    QDir(root).removeRecursively();
 }
 
 } // namespace bench

@@ -4,17 +4,16 @@
 
 #include <QString>
 
-#include <vector>
-
 namespace bench {
 
-// The data-set case: draws sets of many folders of small digits and times, in one run of the
-// benchmark and alternating round by round, (a) a floor that only reads each input and writes
-// each 16 x 16 file's bytes through the same replacement the run uses, on one thread, (c1) the
-// batch run with -j 1 and (cN) the batch run on every core, over a folder list. Prints samples
-// per second, the ratios, the bytes each run sent to the disk against the size of what it leaves,
-// and its peak memory, and judges the targets. Throws std::runtime_error or digitprep::Error.
-void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const QString &scratch,
-                    const std::vector<int> &folderCounts);
+// The data-set case: draws folders of ten digits each, 8-bit grey PNG files of mixed sizes (100
+// to 400 pixels a side, the same size within a folder), and times over a folder list, best of
+// two rounds: the batch run on every core and on one thread; the floor (digitprep-floor: reads
+// each input whole, writes each 16 x 16 file by temporary file and rename, appends a line) on as
+// many threads and on one; and the peer, a Python script with a pool of OpenCV workers
+// (peer.py), whose data file must be byte for byte the batch run's. Prints the table, the
+// ratios against the targets, the system calls per sample (strace over the first 200 folders)
+// and the peak memory. Throws std::runtime_error.
+void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const QString &scratch, int folders);
 
 } // namespace bench

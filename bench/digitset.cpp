@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <zlib.h>
+
 namespace bench {
 
 namespace {
@@ -146,6 +148,19 @@ void writeDigit(const QString &path, int digit, int width, int height, PixelDept
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
+// A PNG chunk: length, type, data and the CRC of type and data.
+void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
+{
+    char length[4];
+    qToBigEndian(quint32(data.size()), length);
+    png.append(length, 4);
+    const QByteArray typed = QByteArray(type, 4) + data;
+    png += typed;
+    char crc[4];
+    qToBigEndian(quint32(::crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))), crc);
+    png.append(crc, 4);
+}
+
 } // namespace
 
 std::int64_t writeDigitSet(const QString &directory, int width, int height, PixelDepth depth)
@@ -154,6 +169,39 @@ std::int64_t writeDigitSet(const QString &directory, int width, int height, Pixe
         writeDigit(directory + QStringLiteral("/%1.bmp").arg(digit), digit, width, height, depth);
     return std::int64_t(fileHeader(width, height, depth, 0).size())
            + std::int64_t(rowStride(width, depth)) * height;
+}
+
+QByteArray digitPng(int digit, int width, int height)
+{
+    const std::vector<Stroke> strokes = digitStrokes(digit, width, height);
+    // Each row is its filter byte (0, none) and its grey values, top to bottom.
+    QByteArray rows;
+    rows.reserve((width + 1) * height);
+    QByteArray row(width + 1, char(kPaper));
+    for (int y = 0; y < height; ++y) {
+        std::memset(row.data(), kPaper, std::size_t(width) + 1);
+        row[0] = 0;
+        for (const Stroke &stroke : strokes)
+            if (y >= stroke.top && y < stroke.bottom)
+                std::memset(row.data() + 1 + stroke.left, kInk, std::size_t(stroke.right - stroke.left));
+        rows += row;
+    }
+    uLongf packedBytes = ::compressBound(uLong(rows.size()));
+    QByteArray packed(qsizetype(packedBytes), Qt::Uninitialized);
+    if (::compress2(reinterpret_cast<Bytef *>(packed.data()), &packedBytes,
+                    reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), 6) != Z_OK)
+        throw std::runtime_error("cannot compress a PNG's rows");
+    packed.truncate(qsizetype(packedBytes));
+
+    QByteArray header(13, 0);
+    qToBigEndian(quint32(width), header.data());
+    qToBigEndian(quint32(height), header.data() + 4);
+    header[8] = 8; // bits a sample; colour type 0 (grey), standard compression and filters, no interlace
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", packed);
+    appendChunk(png, "IEND", QByteArray());
+    return png;
 }
 
 } // namespace bench

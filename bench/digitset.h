@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -16,5 +17,9 @@ enum class PixelDepth {
 // straight to the file, so even a 6000 x 6000 set takes a moment. Returns the size of one file
 // in bytes (all ten are the same size). Throws std::runtime_error when a file cannot be written.
 std::int64_t writeDigitSet(const QString &directory, int width, int height, PixelDepth depth);
+
+// The same digit, width x height pixels, as an 8-bit grey PNG file's bytes: the form data sets
+// of scanned digits mostly come in.
+QByteArray digitPng(int digit, int width, int height);
 
 } // namespace bench

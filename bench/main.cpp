@@ -272,15 +272,11 @@ void printResults(const std::vector<SetResult> &results)
     linearity("a, added cost", large.read - small.read, medium.read - small.read, addedPixelRatio, false);
 }
 
-// The folder counts of the data-set case: DIGITPREP_BENCH_FOLDERS (for example "100,400"), else
-// 1,000 and 10,000.
-std::vector<int> dataSetFolders()
+// The folders of the data-set case: DIGITPREP_BENCH_FOLDERS, else 20,000.
+int dataSetFolders()
 {
-    std::vector<int> counts;
-    for (const QString &count : qEnvironmentVariable("DIGITPREP_BENCH_FOLDERS").split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (count.toInt() > 0)
-            counts.push_back(count.toInt());
-    return counts.empty() ? std::vector<int>{1000, 10000} : counts;
+    const int count = qEnvironmentVariableIntValue("DIGITPREP_BENCH_FOLDERS");
+    return count > 0 ? count : 20000;
 }
 
 // Measures every set and prints the tables; throws std::runtime_error or digitprep::Error.

@@ -39,11 +39,13 @@ for file in "$repo"/fuzz/regressions/*; do
     [ "$(basename "$file")" = README.md ] || seed "$file"
 done
 
-# The suite's largest file is 65 kB. A run-length bitmap of the largest allowed size fits in a
-# few bytes and needs about 300 MB while it is decoded; that takes well under a second in a
-# release build but several seconds with the sanitizers and coverage counters on every pixel loop.
-options="-max_len=70000 -rss_limit_mb=2560 -timeout=120 -artifact_prefix=$build/artifacts/"
+# A bitmap of the largest allowed size fits in a few bytes and needs about 300 MB while it is
+# decoded; that takes well under a second in a release build but several seconds with the
+# sanitizers and coverage counters on every pixel loop.
+options="-rss_limit_mb=2560 -timeout=120 -artifact_prefix=$build/artifacts/"
 
+# Replayed whole: -max_len would cut the larger ones short, and they would only be refused as
+# truncated.
 regressions=$(find "$repo/fuzz/regressions" -type f ! -name README.md | sort)
 if [ -n "$regressions" ]; then
     echo "replaying $(echo "$regressions" | wc -l) regression inputs"
@@ -52,5 +54,7 @@ if [ -n "$regressions" ]; then
 fi
 
 [ "$seconds" -gt 0 ] || exit 0
+# The suite's largest file is 65 kB, the seeds of the other formats are smaller.
 # shellcheck disable=SC2086
-exec "$target" $options -fork="$jobs" -max_total_time="$seconds" -print_final_stats=1 "$corpus"
+exec "$target" $options -max_len=70000 -fork="$jobs" -max_total_time="$seconds" \
+    -print_final_stats=1 "$corpus"

@@ -6,6 +6,8 @@
 #                           strace to count the flushes, GNU parallel for the shard script, Qt's
 #                           TIFF writer for fixtures, NumPy for the Python example, man to
 #                           render the installed manual pages)
+#   install-deps.sh bench   build + Debian's Python with OpenCV for the benchmark's peer script,
+#                           strace to count system calls
 #   install-deps.sh fuzz    build + clang and its runtime for the fuzz target
 #   install-deps.sh ci      test + fuzz + Xvfb for the xcb run + clang-format 14 for the format
 #                           check
@@ -13,6 +15,7 @@ set -eu
 
 build="cmake g++ make qt6-base-dev libpng-dev libjpeg62-turbo-dev libtiff-dev"
 test="$build desktop-file-utils locales libc-l10n strace parallel qt6-image-formats-plugins python3-numpy man-db"
+bench="$build python3 python3-numpy python3-opencv strace"
 fuzzer="clang libclang-rt-14-dev"
 fuzz="$build $fuzzer"
 ci="$test $fuzzer xvfb xauth clang-format-14"
@@ -20,9 +23,10 @@ ci="$test $fuzzer xvfb xauth clang-format-14"
 case "${1:-build}" in
 build) wanted=$build ;;
 test) wanted=$test ;;
+bench) wanted=$bench ;;
 fuzz) wanted=$fuzz ;;
 ci) wanted=$ci ;;
-*) echo "usage: $0 build|test|fuzz|ci" >&2; exit 2 ;;
+*) echo "usage: $0 build|test|bench|fuzz|ci" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,10 +28,11 @@ struct RunRecord
     QList<QByteArray> grids;
 };
 
-RunRecord recordRun(const QString &work, const QStringList &arguments, const QStringList &folders)
+RunRecord recordRun(const QString &work, const QStringList &arguments, const QStringList &folders,
+                    const std::function<void()> &inChild = {})
 {
     RunRecord record;
-    record.result = runBatch(work, arguments + folders);
+    record.result = runBatch(work, arguments + folders, batchProgram(), QProcess::SeparateChannels, inChild);
     record.data = readAll(work + QStringLiteral("/test.data"));
     for (const QString &folder : folders)
         for (int digit = 0; digit <= 9; ++digit)
@@ -39,8 +41,16 @@ RunRecord recordRun(const QString &work, const QStringList &arguments, const QSt
 }
 
 // What breaks the run in one folder: nothing, a bitmap that cannot be read, or a 16 x 16 file
-// that cannot be written (a directory in its place).
-enum class Fault { None, Bitmap, Picture };
+// that cannot be written (a directory in its place); or, outside the folders, a file size limit
+// the data file outgrows part-way.
+enum class Fault { None, Bitmap, Picture, DataFileLimit };
+
+// A file size limit the data file outgrows at its 38th line, each line 1,813 bytes.
+void limitFileSize()
+{
+    const rlimit limit{1813 * 37 + 100, 1813 * 37 + 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 // Folders of rectangle digits, each missing a different digit, with fault in folder badFolder
 // (none when -1).
@@ -117,6 +127,7 @@ void TestDataSets::sameOutputForEveryJobCount_data()
     QTest::newRow("a bad bitmap ends the run") << QStringList() << 13 << Fault::Bitmap;
     QTest::newRow("a bad bitmap in the first folder") << QStringList() << 0 << Fault::Bitmap;
     QTest::newRow("a 16 x 16 file that cannot be written") << QStringList() << 13 << Fault::Picture;
+    QTest::newRow("the data file outgrows a file size limit") << QStringList() << 99 << Fault::DataFileLimit;
 }
 
 // Every byte a run prints and writes is that of the one-thread run; when a failure ends it, the
@@ -132,12 +143,14 @@ void TestDataSets::sameOutputForEveryJobCount()
     const RunRecord whole = recordRun(work(), options + QStringList{QStringLiteral("-j1")}, complete);
     QCOMPARE(whole.result.exitCode, 3);
     const QStringList folders = writeFolders(root(), folderCount, badFolder, fault);
-    const RunRecord single = recordRun(work(), options + QStringList{QStringLiteral("-j1")}, folders);
+    const std::function<void()> inChild = fault == Fault::DataFileLimit ? limitFileSize : std::function<void()>();
+    const RunRecord single = recordRun(work(), options + QStringList{QStringLiteral("-j1")}, folders, inChild);
     QVERIFY(single.result.finished);
     QCOMPARE(single.result.exitCode, badFolder < 0 ? 3 : 1);
     for (const QString &jobs : {QStringLiteral("2"), QStringLiteral("7"), QStringLiteral("64")}) {
         removeGrids(folders);
-        const RunRecord many = recordRun(work(), options + QStringList{QStringLiteral("--jobs"), jobs}, folders);
+        const RunRecord many =
+            recordRun(work(), options + QStringList{QStringLiteral("--jobs"), jobs}, folders, inChild);
         QVERIFY(many.result.finished);
         QCOMPARE(many.result.exitCode, single.result.exitCode);
         QCOMPARE(many.result.out, single.result.out);

@@ -1,6 +1,7 @@
 // Files made to hurt a reader, in every format: each is read within one plane of memory, or
 // refused with its reason, under a limit on the address space a little above what one plane of
-// the largest size needs, and nothing but the program's own message reaches standard error.
+// the largest size needs, and nothing but the program's own message reaches standard error. A
+// sampler can give that plane back once its sample is made.
 // With DIGITPREP_HOSTILE_FILES set to a folder, every case is also written there as
 // NAME/0.EXT, for measuring the command line on them.
 
@@ -10,6 +11,8 @@
 #include "filerefusal.h"
 #include "formatwriters.h"
 #include "limitedchild.h"
+#include "sample/digitsample.h"
+#include "sample/sample.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -201,6 +204,8 @@ private Q_SLOTS:
     void readWithinOnePlaneOrRefused();
     void outOfMemoryNamesThePixels_data();
     void outOfMemoryNamesThePixels();
+    void releasedSamplerGivesItsPlaneBack_data();
+    void releasedSamplerGivesItsPlaneBack();
 };
 
 // Under the address sanitizer there is no address space to limit, and the largest bitmaps take
@@ -239,8 +244,8 @@ void TestHostileFiles::readWithinOnePlaneOrRefused_data()
                                                 << QStringLiteral("jpg") << QString();
     QTest::newRow("jpeg-16384x16384") << largestJpeg() << QStringLiteral("jpg") << QString();
     QTest::newRow("tiff-1000-tags-of-5MB") << tiffWithTags(1000, 5000000) << QStringLiteral("tif")
-                                           << QStringLiteral("its TIFF tags hold more than 8 MiB of data");
-    QTest::newRow("tiff-2-tags-of-3MB") << tiffWithTags(2, 3000000) << QStringLiteral("tif")
+                                           << QStringLiteral("its TIFF tags hold more than 16 MiB of data");
+    QTest::newRow("tiff-3-tags-of-5MB") << tiffWithTags(3, 5000000) << QStringLiteral("tif")
                                         << QString();
     QTest::newRow("tiff-digit-lzw-256x256-tiles") << tiledDigit(false) << QStringLiteral("tif")
                                                   << QString();
@@ -300,6 +305,44 @@ void TestHostileFiles::outOfMemoryNamesThePixels()
     QCOMPARE(standardError, QString());
     QCOMPARE(message, QStringLiteral("cannot read %1: not enough memory for its 16384 x 16384 pixels")
                           .arg(path));
+}
+
+void TestHostileFiles::releasedSamplerGivesItsPlaneBack_data()
+{
+    QTest::addColumn<bool>("release");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("kept") << false << QStringLiteral("no room for a second plane");
+    QTest::newRow("released") << true << QString();
+}
+
+// After the sample of the largest bitmap, a sampler that releases its memory leaves room for
+// another plane of that size under a limit that holds one, and samples again as before.
+void TestHostileFiles::releasedSamplerGivesItsPlaneBack()
+{
+    QFETCH(bool, release);
+    QFETCH(QString, outcome);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("0.png"));
+    QVERIFY(testsupport::writeFile(path, largestPng()));
+    QString message;
+    const qint64 limit = testsupport::addressSpaceInUse() + (qint64(400) << 20);
+    QVERIFY2(testsupport::runInLimitedChild(limit, [&] {
+                 digitprep::DigitSampler sampler;
+                 const QString first = digitprep::gridText(sampler.sampleFile(path).grid);
+                 if (release)
+                     sampler.release();
+                 try {
+                     GrayPlane other;
+                     other.resize(16384, 16384);
+                 } catch (const std::bad_alloc &) {
+                     return QStringLiteral("no room for a second plane");
+                 }
+                 return digitprep::gridText(sampler.sampleFile(path).grid) == first
+                     ? QString()
+                     : QStringLiteral("another sample the second time");
+             }, message),
+             qPrintable(message));
+    QCOMPARE(message, outcome);
 }
 
 QTEST_GUILESS_MAIN(TestHostileFiles)

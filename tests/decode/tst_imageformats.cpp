@@ -200,9 +200,10 @@ QByteArray greyTiff(int pages = 1)
 // A one-page TIFF whose directory claims width x height.
 QByteArray tiffClaiming(quint32 width, quint32 height)
 {
-    QByteArray bytes = greyTiff();
-    const quint32 directory = qFromLittleEndian<quint32>(bytes.constData() + 4);
-    const int entries = qFromLittleEndian<quint16>(bytes.constData() + directory);
+    const QByteArray tiff = greyTiff();
+    std::vector<char> bytes(tiff.begin(), tiff.end());
+    const quint32 directory = qFromLittleEndian<quint32>(bytes.data() + 4);
+    const int entries = qFromLittleEndian<quint16>(bytes.data() + directory);
     for (int i = 0; i < entries; ++i) {
         char *entry = bytes.data() + directory + 2 + 12 * i;
         const quint16 tag = qFromLittleEndian<quint16>(entry);
@@ -211,7 +212,7 @@ QByteArray tiffClaiming(quint32 width, quint32 height)
         qToLittleEndian(quint16(TIFF_LONG), entry + 2);
         qToLittleEndian(tag == TIFFTAG_IMAGEWIDTH ? width : height, entry + 8);
     }
-    return bytes;
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 QString sampleLineOf(const QString &path, int digit)

@@ -5,8 +5,10 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -207,6 +209,7 @@ void decodeJpeg(QIODevice &device, DecodeTarget &target)
     c.device = &device;
     c.deviceSize = device.size();
     c.info.err = jpeg_std_error(&c.errors);
+    c.info.client_data = &c; // kept by jpeg_create_decompress, for its own errors
     c.errors.error_exit = onError;
     c.errors.emit_message = onMessage;
     c.errors.output_message = onOutput;
@@ -220,7 +223,6 @@ void decodeJpeg(QIODevice &device, DecodeTarget &target)
     const bool headerRead = underLibjpeg(c, [&] {
         jpeg_create_decompress(&c.info);
         c.created = true;
-        c.info.client_data = &c;
         c.info.src = &c.source;
         c.info.progress = &c.progress;
         c.info.mem->max_memory_to_use = kMaxJpegWorkingBytes;

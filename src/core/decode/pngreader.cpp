@@ -8,7 +8,9 @@
 
 #include <png.h>
 
+#include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>

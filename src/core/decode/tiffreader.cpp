@@ -114,7 +114,7 @@ int onWarning(TIFF *, void *, const char *, const char *, va_list)
 // and sizes of strips and tiles are left out, since libtiff reads those as it needs them. libtiff
 // reads every tag it finds, each up to the size of the file, so a file of a few megabytes could
 // otherwise make it hold gigabytes.
-constexpr std::int64_t kMaxTiffTagBytes = std::int64_t(8) << 20;
+constexpr std::int64_t kMaxTiffTagBytes = std::int64_t(16) << 20;
 
 // The bytes of a value of each TIFF field type, by type number (0 for the unknown ones).
 constexpr int kTiffTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};

@@ -1,10 +1,12 @@
 #include "run/runworkers.h"
 
-#include "run/bitmapinput.h"
+#include "base/error.h"
 #include "output/gridfile.h"
 #include "output/stopsignals.h"
+#include "run/bitmapinput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #include <pthread.h>
@@ -14,6 +16,13 @@
 namespace digitprep {
 
 namespace {
+
+// With many items for every worker, each claims this many at a time: neighbours in a run list
+// mostly share a folder, and workers that write into the same folder at once wait for each
+// other's hold on it. Fewer items (one folder of large scans) are claimed one by one, so that
+// every worker has its share.
+constexpr qint64 kItemsPerClaim = 10;
+constexpr qint64 kClaimsPerWorker = 8;
 
 // Finished items that may wait per worker: enough that a worker seldom waits for the ordering
 // thread to catch up after a slow bitmap, few enough to be no memory worth counting.
@@ -29,8 +38,9 @@ constexpr std::int64_t kSmallPlanesBytes = std::int64_t(32) << 20;
 // capped at four per processor, those planes add up to little.
 constexpr std::int64_t kKeptPlaneBytes = std::int64_t(256) << 10;
 
-// A first bitmap from this size on makes the default one worker per bitmap: each takes long
-// enough that the next is best read while it is worked out.
+// A first bitmap from this size on makes the default one worker per bitmap, as far as their planes
+// may be decoded at once: each takes long enough that the next is best read while it is worked
+// out.
 constexpr std::int64_t kLargePlaneBytes = std::int64_t(1) << 20;
 
 // Small bitmaps per worker in the default: a worker costs about as much to start as a few small
@@ -64,8 +74,10 @@ int defaultWorkers(const RunList &list)
     try {
         QByteArray buffer;
         BitmapInput first(buffer);
-        if (first.open(list.at(0).source) && first.planeBytes() >= kLargePlaneBytes)
-            workers = list.size();
+        // As many as the planes that may be decoded at once, and one to read the next bitmap.
+        const std::int64_t bytes = first.open(list.at(0).source) ? first.planeBytes() : 0;
+        if (bytes >= kLargePlaneBytes)
+            workers = std::min<qint64>(list.size(), std::max<qint64>(RunWorkers::kPlanesAtOnce, kSmallPlanesBytes / bytes) + 1);
     } catch (const Error &) {
         // The run reports it where it comes to the bitmap.
     }
@@ -75,25 +87,30 @@ int defaultWorkers(const RunList &list)
 
 RunWorkers::RunWorkers(const RunList &list, int threads, const RunSettings &settings, WrittenFiles &written)
     : list_(list), settings_(settings), written_(written), count_(list.size()),
-      slotCount_(qint64(qMax(1, threads)) * kSlotsPerWorker), slots_(new Slot[std::size_t(slotCount_)])
+      slotCount_(qint64(qMax(1, threads)) * kSlotsPerWorker), slots_(new Slot[std::size_t(slotCount_)]),
+      claimStep_(count_ >= kItemsPerClaim * kClaimsPerWorker * qMax(1, threads) ? kItemsPerClaim : 1)
 {
-    // The workers start with every signal held and keep it so. They are Qt's threads: Qt's image
-    // reader, which the decoder may use, loads its format plugins in the thread that first needs
-    // them, and unloading them at the end crashed when that was a thread Qt had not made itself.
+    // The workers start with every signal held and keep it so.
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
     // Under a limit on address space a thread's stack may not fit; the run makes do with the
-    // workers it got.
+    // workers it got, and says nothing of those it did not.
     for (int i = 0; i < qMax(1, threads); ++i) {
-        std::unique_ptr<QThread> worker(QThread::create([this] { work(); }));
-        worker->setStackSize(kWorkerStackBytes);
-        worker->start();
-        if (!worker->isRunning())
+        pthread_t worker;
+        const auto start = [](void *workers) -> void * {
+            static_cast<RunWorkers *>(workers)->work();
+            return nullptr;
+        };
+        if (pthread_create(&worker, &attributes, start, this) != 0)
             break;
-        workers_.push_back(std::move(worker));
+        workers_.push_back(worker);
     }
+    pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -109,8 +126,8 @@ void RunWorkers::stopWorkers()
         stopping_ = true;
     }
     windowMoved_.notify_all();
-    for (const std::unique_ptr<QThread> &worker : workers_)
-        worker->wait();
+    for (pthread_t worker : workers_)
+        pthread_join(worker, nullptr);
     workers_.clear();
 }
 
@@ -133,7 +150,7 @@ void RunWorkers::wakeWindowWaiters()
     windowMoved_.notify_all();
 }
 
-void RunWorkers::admitPlane(qint64 index, std::int64_t bytes)
+void RunWorkers::admitPlane(qint64 index, std::int64_t bytes, bool alone)
 {
     std::unique_lock<std::mutex> lock(planeMutex_);
     planeWaiters_.insert(index);
@@ -143,8 +160,10 @@ void RunWorkers::admitPlane(qint64 index, std::int64_t bytes)
             return false;
         const std::int64_t largest = std::max(bytes, planesInUse_.empty() ? 0 : *planesInUse_.rbegin());
         return planesInUse_.empty()
-            || planeBytesInUse_ + bytes <= std::max(kSmallPlanesBytes, kPlanesAtOnce * largest);
+            || (!alone && !aloneInUse_
+                && planeBytesInUse_ + bytes <= std::max(kSmallPlanesBytes, kPlanesAtOnce * largest));
     });
+    aloneInUse_ = alone;
     planeWaiters_.erase(index);
     planesInUse_.insert(bytes);
     planeBytesInUse_ += bytes;
@@ -159,8 +178,42 @@ void RunWorkers::releasePlane(std::int64_t bytes)
         const std::lock_guard<std::mutex> lock(planeMutex_);
         planesInUse_.erase(planesInUse_.find(bytes));
         planeBytesInUse_ -= bytes;
+        if (planesInUse_.empty())
+            aloneInUse_ = false;
     }
     planeFreed_.notify_all();
+}
+
+DigitSample RunWorkers::sampleLarge(qint64 index, const RunItem &item, BitmapInput &input, std::int64_t bytes,
+                                    Worker &worker)
+{
+    struct Admitted
+    {
+        RunWorkers &workers;
+        std::int64_t bytes;
+        ~Admitted() { workers.releasePlane(bytes); }
+    };
+    try {
+        admitPlane(index, bytes, false);
+        const Admitted admitted{*this, bytes};
+        const DigitSample sample = input.sample(worker.sampler);
+        worker.sampler.release();
+        return sample;
+    } catch (const Error &) {
+        worker.sampler.release();
+    }
+    // Decoded while other planes may have been, the bitmap may have failed for want of memory
+    // where a run without workers, which holds one plane, would have read it: it is read again
+    // alone, and a failure then is its own. That costs a second decode only of a bitmap that
+    // ends the run.
+    BitmapInput again(worker.buffer);
+    if (!again.open(item.source))
+        throw readError(item.source, systemReason(ENOENT));
+    admitPlane(index, bytes, true);
+    const Admitted admitted{*this, bytes};
+    const DigitSample sample = again.sample(worker.sampler);
+    worker.sampler.release();
+    return sample;
 }
 
 WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
@@ -176,16 +229,7 @@ WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
         if (bytes < kKeptPlaneBytes) {
             worked.sample = input.sample(worker.sampler);
         } else {
-            admitPlane(index, bytes);
-            struct Admitted
-            {
-                RunWorkers &workers;
-                std::int64_t bytes;
-                ~Admitted() { workers.releasePlane(bytes); }
-            };
-            const Admitted admitted{*this, bytes};
-            worked.sample = input.sample(worker.sampler);
-            worker.sampler.release();
+            worked.sample = sampleLarge(index, item, input, bytes, worker);
         }
     } catch (...) {
         worked.readError = std::current_exception();
@@ -206,20 +250,24 @@ void RunWorkers::work()
     const StopSignalsHeld held;
     Worker worker{DigitSampler(settings_.sample), {}};
     for (;;) {
-        const qint64 index = claimed_++;
-        if (index >= count_ || !waitForWindow(index))
-            return;
-        Slot &slot = slotOf(index);
-        slot.item = list_.at(index);
-        slot.worked = workOn(index, slot.item, worker);
-        slot.ready.store(index);
-        if (takerWaiting_.load()) {
-            // Taken under the lock, so the ordering thread is either still to look at the slots
-            // or waiting for the wake.
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (readyFromNext(wantedReady_))
-                finished_.notify_one();
+        const qint64 first = claimed_.fetch_add(claimStep_);
+        for (qint64 index = first; index < std::min(first + claimStep_, count_); ++index) {
+            if (!waitForWindow(index))
+                return;
+            Slot &slot = slotOf(index);
+            slot.item = list_.at(index);
+            slot.worked = workOn(index, slot.item, worker);
+            slot.ready.store(index);
+            if (takerWaiting_.load()) {
+                // Taken under the lock, so the ordering thread is either still to look at the
+                // slots or waiting for the wake.
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (readyFromNext(wantedReady_))
+                    finished_.notify_one();
+            }
         }
+        if (first + claimStep_ >= count_)
+            return;
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "output/writtenfiles.h"
+#include "run/bitmapinput.h"
 #include "run/runlist.h"
 #include "run/runsettings.h"
 #include "sample/digitsample.h"
 
-#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +16,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+#include <pthread.h>
 
 namespace digitprep {
 
@@ -39,7 +41,8 @@ struct WorkedItem
 // for it within kPlanesAtOnce times the largest of them (or a small floor for small bitmaps);
 // a large plane is given back as soon as its sample is made. So large bitmaps overlap (one is read
 // while another is worked out) and the run holds a few of the largest planes whatever the number
-// of workers.
+// of workers. A large bitmap whose decode fails while other planes may be held is decoded again
+// alone, so that the run reads, under a memory limit, whatever a run without workers reads.
 //
 // The workers hold every signal for their whole life, so that a stop signal goes to the ordering
 // thread, and their saves change no signal mask.
@@ -93,8 +96,13 @@ private:
         QByteArray buffer; // a small bitmap's bytes
     };
     WorkedItem workOn(qint64 index, const RunItem &item, Worker &worker);
-    // Waits until a plane of bytes may be decoded beside the others; index orders the waiters.
-    void admitPlane(qint64 index, std::int64_t bytes);
+    // The sample of a bitmap whose plane takes bytes, decoded once the planes being decoded leave
+    // room for it.
+    DigitSample sampleLarge(qint64 index, const RunItem &item, BitmapInput &input, std::int64_t bytes,
+                            Worker &worker);
+    // Waits until a plane of bytes may be decoded beside the others, or, alone, with no other
+    // beside it; index orders the waiters.
+    void admitPlane(qint64 index, std::int64_t bytes, bool alone);
     void releasePlane(std::int64_t bytes);
     void stopWorkers();
 
@@ -104,6 +112,7 @@ private:
     const qint64 count_;
     const qint64 slotCount_;
     const std::unique_ptr<Slot[]> slots_;
+    const qint64 claimStep_; // items a worker claims at a time
     // Items are claimed and handed on without a lock; the mutex only guards the waits.
     std::atomic<qint64> claimed_{0}; // items handed to workers
     std::atomic<qint64> taken_{0};   // items handed on to the ordering thread
@@ -120,8 +129,9 @@ private:
     std::multiset<std::int64_t> planesInUse_;
     std::int64_t planeBytesInUse_ = 0;
     std::set<qint64> planeWaiters_;
+    bool aloneInUse_ = false; // the plane in use was admitted alone, and no other may join it
 
-    std::vector<std::unique_ptr<QThread>> workers_;
+    std::vector<pthread_t> workers_;
 };
 
 // The number of processors the process may run on, at least 1.
