@@ -344,6 +344,15 @@ void TestDataSetFiles::lockIsTakenOnTheDataFilesFolder()
                                                  .arg(QCoreApplication::applicationPid())});
     QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/sets/one.data")));
 
+    // A data file that is a link is written where the link leads: that folder's lock counts too.
+    QVERIFY(QFile::link(QStringLiteral("sets/one.data"), work() + QStringLiteral("/linked.data")));
+    const BatchResult linked = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("-o"), QStringLiteral("linked.data"), folder});
+    QCOMPARE(linked.exitCode, 1);
+    QCOMPARE(lines(linked.err), QStringList{QStringLiteral("digitprep-batch: linked.data is in use by another run (process %1)")
+                                                .arg(QCoreApplication::applicationPid())});
+    QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/sets/one.data")));
+    QVERIFY(QFile::remove(work() + QStringLiteral("/linked.data")));
+
     // The working directory is free, and so is a data file in it.
     const BatchResult elsewhere = runBatch(work() + QStringLiteral("/sets"), {QStringLiteral("--quiet"), QStringLiteral("-o"),
                                                                               work() + QStringLiteral("/one.data"), folder});
