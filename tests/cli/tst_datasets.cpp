@@ -40,10 +40,10 @@ RunRecord recordRun(const QString &work, const QStringList &arguments, const QSt
     return record;
 }
 
-// What breaks the run in one folder: nothing, a bitmap that cannot be read, or a 16 x 16 file
-// that cannot be written (a directory in its place); or, outside the folders, a file size limit
-// the data file outgrows part-way.
-enum class Fault { None, Bitmap, Picture, DataFileLimit };
+// What breaks the run in one folder: nothing, a bitmap that cannot be read, one that cannot even
+// be opened (a FIFO in its place), or a 16 x 16 file that cannot be written (a directory in its
+// place); or, outside the folders, a file size limit the data file outgrows part-way.
+enum class Fault { None, Bitmap, Unopenable, Picture, DataFileLimit };
 
 // A file size limit the data file outgrows at its 38th line, each line 1,813 bytes.
 void limitFileSize()
@@ -65,6 +65,10 @@ QStringList writeFolders(const QString &root, int count, int badFolder = -1, Fau
                 writeRectangleDigit(folder, digit);
         if (i == badFolder && fault == Fault::Bitmap)
             writeAll(digitPath(folder, 6), "BM this is no bitmap");
+        if (i == badFolder && fault == Fault::Unopenable) {
+            QFile::remove(digitPath(folder, 6));
+            ::mkfifo(QFile::encodeName(digitPath(folder, 6)).constData(), 0600);
+        }
         if (i == badFolder && fault == Fault::Picture)
             QDir().mkpath(gridImagePath(folder, 6));
         folders.append(folder);
@@ -126,6 +130,7 @@ void TestDataSets::sameOutputForEveryJobCount_data()
     QTest::newRow("with --show") << QStringList{QStringLiteral("--show")} << -1 << Fault::None;
     QTest::newRow("a bad bitmap ends the run") << QStringList() << 13 << Fault::Bitmap;
     QTest::newRow("a bad bitmap in the first folder") << QStringList() << 0 << Fault::Bitmap;
+    QTest::newRow("a bitmap that cannot be opened ends the run") << QStringList() << 13 << Fault::Unopenable;
     QTest::newRow("a 16 x 16 file that cannot be written") << QStringList() << 13 << Fault::Picture;
     QTest::newRow("the data file outgrows a file size limit") << QStringList() << 99 << Fault::DataFileLimit;
 }

@@ -172,10 +172,8 @@ bool BatchRun::processBitmap(const RunItem &item)
         worked = workers_->take(item);
     }
     if (worked) {
-        if (!worked->found) {
-            reportMissing(item);
-            return false;
-        }
+        // A lookup that failed (a FIFO, a folder that may not be searched) failed before the
+        // bitmap counted as found: it is the failure a run without workers reports, not a miss.
         if (worked->readError) {
             try {
                 std::rethrow_exception(worked->readError);
@@ -184,6 +182,10 @@ bool BatchRun::processBitmap(const RunItem &item)
                     throw;
                 return false;
             }
+        }
+        if (!worked->found) {
+            reportMissing(item);
+            return false;
         }
         writeSample(item, *worked->sample);
         // The data file is written first, as below.
