@@ -1,5 +1,6 @@
 #include "consolehost.h"
 #include "folderlist.h"
+#include "missinghints.h"
 #include "options.h"
 #include "outputcheck.h"
 
@@ -270,10 +271,17 @@ int main(int argc, char *argv[])
     for (const Options::FolderSource &source : std::as_const(options.folders)) {
         if (source.isClassRoot) {
             list.addFolders(std::exchange(directories, {}));
+            const qint64 before = list.size();
             try {
                 list.addClassFolders(source.name);
             } catch (const digitprep::Error &error) {
                 std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(error.message()));
+                return kFailed;
+            }
+            // A tree that gives nothing is a mistake in the command; the last data set stays.
+            if (list.size() == before) {
+                std::fprintf(stderr, "digitprep-batch: %s\n",
+                             qPrintable(emptyClassTreeProblem(source.name, options.settings.inputSuffix)));
                 return kFailed;
             }
             continue;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -89,4 +90,29 @@ QStringList missingBitmapHints(const QString &folder, const QStringList &missing
                          .arg(shownFolder, listed(alternative.found), listed(alternative.lookedFor), remedy));
     }
     return hints;
+}
+
+QString emptyClassTreeProblem(const QString &root, const QString &suffix)
+{
+    const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    std::map<QByteArray, int> counts; // other image suffixes by their bytes, for their order
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QStringList entries =
+            QDir(base + QString::number(digit)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &entry : entries) {
+            const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
+            if (dot > 0 && isImageSuffix(entry.mid(dot)))
+                ++counts[QFile::encodeName(entry.mid(dot))];
+        }
+    }
+    QString problem = QStringLiteral("%1 holds no file ending in %2 in %3 to %4")
+                          .arg(root, suffix, base + QLatin1Char('0'), base + QLatin1Char('9'));
+    const auto most = std::max_element(counts.cbegin(), counts.cend(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    if (most != counts.cend()) {
+        const QString other = QFile::decodeName(most->first);
+        problem +=
+            QStringLiteral("; %1 end in %2: --input-suffix %2 reads them").arg(most->second).arg(other);
+    }
+    return problem;
 }

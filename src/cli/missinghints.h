@@ -16,3 +16,10 @@
 // the kind; a line per other suffix found, in the order of the suffixes' bytes, so the hints are
 // the same on every run.
 QStringList missingBitmapHints(const QString &folder, const QStringList &missingNames, bool someFound);
+
+// A class tree (ROOT/0 to ROOT/9) in which no file ends with suffix is most likely one of PNGs or
+// of capitals read with the default suffix, or the wrong folder. Returns why it gives nothing, a
+// line without the program's name: "ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9", and
+// what it holds instead, "...; 10 end in .png: --input-suffix .png reads them" for the most
+// common other image suffix (the first by bytes among equals).
+QString emptyClassTreeProblem(const QString &root, const QString &suffix);

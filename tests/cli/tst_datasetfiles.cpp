@@ -530,6 +530,14 @@ void TestDataSetFiles::classFolderProblems_data()
     QTest::newRow("a name that is not UTF-8")
         << QStringLiteral("latin-1 name") << QStringList() << 1
         << QStringLiteral("digitprep-batch: cannot read ROOT/2: the name caf\uFFFD.bmp is not valid UTF-8");
+    QTest::newRow("PNG files without --input-suffix")
+        << QStringLiteral("png") << QStringList() << 1
+        << QStringLiteral(
+               "digitprep-batch: ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9; 10 end in .png: "
+               "--input-suffix .png reads them");
+    QTest::newRow("every class empty")
+        << QStringLiteral("empty") << QStringList() << 1
+        << QStringLiteral("digitprep-batch: ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9");
     QTest::newRow("pictures into a class folder")
         << QString() << args({"--pictures-to", "ROOT/../tree/3/"}) << 2
         << QStringLiteral("digitprep-batch: --pictures-to ROOT/../tree/3/ would put the 16 x 16 files into the class folder ROOT/3");
@@ -539,7 +547,8 @@ void TestDataSetFiles::classFolderProblems_data()
                                         << QStringLiteral("digitprep-batch: option '--class-folders' needs a folder name");
 }
 
-// A tree that cannot be listed as asked ends the program before anything is written.
+// A tree that cannot be listed as asked, or that gives no file, ends the program before anything
+// is written.
 void TestDataSetFiles::classFolderProblems()
 {
     QFETCH(QString, problem);
@@ -556,6 +565,13 @@ void TestDataSetFiles::classFolderProblems()
         QVERIFY(QDir(tree + QStringLiteral("/4")).removeRecursively());
     if (problem == QLatin1String("no tree"))
         QVERIFY(QDir(tree).removeRecursively());
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString bitmap = digitPath(tree + QLatin1Char('/') + QString::number(digit), digit);
+        if (problem == QLatin1String("png"))
+            QVERIFY(QFile::rename(bitmap, bitmap.chopped(4) + QStringLiteral(".png")));
+        if (problem == QLatin1String("empty"))
+            QVERIFY(QFile::remove(bitmap));
+    }
     // Made and removed through the system, as Qt would replace the byte that is not UTF-8.
     const QByteArray latin1Name = QFile::encodeName(tree + QStringLiteral("/2/")) + "caf\xe9.bmp";
     const auto removeLatin1Name = qScopeGuard([&latin1Name] { ::unlink(latin1Name.constData()); });
