@@ -100,6 +100,9 @@ QString writeProblem(const QString &path, const QSet<QString> &made)
     }
     if (exists && S_ISDIR(status.st_mode))
         return problem(QStringLiteral("it is a folder"));
+    // A device or FIFO is refused by the write too, but only once the run is over.
+    if (exists && !S_ISREG(status.st_mode))
+        return problem(QStringLiteral("not a regular file"));
     const QString reason = folderProblem(folderOf(QFile::decodeName(target)), made);
     return reason.isEmpty() ? QString() : problem(reason);
 }

@@ -24,8 +24,9 @@ struct OutputCheck
 {
     enum class Outcome {
         Usable,
-        // The output's folder does not exist or cannot be written, or the output is a folder:
-        // "cannot write PATH: REASON". The run would fail as it ends; exit status 1.
+        // The output's folder does not exist or cannot be written, or the output is a folder, a
+        // device or a FIFO: "cannot write PATH: REASON". The run would fail as it ends; exit
+        // status 1.
         Unwritable,
         // The command line names one file twice: "--sheet test.data would replace the data
         // file test.data", "--sheet DIR/3.bmp would replace the input DIR/3.bmp", "--sheet a

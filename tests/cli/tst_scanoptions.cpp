@@ -305,6 +305,8 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
         << QStringLiteral("IMAGES/0.bmp/s.png") << QStringList() << 1 << QStringLiteral("cannot write IMAGES/0.bmp/s.png: Not a directory");
     QTest::newRow("a folder in place of the file") << QStringLiteral("IMAGES") << QStringList() << 1
                                                    << QStringLiteral("cannot write IMAGES: it is a folder");
+    QTest::newRow("a device in place of the file") << QStringLiteral("/dev/null") << QStringList() << 1
+                                                   << QStringLiteral("cannot write /dev/null: not a regular file");
     QTest::newRow("folder the user may not write")
         << QStringLiteral("locked/s.png") << QStringList() << 1
         << QStringLiteral("cannot write locked/s.png: the folder locked cannot be written (Permission denied)");
