@@ -747,13 +747,14 @@ sys.stdout.buffer.write("\0".join(row["file"] + "|" + row["status"] for row in r
     QVERIFY2(found == expected, qPrintable(firstDifference(found, expected)));
 }
 
-// The example of docs/python-example.md, run as written: in a copy of the build folder's layout,
-// its shell block with Debian's python3.
+// The README's Python example, run as written: in a copy of the build folder's layout, the shell
+// block of its section with Debian's python3.
 void TestDataSetFiles::pythonExampleRunsAsWritten()
 {
     if (!QFileInfo::exists(debianPython()))
         QSKIP("python3 is not installed (tools/install-deps.sh test installs it)");
-    const QString example = QString::fromUtf8(readAll(QStringLiteral(DIGITPREP_SOURCE_DIR "/docs/python-example.md")));
+    const QString readme = QString::fromUtf8(readAll(QStringLiteral(DIGITPREP_SOURCE_DIR "/README.md")));
+    const QString example = readme.mid(readme.indexOf(QStringLiteral("## Build a data set and load it in Python")));
     const qsizetype start = example.indexOf(QStringLiteral("```sh\n"));
     const qsizetype end = example.indexOf(QStringLiteral("\n```\n"), start);
     QVERIFY2(start >= 0 && end > start, "no shell block in the example");
