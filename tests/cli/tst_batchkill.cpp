@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -232,28 +233,38 @@ void TestBatchKill::stopSignalsLeaveNoSecondCopy_data()
 }
 
 // The run keeps a second copy of the data file beside it; a signal that ends the run takes it
-// away first, and the data file stays whole.
+// away first, and the data file stays whole. The workers' saves of 16 x 16 files under way are
+// let finish first, so no temporary file is left among the pictures either; a few runs per
+// signal, since a save is under way at only some of the moments a signal lands.
 void TestBatchKill::stopSignalsLeaveNoSecondCopy()
 {
     QFETCH(int, signal);
-    QTemporaryDir images, work;
-    QVERIFY(images.isValid() && work.isValid());
+    QTemporaryDir images;
+    QVERIFY(images.isValid());
     const QStringList folders = writeDataSet(images.path());
-    const QString dataFile = work.path() + QStringLiteral("/test.data");
+    const QRegularExpression inputOrPicture(QStringLiteral("^(16x16-)?[0-9][.]bmp$"));
+    for (int run = 0; run < 4; ++run) {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString dataFile = work.path() + QStringLiteral("/test.data");
+        QProcess process;
+        process.setWorkingDirectory(work.path());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(batchProgram(), QStringList{QStringLiteral("-j8")} + folders);
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dataFile).size() > (3 + 40 * run) * (kLineLength + 2), 20000);
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
 
-    QProcess process;
-    process.setWorkingDirectory(work.path());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(batchProgram(), QStringList{QStringLiteral("-j4")} + folders);
-    QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dataFile).size() > 3 * (kLineLength + 2), 20000);
-    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-
-    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.data")});
-    const QByteArray data = readAll(dataFile);
-    QVERIFY(data.size() > 0 && data.size() % (kLineLength + 2) == 0);
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.data")});
+        const QByteArray data = readAll(dataFile);
+        QVERIFY(data.size() > 0 && data.size() % (kLineLength + 2) == 0);
+        for (const QString &folder : folders) {
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                QVERIFY2(inputOrPicture.match(name).hasMatch(), qPrintable(folder + QLatin1Char('/') + name));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBatchKill)

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -16,8 +17,23 @@ namespace {
 constexpr int kRegistrySlots = 16;
 std::atomic<const RemovedOnStop *> registry[kRegistrySlots];
 
+// The saves under way on every thread, and whether a stop signal's handler has begun.
+std::atomic<int> savesInProgress{0};
+std::atomic<bool> stopping{false};
+
+// How long the handler waits for the saves under way, in milliseconds.
+constexpr int kLongestSaveWait = 5000;
+
 extern "C" void removeRegisteredAndStop(int signal)
 {
+    // A save that starts from now on waits for the end; those under way are let finish. Both
+    // sides go through sequentially consistent operations, so a save either sees the stop or is
+    // counted here.
+    stopping.store(true);
+    for (int waited = 0; savesInProgress.load() > 0 && waited < kLongestSaveWait; ++waited) {
+        const struct timespec millisecond = {0, 1000 * 1000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     for (const std::atomic<const RemovedOnStop *> &slot : registry)
         if (const RemovedOnStop *file = slot.load(std::memory_order_acquire))
             file->removeNow();
@@ -108,6 +124,22 @@ void RemovedOnStop::removeNow() const
 {
     if (armed_.load(std::memory_order_acquire))
         ::unlink(path_);
+}
+
+SaveInProgress::SaveInProgress()
+{
+    savesInProgress.fetch_add(1);
+    if (!stopping.load())
+        return;
+    savesInProgress.fetch_sub(1);
+    // The stop signals are held here, so nothing but the end of the process ends the wait.
+    for (;;)
+        ::pause();
+}
+
+SaveInProgress::~SaveInProgress()
+{
+    savesInProgress.fetch_sub(1);
 }
 
 } // namespace digitprep

@@ -56,4 +56,19 @@ private:
     bool registered_ = false;
 };
 
+// A save under way: while one lives, on any thread, the policy's handler lets it finish before it
+// ends the process, so that the save leaves its file whole and no temporary file behind (a save
+// takes a moment; one that hangs is given up on after a few seconds). One begun once the handler
+// has started never returns: the process is ending. Make it only while the calling thread holds
+// the stop signals (StopSignalsHeld), so that the handler never waits for the thread it runs on.
+class SaveInProgress
+{
+public:
+    SaveInProgress();
+    ~SaveInProgress();
+
+    SaveInProgress(const SaveInProgress &) = delete;
+    SaveInProgress &operator=(const SaveInProgress &) = delete;
+};
+
 } // namespace digitprep

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/inputfile.h"
+#include "base/processpolicy.h"
 #include "output/siblingfile.h"
 #include "output/stopsignals.h"
 #include "output/writtenfiles.h"
@@ -117,6 +118,8 @@ void replaceTarget(const QString &path, const QByteArray &target, bool exists,
         throw writeError(path, QStringLiteral("not a regular file"));
 
     const StopSignalsHeld held;
+    // A stop signal handled on another thread meanwhile waits for the rename or the removal.
+    const SaveInProgress saving;
     QByteArray temporary;
     const int fd = createSiblingFile(target, temporary, written);
     if (fd < 0)
