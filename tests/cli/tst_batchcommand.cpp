@@ -56,6 +56,7 @@ private Q_SLOTS:
     void unreadableBitmapEndsTheRun();
     void memoryShortageNamesTheBitmap();
     void paddingAfterRunLengthCodesCostsNoMemory();
+    void workersFitWhereOneThreadFits();
     void blockedWriteEndsTheRun_data();
     void blockedWriteEndsTheRun();
     void fileSizeLimitEndsTheRun();
@@ -248,6 +249,41 @@ void TestBatchCommand::paddingAfterRunLengthCodesCostsNoMemory()
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == 3, result.err.constData());
     COMPARE_DATA_LINES(readAll(dataFile()), QStringList{rectangleDigitLine(5)});
+}
+
+// Under the tightest limit on address space that a run without workers fits in, a run asked for
+// many workers makes do with those that fit, and writes the same data file.
+void TestBatchCommand::workersFitWhereOneThreadFits()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than the limits leave");
+#endif
+    QStringList arguments{QStringLiteral("--quiet"), QStringLiteral("--no-pictures")};
+    for (int i = 0; i < 100; ++i) {
+        const QString folder = work() + QStringLiteral("/set/f%1").arg(i);
+        QVERIFY(QDir().mkpath(folder));
+        writeRectangleDigits(folder, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        arguments.append(folder);
+    }
+    const auto runUnder = [&](rlim_t megabytes, const QString &jobs) {
+        return runBatch(work(), QStringList{QStringLiteral("-j"), jobs} + arguments, batchProgram(),
+                        QProcess::SeparateChannels, [megabytes] {
+                            const rlimit limit{megabytes << 20, megabytes << 20};
+                            ::setrlimit(RLIMIT_AS, &limit);
+                        });
+    };
+    rlim_t fits = 400;
+    QVERIFY(runUnder(fits, QStringLiteral("1")).exitCode == 0);
+    // The tightest limit, to the megabyte, by halving the range that holds it.
+    for (rlim_t failing = 16; fits - failing > 1;) {
+        const rlim_t middle = (fits + failing) / 2;
+        (runUnder(middle, QStringLiteral("1")).exitCode == 0 ? fits : failing) = middle;
+    }
+    const QByteArray oneThread = runUnder(fits, QStringLiteral("1")).exitCode == 0 ? readAll(dataFile()) : QByteArray();
+    QCOMPARE(oneThread.count('\n'), 1000);
+    const BatchResult many = runUnder(fits, QStringLiteral("32"));
+    QVERIFY2(many.exitCode == 0, many.err.constData());
+    QVERIFY(readAll(dataFile()) == oneThread);
 }
 
 void TestBatchCommand::blockedWriteEndsTheRun_data()

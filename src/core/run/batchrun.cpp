@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <new>
 
 #include <unistd.h>
 
@@ -171,18 +172,22 @@ bool BatchRun::processBitmap(const RunItem &item)
             dataFile_->swapIn();
         worked = workers_->take(item);
     }
-    if (worked) {
-        // A lookup that failed (a FIFO, a folder that may not be searched) failed before the
-        // bitmap counted as found: it is the failure a run without workers reports, not a miss.
-        if (worked->readError) {
-            try {
-                std::rethrow_exception(worked->readError);
-            } catch (const Error &error) {
-                if (!goesOnAfter(item, error))
-                    throw;
-                return false;
-            }
+    // A lookup that failed (a FIFO, a folder that may not be searched) failed before the bitmap
+    // counted as found: it is the failure a run without workers reports, not a miss.
+    if (worked && worked->readError) {
+        try {
+            std::rethrow_exception(worked->readError);
+        } catch (const Error &error) {
+            if (!goesOnAfter(item, error))
+                throw;
+            return false;
+        } catch (const std::bad_alloc &) {
+            // The worker ran short of memory beside the others' work: the bitmap is read again
+            // here, where a run without workers would have read it, and a failure then is its own.
+            worked.reset();
         }
+    }
+    if (worked) {
         if (!worked->found) {
             reportMissing(item);
             return false;

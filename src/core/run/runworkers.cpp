@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <new>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -50,6 +53,29 @@ constexpr qint64 kSmallBitmapsPerWorker = 10;
 // The decode needs little stack; the default of 8 MiB a thread would take a good part of an
 // address space limit (ulimit -v) that one decode fits in.
 constexpr uint kWorkerStackBytes = 1024 * 1024;
+
+// Under a limit on address space: what a worker takes beside its stack (its buffers, its share of
+// the arena), and the room left to the ordering thread, whatever the workers take.
+constexpr std::int64_t kWorkerBytes = std::int64_t(2) << 20;
+constexpr std::int64_t kOrderingRoomBytes = std::int64_t(16) << 20;
+
+// How many of threads workers fit under the limit on address space (ulimit -v), so that a run
+// with workers fits where a run without them does; every one without a limit.
+int workersThatFit(int threads)
+{
+    struct rlimit addressSpace;
+    if (::getrlimit(RLIMIT_AS, &addressSpace) != 0 || addressSpace.rlim_cur == RLIM_INFINITY)
+        return threads;
+    long pages = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const std::int64_t used = std::int64_t(pages) * ::sysconf(_SC_PAGESIZE);
+    const std::int64_t room = std::int64_t(addressSpace.rlim_cur) - used - kOrderingRoomBytes;
+    return int(std::clamp<std::int64_t>(room / (kWorkerStackBytes + kWorkerBytes), 0, threads));
+}
 
 } // namespace
 
@@ -100,7 +126,8 @@ RunWorkers::RunWorkers(const RunList &list, int threads, const RunSettings &sett
     pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
     // Under a limit on address space a thread's stack may not fit; the run makes do with the
     // workers it got, and says nothing of those it did not.
-    for (int i = 0; i < qMax(1, threads); ++i) {
+    const int fitting = workersThatFit(qMax(1, threads));
+    for (int i = 0; i < fitting; ++i) {
         pthread_t worker;
         const auto start = [](void *workers) -> void * {
             static_cast<RunWorkers *>(workers)->work();
@@ -255,8 +282,15 @@ void RunWorkers::work()
             if (!waitForWindow(index))
                 return;
             Slot &slot = slotOf(index);
-            slot.item = list_.at(index);
-            slot.worked = workOn(index, slot.item, worker);
+            try {
+                slot.item = list_.at(index);
+                slot.worked = workOn(index, slot.item, worker);
+            } catch (const std::bad_alloc &) {
+                // No memory even for the item's names: the slot is handed on empty, and the
+                // ordering thread works on the item itself, as a run without workers would.
+                slot.item = RunItem();
+                slot.worked = WorkedItem();
+            }
             slot.ready.store(index);
             if (takerWaiting_.load()) {
                 // Taken under the lock, so the ordering thread is either still to look at the
