@@ -31,7 +31,7 @@ struct Reply
 
 // Moves size bytes with ::read or ::write, going on after short and interrupted transfers.
 // False when the other end has closed or the pipe fails.
-template <typename Transfer, typename Byte>
+template<typename Transfer, typename Byte>
 bool transferAll(Transfer transfer, int fd, Byte *data, std::size_t size)
 {
     auto *bytes = static_cast<std::conditional_t<std::is_const_v<Byte>, const char, char> *>(data);
@@ -98,8 +98,8 @@ Reply spawnAndWait(std::vector<std::string> &words)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     Reply reply{};
     Stopwatch watch;
     pid_t pid = 0;
@@ -121,9 +121,13 @@ Reply spawnAndWait(std::vector<std::string> &words)
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    reply.result = {seconds, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+    reply.result = {seconds,
+                    WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                     toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime),
-                    std::int64_t(usage.ru_maxrss) * 1024, std::int64_t(usage.ru_minflt), written, cancelled};
+                    std::int64_t(usage.ru_maxrss) * 1024,
+                    std::int64_t(usage.ru_minflt),
+                    written,
+                    cancelled};
     return reply;
 }
 
@@ -200,7 +204,8 @@ ChildResult ChildLauncher::run(const QString &program, const QStringList &argume
     if (!writeAll(requests_, request.data(), request.size()) || !readAll(replies_, &reply, sizeof reply))
         throw std::runtime_error("the process launcher has gone");
     if (reply.spawnError != 0)
-        throw std::runtime_error("cannot start " + program.toStdString() + ": " + std::strerror(reply.spawnError));
+        throw std::runtime_error("cannot start " + program.toStdString() + ": "
+                                 + std::strerror(reply.spawnError));
     return reply.result;
 }
 

@@ -41,8 +41,8 @@ public:
     // Runs program with arguments in workingDirectory, its standard output discarded and its
     // standard error written to errorFile, and waits for it. Throws std::runtime_error when the
     // process cannot be started.
-    ChildResult run(const QString &program, const QStringList &arguments,
-                    const QString &workingDirectory, const QString &errorFile);
+    ChildResult run(const QString &program, const QStringList &arguments, const QString &workingDirectory,
+                    const QString &errorFile);
 
 private:
     int requests_ = -1; // the benchmark writes requests here

@@ -105,9 +105,9 @@ struct Contender
     QString name;
     int threads = 1;
     QString program;
-    QStringList arguments;  // the folder list follows
-    QStringList trailing;   // after the folder list
-    QString work;           // its working directory, where its test.data goes
+    QStringList arguments;           // the folder list follows
+    QStringList trailing;            // after the folder list
+    QString work;                    // its working directory, where its test.data goes
     std::optional<ChildResult> best; // the fastest round
     std::int64_t peakBytes = 0;      // over all rounds
     double syscallsPerSample = -1;
@@ -115,9 +115,11 @@ struct Contender
 
 ChildResult runChild(ChildLauncher &launcher, const Contender &contender, const QString &list)
 {
-    const QString errors = contender.work + QStringLiteral("/../%1-stderr.txt").arg(QFileInfo(contender.work).fileName());
-    const ChildResult result =
-        launcher.run(contender.program, contender.arguments + QStringList{list} + contender.trailing, contender.work, errors);
+    const QString errors = contender.work
+                           + QStringLiteral("/../%1-stderr.txt").arg(QFileInfo(contender.work).fileName());
+    const ChildResult result = launcher.run(contender.program,
+                                            contender.arguments + QStringList{list} + contender.trailing,
+                                            contender.work, errors);
     if (result.exitCode != 0)
         throw std::runtime_error(QStringLiteral("%1 ended with status %2: %3")
                                      .arg(contender.name)
@@ -136,11 +138,13 @@ double syscallsPerSample(ChildLauncher &launcher, const Contender &contender, co
     const QString summary = contender.work + QStringLiteral("/../strace.txt");
     Contender traced = contender;
     traced.program = strace;
-    traced.arguments = QStringList{QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), summary, contender.program}
-        + contender.arguments;
+    traced.arguments = QStringList{QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), summary,
+                                   contender.program}
+                       + contender.arguments;
     runChild(launcher, traced, tracedList);
     // The summary ends with "100.00 SECONDS USECS/CALL CALLS [ERRORS] total".
-    const QStringList lines = QString::fromLocal8Bit(readFile(summary)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromLocal8Bit(readFile(summary)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const QStringList fields = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (fields.size() >= 5 && fields.last() == QLatin1String("total"))
@@ -177,18 +181,51 @@ void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const 
     // Each batch run comes after the floor on as many threads, which leaves 16 x 16 files of other
     // bytes: so every run of the batch program writes all its 16 x 16 files, as on a new data set.
     std::vector<Contender> contenders = {
-        {QStringLiteral("floor, every core"), processors, floor, {QString::number(processors)}, {kSuffix}, {}, {}, 0, -1},
-        {QStringLiteral("digitprep-batch, every core"), processors, batchProgram, batchOptions, {}, {}, {}, 0, -1},
+        {QStringLiteral("floor, every core"),
+         processors,
+         floor,
+         {QString::number(processors)},
+         {kSuffix},
+         {},
+         {},
+         0,
+         -1},
+        {QStringLiteral("digitprep-batch, every core"),
+         processors,
+         batchProgram,
+         batchOptions,
+         {},
+         {},
+         {},
+         0,
+         -1},
         {QStringLiteral("floor, one thread"), 1, floor, {QStringLiteral("1")}, {kSuffix}, {}, {}, 0, -1},
-        {QStringLiteral("digitprep-batch -j 1"), 1, batchProgram, QStringList{QStringLiteral("-j1")} + batchOptions, {}, {}, {}, 0, -1},
+        {QStringLiteral("digitprep-batch -j 1"),
+         1,
+         batchProgram,
+         QStringList{QStringLiteral("-j1")} + batchOptions,
+         {},
+         {},
+         {},
+         0,
+         -1},
     };
     const bool withPeer = peerAvailable();
     if (withPeer)
-        contenders.push_back({QStringLiteral("peer: Python + OpenCV pool"), processors, kPython,
-                              {QStringLiteral(DIGITPREP_BENCH_PEER), QString::number(processors)}, {kSuffix}, {}, {}, 0, -1});
+        contenders.push_back({QStringLiteral("peer: Python + OpenCV pool"),
+                              processors,
+                              kPython,
+                              {QStringLiteral(DIGITPREP_BENCH_PEER), QString::number(processors)},
+                              {kSuffix},
+                              {},
+                              {},
+                              0,
+                              -1});
     else
-        std::fprintf(stderr, "  no Python 3 with OpenCV (%s; tools/install-deps.sh bench installs it): "
-                             "the peer is left out\n", qPrintable(kPython));
+        std::fprintf(stderr,
+                     "  no Python 3 with OpenCV (%s; tools/install-deps.sh bench installs it): "
+                     "the peer is left out\n",
+                     qPrintable(kPython));
     for (std::size_t i = 0; i < contenders.size(); ++i) {
         contenders[i].work = root + QStringLiteral("/work%1").arg(i);
         QDir().mkpath(contenders[i].work);
@@ -215,38 +252,47 @@ void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const 
         contender.syscallsPerSample = syscallsPerSample(launcher, contender, set.tracedList);
 
     const QByteArray data = readFile(contenders[1].work + QStringLiteral("/test.data"));
-    const bool singleSame = !data.isEmpty() && readFile(contenders[3].work + QStringLiteral("/test.data")) == data;
+    const bool singleSame = !data.isEmpty()
+                            && readFile(contenders[3].work + QStringLiteral("/test.data")) == data;
     const bool peerSame = withPeer && readFile(contenders[4].work + QStringLiteral("/test.data")) == data;
 
     const double samples = 10.0 * folders;
-    std::printf("\nData set: %d folders, %.0f samples of drawn digits, 8-bit grey PNG, %d to %d pixels a side, "
+    std::printf("\nData set: %d folders, %.0f samples of drawn digits, 8-bit grey PNG, %d to %d pixels a "
+                "side, "
                 "%.0f MiB; drawn in %.1f s.\nEach program over the folder list, best of %d rounds after an "
-                "untimed one of the floor; system calls per sample\nunder strace -f over the first %d folders; "
+                "untimed one of the floor; system calls per sample\nunder strace -f over the first %d "
+                "folders; "
                 "peak memory is the largest process's ru_maxrss.\n\n",
                 folders, samples, kSmallestSide, kLargestSide, set.bytes / kMiB, set.drawSeconds, kRounds,
                 kTracedFolders);
-    std::printf("%-30s %7s %8s %10s %9s %9s %9s\n", "run", "threads", "s", "samples/s", "cpu s", "peak MiB", "calls/smp");
+    std::printf("%-30s %7s %8s %10s %9s %9s %9s\n", "run", "threads", "s", "samples/s", "cpu s", "peak MiB",
+                "calls/smp");
     for (const Contender &c : contenders)
-        std::printf("%-30s %7d %8.2f %10.0f %9.2f %9.1f %9.1f\n", qPrintable(c.name), c.threads, c.best->seconds,
-                    samples / c.best->seconds, c.best->cpuSeconds, c.peakBytes / kMiB,
+        std::printf("%-30s %7d %8.2f %10.0f %9.2f %9.1f %9.1f\n", qPrintable(c.name), c.threads,
+                    c.best->seconds, samples / c.best->seconds, c.best->cpuSeconds, c.peakBytes / kMiB,
                     c.syscallsPerSample);
 
     const double floorAll = contenders[0].best->seconds;
     const double all = contenders[1].best->seconds;
     const double floorSingle = contenders[2].best->seconds;
     const double single = contenders[3].best->seconds;
-    std::printf("\nEvery core against the floor on as many threads: %.2f (target at most %.2f) %s\n", all / floorAll,
-                kAllToFloor, verdict(all / floorAll <= kAllToFloor));
+    std::printf("\nEvery core against the floor on as many threads: %.2f (target at most %.2f) %s\n",
+                all / floorAll, kAllToFloor, verdict(all / floorAll <= kAllToFloor));
     if (withPeer)
-        std::printf("Every core against the peer: %.2f (target at most %.2f) %s; the peer's test.data is %s\n",
-                    all / contenders[4].best->seconds, kAllToPeer, verdict(all / contenders[4].best->seconds <= kAllToPeer),
+        std::printf("Every core against the peer: %.2f (target at most %.2f) %s; the peer's test.data is "
+                    "%s\n",
+                    all / contenders[4].best->seconds, kAllToPeer,
+                    verdict(all / contenders[4].best->seconds <= kAllToPeer),
                     peerSame ? "byte for byte the same" : "DIFFERENT");
-    std::printf("One thread against the floor on one: %.2f (target at most %.2f) %s; -j 1 gives %s test.data\n",
+    std::printf("One thread against the floor on one: %.2f (target at most %.2f) %s; -j 1 gives %s "
+                "test.data\n",
                 single / floorSingle, kSingleToFloor, verdict(single / floorSingle <= kSingleToFloor),
                 singleSame ? "the same" : "a DIFFERENT");
-    std::printf("Every core against one thread: %.2f; the floor's: %.2f\n", all / single, floorAll / floorSingle);
+    std::printf("Every core against one thread: %.2f; the floor's: %.2f\n", all / single,
+                floorAll / floorSingle);
     std::printf("Peak memory on every core: %.1f MB (target at most %.0f MB) %s\n",
-                contenders[1].peakBytes / 1e6, kPeakBytes / 1e6, verdict(double(contenders[1].peakBytes) <= kPeakBytes));
+                contenders[1].peakBytes / 1e6, kPeakBytes / 1e6,
+                verdict(double(contenders[1].peakBytes) <= kPeakBytes));
     QDir(root).removeRecursively();
 }
 

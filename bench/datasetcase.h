@@ -14,6 +14,7 @@ namespace bench {
 // (peer.py), whose data file must be byte for byte the batch run's. Prints the table, the
 // ratios against the targets, the system calls per sample (strace over the first 200 folders)
 // and the peak memory. Throws std::runtime_error.
-void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const QString &scratch, int folders);
+void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const QString &scratch,
+                    int folders);
 
 } // namespace bench

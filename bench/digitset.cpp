@@ -66,12 +66,12 @@ std::vector<Stroke> digitStrokes(int digit, int width, int height)
     const int middle = (top + bottom) / 2;
 
     const std::array<Stroke, 7> segments = {{
-        {left, top, right, top + thickness},                                    // a
-        {right - thickness, top, right, middle},                                // b
-        {right - thickness, middle, right, bottom},                             // c
-        {left, bottom - thickness, right, bottom},                              // d
-        {left, middle, left + thickness, bottom},                               // e
-        {left, top, left + thickness, middle},                                  // f
+        {left, top, right, top + thickness},                                       // a
+        {right - thickness, top, right, middle},                                   // b
+        {right - thickness, middle, right, bottom},                                // c
+        {left, bottom - thickness, right, bottom},                                 // d
+        {left, middle, left + thickness, bottom},                                  // e
+        {left, top, left + thickness, middle},                                     // f
         {left, middle - thickness / 2, right, middle - thickness / 2 + thickness}, // g
     }};
     std::vector<Stroke> strokes;
@@ -124,8 +124,7 @@ void writeDigit(const QString &path, int digit, int width, int height, PixelDept
     // in pieces no longer than the buffer, and every write is one whole piece.
     std::vector<char> buffer(kWritePieceBytes);
     std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
-    const std::vector<std::uint8_t> header =
-        fileHeader(width, height, depth, stride * std::uint32_t(height));
+    const std::vector<std::uint8_t> header = fileHeader(width, height, depth, stride * std::uint32_t(height));
     bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
 
     // Ink and paper are grey, so every channel of a pixel holds the same byte and a run of
@@ -157,7 +156,8 @@ void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
     const QByteArray typed = QByteArray(type, 4) + data;
     png += typed;
     char crc[4];
-    qToBigEndian(quint32(::crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))), crc);
+    qToBigEndian(quint32(::crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
+                 crc);
     png.append(crc, 4);
 }
 
@@ -189,7 +189,8 @@ QByteArray digitPng(int digit, int width, int height)
     uLongf packedBytes = ::compressBound(uLong(rows.size()));
     QByteArray packed(qsizetype(packedBytes), Qt::Uninitialized);
     if (::compress2(reinterpret_cast<Bytef *>(packed.data()), &packedBytes,
-                    reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), 6) != Z_OK)
+                    reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), 6)
+        != Z_OK)
         throw std::runtime_error("cannot compress a PNG's rows");
     packed.truncate(qsizetype(packedBytes));
 

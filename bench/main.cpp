@@ -26,7 +26,7 @@ using namespace bench;
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kStartupTarget = 1.5;     // whole small run against --version
+constexpr double kStartupTarget = 1.5; // whole small run against --version
 constexpr double kLinearityTolerance = 0.15;
 // The data file is saved once per digit. The 16 x 16 images are saved too on the first round,
 // but every later round finds them holding their bytes already and leaves them alone.
@@ -41,7 +41,9 @@ struct SetPlan
 
     QString name() const
     {
-        return QStringLiteral("%1 x %2 %3").arg(width).arg(height)
+        return QStringLiteral("%1 x %2 %3")
+            .arg(width)
+            .arg(height)
             .arg(depth == PixelDepth::Palette8 ? QStringLiteral("8-bit") : QStringLiteral("24-bit"));
     }
 };
@@ -74,10 +76,10 @@ struct SetResult
     double batch = 0;    // (c)
     double batchCpu = 0; // CPU time of (c), above its wall time when it runs threads
     std::int64_t batchFaults = 0;
-    double version = 0;  // --version beside (c), smallest set only
+    double version = 0; // --version beside (c), smallest set only
     double versionCpu = 0;
-    double commit = 0;   // one replacement of a data-file-sized file
-    StageTimes stages;   // medians per stage
+    double commit = 0; // one replacement of a data-file-sized file
+    StageTimes stages; // medians per stage
     std::int64_t peakResidentBytes = 0;
     bool sameDataFile = false;
 
@@ -114,7 +116,8 @@ SetResult measureSet(const SetPlan &plan, ChildLauncher &launcher, const QString
                      const QString &root)
 {
     const QString images = root + QStringLiteral("/images");
-    for (const QString &folder : {images, root + QStringLiteral("/batch"), root + QStringLiteral("/inprocess")})
+    for (const QString &folder :
+         {images, root + QStringLiteral("/batch"), root + QStringLiteral("/inprocess")})
         if (!QDir().mkpath(folder))
             throw std::runtime_error("cannot create " + folder.toStdString());
 
@@ -182,7 +185,8 @@ SetResult measureSet(const SetPlan &plan, ChildLauncher &launcher, const QString
     result.stages.files = stageMedian(&StageTimes::files);
 
     const QByteArray batchData = readBytes(root + QStringLiteral("/batch/test.data"));
-    result.sameDataFile = !batchData.isEmpty() && batchData == readBytes(root + QStringLiteral("/inprocess/test.data"));
+    result.sameDataFile = !batchData.isEmpty()
+                          && batchData == readBytes(root + QStringLiteral("/inprocess/test.data"));
     return result;
 }
 
@@ -199,7 +203,8 @@ const char *verdict(bool met)
 void printResults(const std::vector<SetResult> &results)
 {
     std::printf("\nWhole runs, medians over the rounds; a = read the ten files' bytes, b = decode them with "
-                "Qt's reader,\nc = the digitprep-batch process on the folder, with its CPU time and minor page faults.\n"
+                "Qt's reader,\nc = the digitprep-batch process on the folder, with its CPU time and minor "
+                "page faults.\n"
                 "Peak memory is the process's ru_maxrss; limit = 1.2 x file + 30 MiB.\n\n");
     std::printf("%-19s %6s %9s %7s %10s %10s %10s %10s %8s %7s %7s %9s %9s %s\n", "set", "rounds", "file MiB",
                 "draw s", "a read ms", "b Qt ms", "c ms", "c cpu ms", "c faults", "c/a", "c/b", "peak MiB",
@@ -207,29 +212,31 @@ void printResults(const std::vector<SetResult> &results)
     for (const SetResult &r : results)
         std::printf("%-19s %6d %9.1f %7.2f %10.1f %10.1f %10.1f %10.1f %8lld %7.1f %7.2f %9.1f %9.1f %s\n",
                     qPrintable(r.plan.name()), r.plan.repetitions, r.fileBytes / kMiB, r.drawSeconds,
-                    ms(r.read), ms(r.qtDecode), ms(r.batch), ms(r.batchCpu), static_cast<long long>(r.batchFaults),
-                    r.batch / r.read, r.batch / r.qtDecode,
+                    ms(r.read), ms(r.qtDecode), ms(r.batch), ms(r.batchCpu),
+                    static_cast<long long>(r.batchFaults), r.batch / r.read, r.batch / r.qtDecode,
                     r.peakResidentBytes / kMiB, r.memoryLimitBytes() / kMiB,
                     verdict(double(r.peakResidentBytes) <= r.memoryLimitBytes()));
 
-    std::printf("\nThe batch run itself (BatchRun) in this process, one thread, medians in ms (share of the "
-                "in-process total),\ntimed through what the run tells its host. A digit's sample is the decode, "
-                "with the ink bounds found\nwhile each row is decoded, then crop, binarisation and stretch; its "
-                "files are the data file's line\n(appended, then swapped in) and the 16 x 16 file (replaced "
-                "only when its bytes change). \"commit\" is one\nreplacement (write beside, rename over) of a "
-                "data-file-sized text alone.\n\n");
+    std::printf(
+        "\nThe batch run itself (BatchRun) in this process, one thread, medians in ms (share of the "
+        "in-process total),\ntimed through what the run tells its host. A digit's sample is the decode, "
+        "with the ink bounds found\nwhile each row is decoded, then crop, binarisation and stretch; its "
+        "files are the data file's line\n(appended, then swapped in) and the 16 x 16 file (replaced "
+        "only when its bytes change). \"commit\" is one\nreplacement (write beside, rename over) of a "
+        "data-file-sized text alone.\n\n");
     std::printf("%-19s %15s %15s %9s %9s %9s %s\n", "set", "sample", "files", "total", "c-total", "commit",
                 "same test.data");
     for (const SetResult &r : results) {
         const StageTimes &s = r.stages;
         const double total = s.total();
         auto cell = [&](double seconds) {
-            return QStringLiteral("%1 (%2%)").arg(ms(seconds), 0, 'f', 1).arg(100.0 * seconds / total, 4, 'f', 1);
+            return QStringLiteral("%1 (%2%)")
+                .arg(ms(seconds), 0, 'f', 1)
+                .arg(100.0 * seconds / total, 4, 'f', 1);
         };
         std::printf("%-19s %15s %15s %9.1f %9.1f %9.2f %s\n", qPrintable(r.plan.name()),
                     qPrintable(cell(s.sample)), qPrintable(cell(s.files)), ms(total), ms(r.batch - total),
-                    ms(r.commit),
-                    r.sameDataFile ? "yes" : "NO");
+                    ms(r.commit), r.sameDataFile ? "yes" : "NO");
     }
 
     const SetResult &small = results[0];
@@ -243,7 +250,8 @@ void printResults(const std::vector<SetResult> &results)
     std::printf("  of which disk commits: %d saves of %.2f ms each (write beside, rename over) = %.1f ms;\n"
                 "  without them the ratio would be about %.2f\n",
                 kCommitsPerRun, ms(small.commit), ms(commits), (small.batch - commits) / small.version);
-    std::printf("  CPU time alone: run %.1f ms against --version %.1f ms: ratio %.2f; the run spends %.1f ms\n"
+    std::printf("  CPU time alone: run %.1f ms against --version %.1f ms: ratio %.2f; the run spends %.1f "
+                "ms\n"
                 "  off the CPU, mostly waiting for the disk, against %.1f ms for --version\n",
                 ms(small.batchCpu), ms(small.versionCpu), small.batchCpu / small.versionCpu,
                 ms(small.batch - small.batchCpu), ms(small.version - small.versionCpu));
@@ -252,7 +260,8 @@ void printResults(const std::vector<SetResult> &results)
     auto linearity = [&](const char *what, double big, double mid, double expected, bool judged = true) {
         const double ratio = big / mid;
         const double deviation = ratio / expected - 1.0;
-        std::printf("  %-28s %6.2f against the pixel ratio %.2f: %+6.1f %%", what, ratio, expected, 100.0 * deviation);
+        std::printf("  %-28s %6.2f against the pixel ratio %.2f: %+6.1f %%", what, ratio, expected,
+                    100.0 * deviation);
         if (judged)
             std::printf(" (target within %.0f %%) %s", 100.0 * kLinearityTolerance,
                         verdict(std::abs(deviation) <= kLinearityTolerance));
@@ -265,7 +274,8 @@ void printResults(const std::vector<SetResult> &results)
     // For comparison: how the yardstick a grows, and how c and a grow from the smallest set on,
     // which takes out what every run costs whatever its size (start-up, a data-file save per
     // digit); the pixel ratio is then that of the pixels added.
-    std::printf("For comparison, the yardstick, and the growth from the %s set on:\n", qPrintable(small.plan.name()));
+    std::printf("For comparison, the yardstick, and the growth from the %s set on:\n",
+                qPrintable(small.plan.name()));
     linearity("a (reading the bytes)", large.read, medium.read, pixelRatio, false);
     const double addedPixelRatio = (pixels(large) - pixels(small)) / (pixels(medium) - pixels(small));
     linearity("c, added cost", large.batch - small.batch, medium.batch - small.batch, addedPixelRatio, false);
@@ -283,7 +293,8 @@ int dataSetFolders()
 void runBenchmark(ChildLauncher &launcher, const QString &batchProgram)
 {
     if (!QFile::exists(batchProgram))
-        throw std::runtime_error(batchProgram.toStdString() + " not found (build the target digitprep-batch)");
+        throw std::runtime_error(batchProgram.toStdString()
+                                 + " not found (build the target digitprep-batch)");
     // Qt gives an empty temporary path when TMPDIR names nothing, which would put the sets in /.
     const QString temporary = QDir::tempPath();
     if (temporary.isEmpty() || !QFileInfo(temporary).isDir())
@@ -302,7 +313,8 @@ void runBenchmark(ChildLauncher &launcher, const QString &batchProgram)
     std::vector<SetResult> results;
     for (const SetPlan &plan : kSets) {
         std::fprintf(stderr, "Measuring %s, %d rounds ...\n", qPrintable(plan.name()), plan.repetitions);
-        const QString root = scratch.filePath(QString(plan.name()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QString root =
+            scratch.filePath(QString(plan.name()).replace(QLatin1Char(' '), QLatin1Char('_')));
         results.push_back(measureSet(plan, launcher, batchProgram, root));
         // Each set is dropped once measured, so the next one has the page cache to itself.
         QDir(root).removeRecursively();
@@ -328,9 +340,9 @@ int main(int argc, char **argv)
                         "(default: digitprep-batch beside this program). Takes a few minutes.\n");
             return arguments.contains(QStringLiteral("--help")) ? 0 : 2;
         }
-        runBenchmark(launcher, arguments.size() == 2
-                                   ? QDir(arguments[1]).absolutePath()
-                                   : QCoreApplication::applicationDirPath() + QStringLiteral("/digitprep-batch"));
+        runBenchmark(launcher, arguments.size() == 2 ? QDir(arguments[1]).absolutePath()
+                                                     : QCoreApplication::applicationDirPath()
+                                                           + QStringLiteral("/digitprep-batch"));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "digitprep-bench: %s\n", error.what());
         return 1;

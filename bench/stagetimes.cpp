@@ -31,7 +31,10 @@ public:
     }
     void showAndReact() override { watch_.lap(); }
     void reportMissing(const QString &message) override { throw std::runtime_error(message.toStdString()); }
-    void reportDataFileKept(const QString &message) override { throw std::runtime_error(message.toStdString()); }
+    void reportDataFileKept(const QString &message) override
+    {
+        throw std::runtime_error(message.toStdString());
+    }
     QString imageDirectory() override { return directory_; }
     void digitSaved(int, const digitprep::DigitSample &) override { times.files += watch_.lap(); }
 

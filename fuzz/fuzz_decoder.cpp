@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     // Reused across inputs, as the batch run reuses its plane across digits.
     static digitprep::GrayPlane plane;
-    const QByteArray bytes =
-        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     digitprep::InkBoundsCollector ink;
     try {
         digitprep::decodeBitmap(bytes, QStringLiteral("fuzz.bmp"), plane, &ink);

@@ -23,8 +23,8 @@ namespace {
 
 constexpr int kWidth = 120;
 constexpr int kHeight = 160;
-constexpr int kSubpixels = 8;          // geometry resolution: 1/8 pixel
-constexpr double kStrokeRadius = 9.0;  // half the stroke width, in pixels
+constexpr int kSubpixels = 8;         // geometry resolution: 1/8 pixel
+constexpr double kStrokeRadius = 9.0; // half the stroke width, in pixels
 constexpr double kPi = 3.14159265358979323846;
 
 struct Point
@@ -86,16 +86,26 @@ Glyph rotatedHalfTurn(Glyph glyph)
 Glyph glyph(int digit)
 {
     switch (digit) {
-    case 0: return {arc(60, 80, 32, 56, 0, 360)};
-    case 1: return {line({{40, 44}, {62, 22}, {62, 138}}), line({{38, 138}, {86, 138}})};
-    case 2: return {continued(arc(60, 52, 30, 30, 160, -35), {{28, 138}, {94, 138}})};
-    case 3: return {arc(58, 51, 27, 27, 150, -90), arc(58, 109, 31, 31, 90, -150)};
-    case 4: return {line({{78, 138}, {78, 22}, {24, 106}, {98, 106}})};
-    case 5: return {line({{90, 22}, {38, 22}, {34, 78}}), arc(60, 104, 34, 34, 140, -150)};
-    case 6: return {arc(112, 110, 88, 88, 105, 180), circle(56, 108, 32)};
-    case 7: return {line({{26, 22}, {94, 22}, {50, 138}})};
-    case 8: return {circle(60, 50, 26), circle(60, 108, 32)};
-    case 9: return rotatedHalfTurn(glyph(6));
+    case 0:
+        return {arc(60, 80, 32, 56, 0, 360)};
+    case 1:
+        return {line({{40, 44}, {62, 22}, {62, 138}}), line({{38, 138}, {86, 138}})};
+    case 2:
+        return {continued(arc(60, 52, 30, 30, 160, -35), {{28, 138}, {94, 138}})};
+    case 3:
+        return {arc(58, 51, 27, 27, 150, -90), arc(58, 109, 31, 31, 90, -150)};
+    case 4:
+        return {line({{78, 138}, {78, 22}, {24, 106}, {98, 106}})};
+    case 5:
+        return {line({{90, 22}, {38, 22}, {34, 78}}), arc(60, 104, 34, 34, 140, -150)};
+    case 6:
+        return {arc(112, 110, 88, 88, 105, 180), circle(56, 108, 32)};
+    case 7:
+        return {line({{26, 22}, {94, 22}, {50, 138}})};
+    case 8:
+        return {circle(60, 50, 26), circle(60, 108, 32)};
+    case 9:
+        return rotatedHalfTurn(glyph(6));
     }
     return {};
 }
@@ -153,8 +163,7 @@ QImage draw(const Glyph &strokes)
 int main(int argc, char *argv[])
 {
     if (argc != 2) {
-        std::fputs("Usage: draw-digits OUTPUT_DIR\nWrites OUTPUT_DIR/0.bmp to OUTPUT_DIR/9.bmp.\n",
-                   stderr);
+        std::fputs("Usage: draw-digits OUTPUT_DIR\nWrites OUTPUT_DIR/0.bmp to OUTPUT_DIR/9.bmp.\n", stderr);
         return 2;
     }
     const QString directory = QFile::decodeName(argv[1]);

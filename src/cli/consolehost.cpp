@@ -147,7 +147,8 @@ void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::Bi
 
 void ConsoleHost::reportSummary()
 {
-    writeDiagnostic(QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_));
+    writeDiagnostic(
+        QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_));
 }
 
 void ConsoleHost::reportPaperWarning(bool automatic)

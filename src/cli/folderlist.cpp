@@ -43,7 +43,8 @@ FolderList readFolderList(const QString &path)
                                                             : nullptr;
         if (fault) {
             list.outcome = FolderList::Outcome::BadLine;
-            list.problem = QStringLiteral("line %1 of %2 %3").arg(number).arg(shownName, QLatin1String(fault));
+            list.problem =
+                QStringLiteral("line %1 of %2 %3").arg(number).arg(shownName, QLatin1String(fault));
             return list;
         }
         list.folders.append(folder);

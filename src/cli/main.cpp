@@ -141,8 +141,8 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
     // No more workers than bitmaps to work on, nor than the cap; by default as many as the
     // bitmaps keep busy.
     const int jobs = options.jobs > 0
-        ? int(std::min<qint64>({options.jobs, list.size(), digitprep::maximumWorkers()}))
-        : digitprep::defaultWorkers(list);
+                         ? int(std::min<qint64>({options.jobs, list.size(), digitprep::maximumWorkers()}))
+                         : digitprep::defaultWorkers(list);
     try {
         // Before the workers, which save the 16 x 16 files.
         if (!options.picturesFolder.isEmpty())
@@ -307,8 +307,9 @@ int main(int argc, char *argv[])
     else if (!options.picturesFolder.isEmpty())
         list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder});
     if (const QString classFolder = classFolderAt(options.picturesFolder, options); !classFolder.isEmpty())
-        return badUsage(QStringLiteral("--pictures-to %1 would put the 16 x 16 files into the class folder %2")
-                            .arg(options.picturesFolder, classFolder));
+        return badUsage(
+            QStringLiteral("--pictures-to %1 would put the 16 x 16 files into the class folder %2")
+                .arg(options.picturesFolder, classFolder));
 
     // Outputs that could not be written, or would replace another file of the run, are refused
     // before anything is touched.
@@ -323,7 +324,8 @@ int main(int argc, char *argv[])
         outputs.append({QStringLiteral("--npy"), digitprep::npyDataPath(options.npyPrefix)});
         outputs.append({QStringLiteral("--npy"), digitprep::npyLabelPath(options.npyPrefix)});
     }
-    const QStringList foldersMade = options.picturesFolder.isEmpty() ? QStringList() : QStringList{options.picturesFolder};
+    const QStringList foldersMade = options.picturesFolder.isEmpty() ? QStringList()
+                                                                     : QStringList{options.picturesFolder};
     const OutputCheck check =
         checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile},
                      outputs, list, folderLists, foldersMade);

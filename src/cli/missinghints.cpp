@@ -13,7 +13,7 @@ namespace {
 // is likely to hold instead.
 bool isImageSuffix(const QString &suffix)
 {
-    static const QStringList known{QStringLiteral(".bmp"), QStringLiteral(".dib"), QStringLiteral(".png"),
+    static const QStringList known{QStringLiteral(".bmp"), QStringLiteral(".dib"),  QStringLiteral(".png"),
                                    QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".tif"),
                                    QStringLiteral(".tiff")};
     return known.contains(suffix, Qt::CaseInsensitive);
@@ -82,10 +82,11 @@ QStringList missingBitmapHints(const QString &folder, const QStringList &missing
     for (const auto &[suffixBytes, alternative] : alternatives) {
         const QString suffix = QFile::decodeName(suffixBytes);
         const bool one = alternative.found.size() == 1;
-        const QString remedy = someFound ? (one ? QStringLiteral("rename it to read it")
-                                                : QStringLiteral("rename them to read them"))
-                                         : QStringLiteral("--input-suffix %1 reads %2")
-                                               .arg(suffix, one ? QStringLiteral("it") : QStringLiteral("them"));
+        const QString remedy =
+            someFound
+                ? (one ? QStringLiteral("rename it to read it") : QStringLiteral("rename them to read them"))
+                : QStringLiteral("--input-suffix %1 reads %2")
+                      .arg(suffix, one ? QStringLiteral("it") : QStringLiteral("them"));
         hints.append(QStringLiteral("%1 has %2 in place of %3; %4")
                          .arg(shownFolder, listed(alternative.found), listed(alternative.lookedFor), remedy));
     }

@@ -101,7 +101,8 @@ void setJobs(Options &options, const QString &value)
     bool number = false;
     const qlonglong jobs = value.toLongLong(&number);
     if (!number || jobs < 1)
-        badUsage(options, QStringLiteral("the number of jobs must be a whole number from 1 up, not '%1'").arg(value));
+        badUsage(options,
+                 QStringLiteral("the number of jobs must be a whole number from 1 up, not '%1'").arg(value));
     else
         options.jobs = int(std::min<qlonglong>(jobs, std::numeric_limits<int>::max())); // capped by the run
 }
@@ -119,7 +120,8 @@ void setInkThreshold(Options &options, const QString &value)
 void setName(Options &options, QString &name, const char *option, const char *what, const QString &value)
 {
     if (value.isEmpty())
-        badUsage(options, QStringLiteral("option '--%1' needs %2").arg(QLatin1String(option), QLatin1String(what)));
+        badUsage(options,
+                 QStringLiteral("option '--%1' needs %2").arg(QLatin1String(option), QLatin1String(what)));
     else
         name = value;
 }
@@ -133,8 +135,9 @@ void setSheet(Options &options, const QString &file)
 void setInputSuffix(Options &options, const QString &suffix)
 {
     if (!suffix.startsWith(QLatin1Char('.')))
-        badUsage(options, QStringLiteral("the input suffix must start with '.', as in '%1', not '%2'")
-                              .arg(suffix.isEmpty() ? QStringLiteral(".png") : QLatin1Char('.') + suffix, suffix));
+        badUsage(options,
+                 QStringLiteral("the input suffix must start with '.', as in '%1', not '%2'")
+                     .arg(suffix.isEmpty() ? QStringLiteral(".png") : QLatin1Char('.') + suffix, suffix));
     else
         options.settings.inputSuffix = suffix;
 }
@@ -144,7 +147,9 @@ const OptionRule kRules[] = {
     {"quiet", 0, false, [](Options &options, const QString &) { options.quiet = true; }},
     {"jobs", 'j', true, setJobs},
     {"folders-from", 0, true,
-     [](Options &options, const QString &file) { options.folders.append({file, true}); }},
+     [](Options &options, const QString &file) {
+         options.folders.append({file, true});
+     }},
     {"ink-threshold", 0, true, setInkThreshold},
     {"input-suffix", 0, true, setInputSuffix},
     {"sheet", 0, true, setSheet},
@@ -153,7 +158,9 @@ const OptionRule kRules[] = {
          setName(options, options.settings.dataFile, "output", "a file name", file);
      }},
     {"manifest", 0, true,
-     [](Options &options, const QString &file) { setName(options, options.manifestPath, "manifest", "a file name", file); }},
+     [](Options &options, const QString &file) {
+         setName(options, options.manifestPath, "manifest", "a file name", file);
+     }},
     {"keep-going", 0, false, [](Options &options, const QString &) { options.settings.keepGoing = true; }},
     {"pictures-to", 0, true,
      [](Options &options, const QString &folder) {
@@ -168,9 +175,12 @@ const OptionRule kRules[] = {
              options.folders.append({root, false, true});
      }},
     {"npy", 0, true,
-     [](Options &options, const QString &prefix) { setName(options, options.npyPrefix, "npy", "a file name prefix", prefix); }},
+     [](Options &options, const QString &prefix) {
+         setName(options, options.npyPrefix, "npy", "a file name prefix", prefix);
+     }},
     {"help", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Help; }},
-    {"version", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Version; }},
+    {"version", 0, false,
+     [](Options &options, const QString &) { options.action = Options::Action::Version; }},
 };
 
 // The rule argument names, and where its value starts within it (nullptr when it holds none).
@@ -231,7 +241,8 @@ Options parseOptions(int argc, char *argv[])
         QString text;
         if (rule->takesValue && !value) {
             if (i + 1 == argc) {
-                badUsage(options, QStringLiteral("option '%1' needs a value").arg(QFile::decodeName(argument)));
+                badUsage(options,
+                         QStringLiteral("option '%1' needs a value").arg(QFile::decodeName(argument)));
                 continue;
             }
             value = argv[++i];
@@ -247,8 +258,9 @@ Options parseOptions(int argc, char *argv[])
         return options;
     if (options.noPictures && !options.picturesFolder.isEmpty())
         badUsage(options, QStringLiteral("options '--pictures-to' and '--no-pictures' exclude each other"));
-    const bool classFolders = std::any_of(options.folders.cbegin(), options.folders.cend(),
-                                          [](const Options::FolderSource &source) { return source.isClassRoot; });
+    const bool classFolders =
+        std::any_of(options.folders.cbegin(), options.folders.cend(),
+                    [](const Options::FolderSource &source) { return source.isClassRoot; });
     // The sheet has a row of ten digits per folder; a class folder holds any number of one digit.
     if (classFolders && !options.sheetPath.isEmpty())
         badUsage(options, QStringLiteral("option '--sheet' cannot be used with '--class-folders'"));

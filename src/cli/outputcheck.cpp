@@ -69,7 +69,8 @@ QString folderProblem(const QString &folder, const QSet<QString> &made)
     if (::stat(QFile::encodeName(folder).constData(), &status) != 0) {
         const int error = errno;
         if (error != ENOENT)
-            return QStringLiteral("the folder %1 cannot be looked at (%2)").arg(folder, digitprep::systemReason(error));
+            return QStringLiteral("the folder %1 cannot be looked at (%2)")
+                .arg(folder, digitprep::systemReason(error));
         if (made.contains(landingPlace(folder)))
             return folderProblem(folderOf(folder), {});
         return QStringLiteral("the folder %1 does not exist").arg(folder);
@@ -79,7 +80,8 @@ QString folderProblem(const QString &folder, const QSet<QString> &made)
     // The effective ids decide, as they do for the write; a read-only file system or an
     // immutable folder refuses root too.
     if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
-        return QStringLiteral("the folder %1 cannot be written (%2)").arg(folder, digitprep::systemReason(errno));
+        return QStringLiteral("the folder %1 cannot be written (%2)")
+            .arg(folder, digitprep::systemReason(errno));
     return {};
 }
 
@@ -87,7 +89,9 @@ QString folderProblem(const QString &folder, const QSet<QString> &made)
 // pass folderProblem, and path itself be no folder.
 QString writeProblem(const QString &path, const QSet<QString> &made)
 {
-    const auto problem = [&path](const QString &reason) { return digitprep::writeError(path, reason).message(); };
+    const auto problem = [&path](const QString &reason) {
+        return digitprep::writeError(path, reason).message();
+    };
     if (nameOf(path).isEmpty())
         return problem(QStringLiteral("it names a folder, not a file"));
     QByteArray target;
@@ -149,7 +153,8 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
             const PlannedOutput &first = all[*earlier];
             if (first.option.isEmpty())
                 return clash(QStringLiteral("%1 would replace %2").arg(described(all[i]), described(first)));
-            return clash(QStringLiteral("%1 and %2 name the same file").arg(described(first), described(all[i])));
+            return clash(
+                QStringLiteral("%1 and %2 name the same file").arg(described(first), described(all[i])));
         }
         byPlace.insert(place, i);
         // An input named as the output was given, a link to the file it lands in among them.
@@ -171,10 +176,12 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
     for (qint64 index = 0; index < list.size(); ++index) {
         const digitprep::RunItem item = list.at(index);
         if (const PlannedOutput *output = sameAs(item.source))
-            return clash(QStringLiteral("%1 would replace the input %2").arg(described(*output), item.source));
+            return clash(
+                QStringLiteral("%1 would replace the input %2").arg(described(*output), item.source));
         if (!item.picture.isEmpty())
             if (const PlannedOutput *output = sameAs(item.picture))
-                return clash(QStringLiteral("%1 would replace the 16 x 16 picture %2").arg(described(*output), item.picture));
+                return clash(QStringLiteral("%1 would replace the 16 x 16 picture %2")
+                                 .arg(described(*output), item.picture));
     }
     return {};
 }

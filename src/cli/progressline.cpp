@@ -20,7 +20,9 @@ int terminalColumns()
 QString duration(double seconds)
 {
     const qint64 whole = qint64(seconds + 0.5);
-    return whole >= 3600 ? QStringLiteral("%1:%2:%3").arg(whole / 3600).arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+    return whole >= 3600 ? QStringLiteral("%1:%2:%3")
+                               .arg(whole / 3600)
+                               .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
                                .arg(whole % 60, 2, 10, QLatin1Char('0'))
                          : QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
@@ -43,7 +45,8 @@ QString ProgressLine::text(qint64 foldersDone, qint64 samples, double seconds) c
     QString line = QStringLiteral("folders %1 of %2, %3 samples").arg(foldersDone).arg(folders_).arg(samples);
     if (seconds > 0 && foldersDone > 0) {
         line += QStringLiteral(", %1 samples/s").arg(qint64(double(samples) / seconds));
-        line += QStringLiteral(", %1 left").arg(duration(seconds * double(folders_ - foldersDone) / double(foldersDone)));
+        line += QStringLiteral(", %1 left")
+                    .arg(duration(seconds * double(folders_ - foldersDone) / double(foldersDone)));
     }
     return line;
 }

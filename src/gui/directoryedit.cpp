@@ -48,8 +48,8 @@ void DirectoryEdit::resizeEvent(QResizeEvent *event)
 void DirectoryEdit::browse()
 {
     // The dialog's default filter leaves out QDir::Hidden, so hidden folders are not offered.
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("Image directory"), text(),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Image directory"), text(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         setText(folder);
 }

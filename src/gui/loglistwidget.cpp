@@ -27,8 +27,7 @@ public:
     }
 };
 
-LogListWidget::LogListWidget(QWidget *parent)
-    : QListWidget(parent), delegate_(new LogItemDelegate(this))
+LogListWidget::LogListWidget(QWidget *parent) : QListWidget(parent), delegate_(new LogItemDelegate(this))
 {
     setItemDelegate(delegate_);
 }

@@ -30,14 +30,27 @@ namespace {
 // The options Qt's application object takes out of the arguments itself (Qt 6, with the xcb
 // platform's), in either "-name" or "--name" form. Those of kQtValueOptions take the next
 // argument; "-style=NAME", "-stylesheet=FILE" and "-qmljsdebugger=..." carry theirs.
-const char *const kQtFlags[] = {"reverse", "testability", "widgetcount", "dograb", "nograb", "qdevel", "qdebug"};
-const char *const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                       "qwindowgeometry", "geometry", "qwindowtitle", "title",
-                                       "qwindowicon", "icon", "session", "style", "stylesheet",
-                                       "display", "name", "visual"};
+const char *const kQtFlags[] = {"reverse", "testability", "widgetcount", "dograb",
+                                "nograb",  "qdevel",      "qdebug"};
+const char *const kQtValueOptions[] = {"platform",
+                                       "platformpluginpath",
+                                       "platformtheme",
+                                       "plugin",
+                                       "qwindowgeometry",
+                                       "geometry",
+                                       "qwindowtitle",
+                                       "title",
+                                       "qwindowicon",
+                                       "icon",
+                                       "session",
+                                       "style",
+                                       "stylesheet",
+                                       "display",
+                                       "name",
+                                       "visual"};
 const char *const kQtInlineValueOptions[] = {"style=", "stylesheet=", "qmljsdebugger="};
 
-template <std::size_t N>
+template<std::size_t N>
 bool isAmong(const char *name, const char *const (&names)[N])
 {
     for (const char *candidate : names)
@@ -46,7 +59,7 @@ bool isAmong(const char *name, const char *const (&names)[N])
     return false;
 }
 
-template <std::size_t N>
+template<std::size_t N>
 bool startsWithAny(const char *name, const char *const (&prefixes)[N])
 {
     for (const char *prefix : prefixes)

@@ -33,8 +33,7 @@ QStringList gridRows(const QString &dataLine)
     for (int y = 0; y < 16; ++y) {
         QString row;
         for (int x = 0; x < 16; ++x)
-            row += fields.value(16 * y + x) == QLatin1String("1.0000") ? QLatin1Char('#')
-                                                                        : QLatin1Char('.');
+            row += fields.value(16 * y + x) == QLatin1String("1.0000") ? QLatin1Char('#') : QLatin1Char('.');
         rows.append(row);
     }
     return rows;
@@ -132,8 +131,10 @@ void TestBatchCommand::runsTheDigitsOfOneFolder()
     const ExpectedRun expected = expectedRun(images(), present);
     const QStringList out = lines(result.out);
     const QStringList err = lines(result.err);
-    QVERIFY2(out == expected.log, qPrintable(QStringLiteral("stdout: ") + firstDifference(out, expected.log)));
-    QVERIFY2(err == expected.missing, qPrintable(QStringLiteral("stderr: ") + firstDifference(err, expected.missing)));
+    QVERIFY2(out == expected.log,
+             qPrintable(QStringLiteral("stdout: ") + firstDifference(out, expected.log)));
+    QVERIFY2(err == expected.missing,
+             qPrintable(QStringLiteral("stderr: ") + firstDifference(err, expected.missing)));
 
     if (dataBytes < 0) {
         QVERIFY2(!QFileInfo::exists(dataFile()), "the stale test.data survived a run without digits");
@@ -203,15 +204,14 @@ void TestBatchCommand::memoryShortageNamesTheBitmap()
         + QByteArray(qsizetype(testsupport::indexedBmpStride(1, kSide)) * kSide, char(0xFF));
     QVERIFY(writeAll(digitPath(images(), 5), bytes));
 
-    const BatchResult result =
-        runBatch(work(), {images()}, batchProgram(), QProcess::SeparateChannels, [] {
-            const rlimit limit{200u << 20, 200u << 20};
-            ::setrlimit(RLIMIT_AS, &limit);
-        });
+    const BatchResult result = runBatch(work(), {images()}, batchProgram(), QProcess::SeparateChannels, [] {
+        const rlimit limit{200u << 20, 200u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(lines(result.err), QStringList{QStringLiteral("digitprep-batch: cannot read %1: not enough "
-                                                          "memory for its 16384 x 16384 pixels")
+                                                           "memory for its 16384 x 16384 pixels")
                                                 .arg(digitPath(images(), 5))});
     const QStringList expectedData = rectangleDigitLines(0, 4);
     COMPARE_DATA_LINES(readAll(dataFile()), expectedData);
@@ -241,11 +241,10 @@ void TestBatchCommand::paddingAfterRunLengthCodesCostsNoMemory()
     QVERIFY(file.resize(bitmap.size() + (qint64(2) << 30)));
     file.close();
 
-    const BatchResult result =
-        runBatch(work(), {images()}, batchProgram(), QProcess::SeparateChannels, [] {
-            const rlimit limit{200u << 20, 200u << 20};
-            ::setrlimit(RLIMIT_AS, &limit);
-        });
+    const BatchResult result = runBatch(work(), {images()}, batchProgram(), QProcess::SeparateChannels, [] {
+        const rlimit limit{200u << 20, 200u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == 3, result.err.constData());
     COMPARE_DATA_LINES(readAll(dataFile()), QStringList{rectangleDigitLine(5)});
@@ -279,7 +278,8 @@ void TestBatchCommand::workersFitWhereOneThreadFits()
         const rlim_t middle = (fits + failing) / 2;
         (runUnder(middle, QStringLiteral("1")).exitCode == 0 ? fits : failing) = middle;
     }
-    const QByteArray oneThread = runUnder(fits, QStringLiteral("1")).exitCode == 0 ? readAll(dataFile()) : QByteArray();
+    const QByteArray oneThread = runUnder(fits, QStringLiteral("1")).exitCode == 0 ? readAll(dataFile())
+                                                                                   : QByteArray();
     QCOMPARE(oneThread.count('\n'), 1000);
     const BatchResult many = runUnder(fits, QStringLiteral("32"));
     QVERIFY2(many.exitCode == 0, many.err.constData());
@@ -338,11 +338,10 @@ void TestBatchCommand::fileSizeLimitEndsTheRun()
 {
     writeRectangleDigits(images(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
 
-    const BatchResult result =
-        runBatch(work(), {images()}, batchProgram(), QProcess::SeparateChannels, [] {
-            const rlimit limit{4096, 4096};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
+    const BatchResult result = runBatch(work(), {images()}, batchProgram(), QProcess::SeparateChannels, [] {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
     QVERIFY2(result.finished, "the program was killed");
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(lines(result.err), QStringList{QStringLiteral("digitprep-batch: cannot write test.data: ")
@@ -365,8 +364,8 @@ void TestBatchCommand::unwritableOutputIsReported_data()
 
     const QString full = QStringLiteral("No space left on device");
     QTest::newRow("run, full disk") << QStringList{QStringLiteral("IMAGES")} << false << full;
-    QTest::newRow("run, reader gone") << QStringList{QStringLiteral("IMAGES")} << true
-                                      << QStringLiteral("Broken pipe");
+    QTest::newRow("run, reader gone")
+        << QStringList{QStringLiteral("IMAGES")} << true << QStringLiteral("Broken pipe");
     QTest::newRow("--version, full disk") << QStringList{QStringLiteral("--version")} << false << full;
     QTest::newRow("--help, full disk") << QStringList{QStringLiteral("--help")} << false << full;
 }
@@ -599,18 +598,19 @@ void TestBatchCommand::answersWithoutRunning_data()
     const auto exactly = [](const char *text) {
         return QRegularExpression::escape(QString::fromLatin1(text));
     };
-    const QString badOption = exactly(
-        "digitprep-batch: unknown option '--frobnicate'\n"
-        "Try 'digitprep-batch --help' for more information.\n");
+    const QString badOption = exactly("digitprep-batch: unknown option '--frobnicate'\n"
+                                      "Try 'digitprep-batch --help' for more information.\n");
 
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
-                          << QStringLiteral("(?s)Usage: digitprep-batch \\[--show\\] \\[IMAGE_DIR \\.\\.\\.\\]\n.*\n")
+                          << QStringLiteral(
+                                 "(?s)Usage: digitprep-batch \\[--show\\] \\[IMAGE_DIR \\.\\.\\.\\]\n.*\n")
                           << QString();
     // An option's description ends where the next option starts, with no line of an older text
     // left behind.
     QTest::newRow("help, the sheet described once")
         << QStringList{QStringLiteral("--help")} << 0
-        << QStringLiteral("(?s)Usage: .*\n  --sheet FILE\\.png\n( {13}[^ ][^\n]*\n){4}  -o, --output FILE .*") << QString();
+        << QStringLiteral("(?s)Usage: .*\n  --sheet FILE\\.png\n( {13}[^ ][^\n]*\n){4}  -o, --output FILE .*")
+        << QString();
     QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
                              << exactly("digitprep-batch " DIGITPREP_VERSION "\n") << QString();
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")} << 2 << QString()
@@ -618,8 +618,8 @@ void TestBatchCommand::answersWithoutRunning_data()
     QTest::newRow("unknown option after a folder")
         << QStringList{QStringLiteral("IMAGES"), QStringLiteral("--frobnicate")} << 2 << QString()
         << badOption;
-    QTest::newRow("help after --show") << QStringList{QStringLiteral("--show"), QStringLiteral("--help")}
-                                       << 0 << QStringLiteral("(?s)Usage: .*") << QString();
+    QTest::newRow("help after --show") << QStringList{QStringLiteral("--show"), QStringLiteral("--help")} << 0
+                                       << QStringLiteral("(?s)Usage: .*") << QString();
 }
 
 void TestBatchCommand::answersWithoutRunning()
@@ -658,8 +658,9 @@ void TestBatchCommand::folderNameThatIsNotUtf8IsRefused()
     QVERIFY(writeAll(dataFile(), kStaleData));
 
     const BatchResult result =
-        runBatch(work(), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 'lat\\344')\""),
-                          batchProgram()},
+        runBatch(work(),
+                 {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 'lat\\344')\""),
+                  batchProgram()},
                  QStringLiteral("/bin/sh"));
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 2);
@@ -672,10 +673,10 @@ void TestBatchCommand::folderNameThatIsNotUtf8IsRefused()
 
 void TestBatchCommand::mistakesAreNamed_data()
 {
-    QTest::addColumn<QString>("folder");     // "folder", "absent" or "file": what DIR is
-    QTest::addColumn<QStringList>("names");  // the name each digit's bitmap has in DIR, "" for none
+    QTest::addColumn<QString>("folder");    // "folder", "absent" or "file": what DIR is
+    QTest::addColumn<QStringList>("names"); // the name each digit's bitmap has in DIR, "" for none
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QStringList>("hints");  // after DIR's NOT FOUND lines, "DIR" for the folder
+    QTest::addColumn<QStringList>("hints"); // after DIR's NOT FOUND lines, "DIR" for the folder
 
     const auto each = [](const QString &pattern) {
         QStringList names;
@@ -690,10 +691,12 @@ void TestBatchCommand::mistakesAreNamed_data()
                                                 << QStringList{QStringLiteral("DIR: not a folder")};
     QTest::newRow("PNG files without --input-suffix")
         << QStringLiteral("folder") << each(QStringLiteral("%1.png")) << QStringList()
-        << QStringList{QStringLiteral("DIR has 0.png to 9.png in place of 0.bmp to 9.bmp; --input-suffix .png reads them")};
-    QTest::newRow("names in capitals") << QStringLiteral("folder") << each(QStringLiteral("%1.BMP")) << QStringList()
-                                       << QStringList{QStringLiteral("DIR has 0.BMP to 9.BMP in place of 0.bmp to 9.bmp; "
-                                                                     "--input-suffix .BMP reads them")};
+        << QStringList{QStringLiteral(
+               "DIR has 0.png to 9.png in place of 0.bmp to 9.bmp; --input-suffix .png reads them")};
+    QTest::newRow("names in capitals")
+        << QStringLiteral("folder") << each(QStringLiteral("%1.BMP")) << QStringList()
+        << QStringList{QStringLiteral("DIR has 0.BMP to 9.BMP in place of 0.bmp to 9.bmp; "
+                                      "--input-suffix .BMP reads them")};
     QStringList twoSpellings = each(QStringLiteral("%1.bmp"));
     twoSpellings[3] = QStringLiteral("3.BMP");
     twoSpellings[5] = QStringLiteral("5.png");
@@ -701,15 +704,18 @@ void TestBatchCommand::mistakesAreNamed_data()
     QTest::newRow("a few in other spellings among the rest")
         << QStringLiteral("folder") << twoSpellings << QStringList()
         << QStringList{QStringLiteral("DIR has 3.BMP in place of 3.bmp; rename it to read it"),
-                       QStringLiteral("DIR has 5.png, 6.png in place of 5.bmp, 6.bmp; rename them to read them")};
+                       QStringLiteral(
+                           "DIR has 5.png, 6.png in place of 5.bmp, 6.bmp; rename them to read them")};
     QTest::newRow("JPEG asked for as .jpeg, stored as .jpg")
         << QStringLiteral("folder") << each(QStringLiteral("%1.jpg"))
         << QStringList{QStringLiteral("--input-suffix"), QStringLiteral(".jpeg")}
-        << QStringList{QStringLiteral("DIR has 0.jpg to 9.jpg in place of 0.jpeg to 9.jpeg; --input-suffix .jpg reads them")};
-    QTest::newRow("PNG asked for, BMP stored") << QStringLiteral("folder") << each(QStringLiteral("%1.bmp"))
-                                               << QStringList{QStringLiteral("--input-suffix"), QStringLiteral(".png")}
-                                               << QStringList{QStringLiteral("DIR has 0.bmp to 9.bmp in place of 0.png to "
-                                                                             "9.png; --input-suffix .bmp reads them")};
+        << QStringList{QStringLiteral(
+               "DIR has 0.jpg to 9.jpg in place of 0.jpeg to 9.jpeg; --input-suffix .jpg reads them")};
+    QTest::newRow("PNG asked for, BMP stored")
+        << QStringLiteral("folder") << each(QStringLiteral("%1.bmp"))
+        << QStringList{QStringLiteral("--input-suffix"), QStringLiteral(".png")}
+        << QStringList{QStringLiteral("DIR has 0.bmp to 9.bmp in place of 0.png to "
+                                      "9.png; --input-suffix .bmp reads them")};
     QStringList unrelated = none;
     unrelated[0] = QStringLiteral("0.bmp.bak");
     unrelated[1] = QStringLiteral("10.bmp");
@@ -765,7 +771,8 @@ void TestBatchCommand::mistakesAreNamed()
         QVERIFY(result.finished);
         QCOMPARE(result.exitCode, 3);
         const QStringList err = lines(result.err);
-        QVERIFY2(err == expectedErr, qPrintable(jobs + QStringLiteral(": ") + firstDifference(err, expectedErr)));
+        QVERIFY2(err == expectedErr,
+                 qPrintable(jobs + QStringLiteral(": ") + firstDifference(err, expectedErr)));
     }
 }
 

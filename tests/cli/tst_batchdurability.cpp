@@ -56,9 +56,10 @@ void TestBatchDurability::flushesEachFileSystemOnceAtTheEnd()
         QSKIP("strace is not installed");
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    std::unique_ptr<QTemporaryDir> images = imagesOn == QLatin1String("shm")
-        ? std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/digitprep-XXXXXX"))
-        : std::make_unique<QTemporaryDir>();
+    std::unique_ptr<QTemporaryDir> images =
+        imagesOn == QLatin1String("shm")
+            ? std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/digitprep-XXXXXX"))
+            : std::make_unique<QTemporaryDir>();
     QVERIFY(images->isValid());
     if (imagesOn == QLatin1String("shm") && deviceOf(images->path()) == deviceOf(work.path()))
         QSKIP("/dev/shm is on the working directory's file system");
@@ -66,8 +67,12 @@ void TestBatchDurability::flushesEachFileSystemOnceAtTheEnd()
         QVERIFY(writeRectangleDigit(images->path(), digit));
 
     const QString trace = work.filePath(QStringLiteral("trace"));
-    QStringList tracing{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
-                        QStringLiteral("trace=syncfs,rename,renameat,renameat2,unlink,unlinkat"), QStringLiteral("-o"), trace};
+    QStringList tracing{QStringLiteral("-f"),
+                        QStringLiteral("-qq"),
+                        QStringLiteral("-e"),
+                        QStringLiteral("trace=syncfs,rename,renameat,renameat2,unlink,unlinkat"),
+                        QStringLiteral("-o"),
+                        trace};
 #if defined(__SANITIZE_ADDRESS__)
     // The leak checker cannot run under a tracer and would fail the run.
     tracing += {QStringLiteral("-E"), QStringLiteral("ASAN_OPTIONS=detect_leaks=0")};

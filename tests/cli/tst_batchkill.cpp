@@ -137,10 +137,10 @@ void TestBatchKill::killedRunsLeaveWholeLines()
     if (folders == 1) {
         for (int digit = 0; digit <= 9; ++digit) {
             // Nearest-neighbour scaling keeps the sample digit pure black on pure white.
-            const QImage large = QImage(sampleDigitPath(digit))
-                                     .scaled(kPictureSide, kPictureSide, Qt::IgnoreAspectRatio,
-                                             Qt::FastTransformation)
-                                     .convertToFormat(QImage::Format_RGB888);
+            const QImage large =
+                QImage(sampleDigitPath(digit))
+                    .scaled(kPictureSide, kPictureSide, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                    .convertToFormat(QImage::Format_RGB888);
             QVERIFY(large.save(digitPath(images.path(), digit), "BMP"));
         }
         arguments = QStringList{images.path()};
@@ -257,7 +257,8 @@ void TestBatchKill::stopSignalsLeaveNoSecondCopy()
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
 
-        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.data")});
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("test.data")});
         const QByteArray data = readAll(dataFile);
         QVERIFY(data.size() > 0 && data.size() % (kLineLength + 2) == 0);
         for (const QString &folder : folders) {

@@ -81,7 +81,8 @@ void TestBatchLookups::failedLookupEndsTheRun()
             QVERIFY(::chmod(QFile::encodeName(root.path()).constData(), 0755) == 0);
             QVERIFY(::chown(folder.constData(), kOtherUser, kOtherUser) == 0);
             inChild = [] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(kRunningUser) != 0 || ::setuid(kRunningUser) != 0)
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kRunningUser) != 0
+                    || ::setuid(kRunningUser) != 0)
                     ::_exit(125);
             };
         }
@@ -100,8 +101,8 @@ void TestBatchLookups::failedLookupEndsTheRun()
         images = digitPath(images, 5);
     }
 
-    const BatchResult result = runBatch(work.path(), {images}, batchProgram(),
-                                        QProcess::SeparateChannels, inChild);
+    const BatchResult result =
+        runBatch(work.path(), {images}, batchProgram(), QProcess::SeparateChannels, inChild);
     QVERIFY2(result.finished, "the run hung or crashed");
     QStringList expectedOut;
     for (int before = 0; before < digit; ++before)
@@ -111,12 +112,14 @@ void TestBatchLookups::failedLookupEndsTheRun()
     const QStringList err = lines(result.err);
     if (reason.isEmpty()) {
         QCOMPARE(result.exitCode, 3);
-        QVERIFY2(err.contains(digitPath(images, digit) + QStringLiteral(" NOT FOUND!")), result.err.constData());
-        QVERIFY2(out.mid(0, expectedOut.size()) == expectedOut, qPrintable(firstDifference(out, expectedOut)));
+        QVERIFY2(err.contains(digitPath(images, digit) + QStringLiteral(" NOT FOUND!")),
+                 result.err.constData());
+        QVERIFY2(out.mid(0, expectedOut.size()) == expectedOut,
+                 qPrintable(firstDifference(out, expectedOut)));
     } else {
         QCOMPARE(result.exitCode, 1);
-        const QStringList expectedErr{QStringLiteral("digitprep-batch: cannot read %1: %2")
-                                          .arg(digitPath(images, digit), reason)};
+        const QStringList expectedErr{
+            QStringLiteral("digitprep-batch: cannot read %1: %2").arg(digitPath(images, digit), reason)};
         QVERIFY2(err == expectedErr, qPrintable(firstDifference(err, expectedErr)));
         QVERIFY2(out == expectedOut, qPrintable(firstDifference(out, expectedOut)));
     }

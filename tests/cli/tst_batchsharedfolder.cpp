@@ -102,8 +102,9 @@ void TestBatchSharedFolder::plantedLinkIsNotFollowed()
     QCOMPARE(run.exitCode(), 1);
     // test.data is read back before the next line goes in; a 16 x 16 file is written.
     const QString link = dataLink ? linkName : gridImagePath(images, 0);
-    const QString expected = QStringLiteral("digitprep-batch: cannot %1 %2: refusing to follow the link %2 in a shared folder\n")
-                                 .arg(dataLink ? QStringLiteral("read") : QStringLiteral("write"), link);
+    const QString expected =
+        QStringLiteral("digitprep-batch: cannot %1 %2: refusing to follow the link %2 in a shared folder\n")
+            .arg(dataLink ? QStringLiteral("read") : QStringLiteral("write"), link);
     QCOMPARE(err, expected);
     QCOMPARE(readAll(profile), precious);
     QVERIFY(QFileInfo(shared + QLatin1Char('/') + linkName).isSymLink());

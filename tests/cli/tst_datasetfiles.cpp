@@ -210,17 +210,19 @@ void TestDataSetFiles::errorEndingTheRunKeepsTheRecordsOfWhatWasDone()
     QVERIFY(writeRectangleDigits(folder, {0, 1, 2, 3, 4, 6, 7, 8, 9}));
     QVERIFY(writeAll(digitPath(folder, 5), "BM this is no bitmap"));
 
-    const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest"),
-                                                 QStringLiteral("m.csv"), QStringLiteral("--npy"),
-                                                 QStringLiteral("d"), folder});
+    const BatchResult result =
+        runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest"), QStringLiteral("m.csv"),
+                          QStringLiteral("--npy"), QStringLiteral("d"), folder});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 1);
     const QStringList err = lines(result.err);
-    QVERIFY2(err.size() == 1 && err[0].startsWith(QStringLiteral("digitprep-batch: cannot read ") + digitPath(folder, 5)),
+    QVERIFY2(err.size() == 1
+                 && err[0].startsWith(QStringLiteral("digitprep-batch: cannot read ") + digitPath(folder, 5)),
              result.err.constData());
     QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))), rectangleDigitLines(0, 4));
 
-    const QStringList rows = QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    const QStringList rows =
+        QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.size(), 1 + 6 + 1);
     const QString reason = err[0].mid(err[0].indexOf(QStringLiteral(".bmp: ")) + 6);
     QCOMPARE(rows[6], QStringLiteral(",%1,5,%2,failed,%3,,,,,").arg(folder, digitPath(folder, 5), reason));
@@ -285,14 +287,18 @@ void TestDataSetFiles::keepGoingPassesOverUnreadableBitmaps()
     const int failed = badBytes.isEmpty() ? 0 : 2;
     QCOMPARE(err.size(), failed + (oneMissing ? 1 : 0) + 1);
     for (int i = 0; i < failed; ++i) {
-        const QString prefix = QStringLiteral("digitprep-batch: cannot read %1: ").arg(digitPath(folder, i == 0 ? 2 : 7));
+        const QString prefix =
+            QStringLiteral("digitprep-batch: cannot read %1: ").arg(digitPath(folder, i == 0 ? 2 : 7));
         QVERIFY2(err[i].startsWith(prefix) && err[i].size() > prefix.size(), qPrintable(err[i]));
     }
     if (oneMissing)
         QCOMPARE(err[failed], missingMessage(folder, 8));
-    QCOMPARE(err.last(), kSummaryPrefix + QStringLiteral("%1 bitmaps failed, %2 missing").arg(failed).arg(oneMissing ? 1 : 0));
+    QCOMPARE(err.last(),
+             kSummaryPrefix
+                 + QStringLiteral("%1 bitmaps failed, %2 missing").arg(failed).arg(oneMissing ? 1 : 0));
 
-    const QStringList rows = QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    const QStringList rows =
+        QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.size(), 12);
     for (int i = 0; i < failed; ++i) {
         const QString reason = err[i].mid(err[i].indexOf(QStringLiteral(".bmp: ")) + 6);
@@ -313,7 +319,8 @@ void TestDataSetFiles::outputNamesTheDataFile()
     QVERIFY(writeAll(work() + QStringLiteral("/sets/one.data"), "an earlier run of this one\r\n"));
 
     for (const QString &option : {QStringLiteral("-o"), QStringLiteral("--output")}) {
-        const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), option, QStringLiteral("sets/one.data"), folder});
+        const BatchResult result =
+            runBatch(work(), {QStringLiteral("--quiet"), option, QStringLiteral("sets/one.data"), folder});
         QVERIFY(result.finished);
         QCOMPARE(result.exitCode, 3);
         QCOMPARE(dataLines(readAll(work() + QStringLiteral("/sets/one.data"))), rectangleDigitLines(1, 2));
@@ -322,7 +329,8 @@ void TestDataSetFiles::outputNamesTheDataFile()
 
     // A run that makes no line leaves no data file: the earlier one is gone, as ./test.data is.
     QVERIFY(QFile::remove(digitPath(folder, 1)) && QFile::remove(digitPath(folder, 2)));
-    const BatchResult empty = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("-osets/one.data"), folder});
+    const BatchResult empty =
+        runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("-osets/one.data"), folder});
     QCOMPARE(empty.exitCode, 3);
     QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/sets/one.data")));
 }
@@ -340,22 +348,26 @@ void TestDataSetFiles::lockIsTakenOnTheDataFilesFolder()
                                                   QStringLiteral("sets/one.data"), folder});
     QVERIFY(refused.finished);
     QCOMPARE(refused.exitCode, 1);
-    QCOMPARE(lines(refused.err), QStringList{QStringLiteral("digitprep-batch: sets/one.data is in use by another run (process %1)")
+    QCOMPARE(lines(refused.err), QStringList{QStringLiteral("digitprep-batch: sets/one.data is in use by "
+                                                            "another run (process %1)")
                                                  .arg(QCoreApplication::applicationPid())});
     QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/sets/one.data")));
 
     // A data file that is a link is written where the link leads: that folder's lock counts too.
     QVERIFY(QFile::link(QStringLiteral("sets/one.data"), work() + QStringLiteral("/linked.data")));
-    const BatchResult linked = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("-o"), QStringLiteral("linked.data"), folder});
+    const BatchResult linked = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("-o"),
+                                                 QStringLiteral("linked.data"), folder});
     QCOMPARE(linked.exitCode, 1);
-    QCOMPARE(lines(linked.err), QStringList{QStringLiteral("digitprep-batch: linked.data is in use by another run (process %1)")
-                                                .arg(QCoreApplication::applicationPid())});
+    QCOMPARE(lines(linked.err),
+             QStringList{QStringLiteral("digitprep-batch: linked.data is in use by another run (process %1)")
+                             .arg(QCoreApplication::applicationPid())});
     QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/sets/one.data")));
     QVERIFY(QFile::remove(work() + QStringLiteral("/linked.data")));
 
     // The working directory is free, and so is a data file in it.
-    const BatchResult elsewhere = runBatch(work() + QStringLiteral("/sets"), {QStringLiteral("--quiet"), QStringLiteral("-o"),
-                                                                              work() + QStringLiteral("/one.data"), folder});
+    const BatchResult elsewhere =
+        runBatch(work() + QStringLiteral("/sets"), {QStringLiteral("--quiet"), QStringLiteral("-o"),
+                                                    work() + QStringLiteral("/one.data"), folder});
     QCOMPARE(elsewhere.exitCode, 0);
     QCOMPARE(dataLines(readAll(work() + QStringLiteral("/one.data"))), rectangleDigitLines(0, 9));
 }
@@ -394,7 +406,8 @@ void TestDataSetFiles::picturesGoElsewhereOrNowhere()
     // The same run with the pictures beside the bitmaps, to compare with.
     QTemporaryDir besideWork;
     QVERIFY(runBatch(besideWork.path(), QStringList{QStringLiteral("--quiet")} + folders).exitCode == 3);
-    const QString pictures = options.first() == QLatin1String("--pictures-to") ? work() + QStringLiteral("/pics") : work();
+    const QString pictures =
+        options.first() == QLatin1String("--pictures-to") ? work() + QStringLiteral("/pics") : work();
     QStringList expectedNames;
     for (int i = 0; i < 20; ++i) {
         const int digit = i % 10;
@@ -402,7 +415,8 @@ void TestDataSetFiles::picturesGoElsewhereOrNowhere()
         if (digit != 3) {
             expectedNames.append(name);
             if (numbered)
-                QVERIFY2(readAll(pictures + QLatin1Char('/') + name) == readAll(gridImagePath(folders[i / 10], digit)),
+                QVERIFY2(readAll(pictures + QLatin1Char('/') + name)
+                             == readAll(gridImagePath(folders[i / 10], digit)),
                          qPrintable(name));
         }
     }
@@ -419,7 +433,8 @@ void TestDataSetFiles::readOnlyInputsAreOnlyRead()
     for (int digit = 0; digit <= 9; ++digit)
         QVERIFY(QFile::copy(sampleDigitPath(digit), digitPath(folder, digit)));
     const QString tree = writeOddClassTree(QStringLiteral("tree"));
-    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), root()}) == 0);
+    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), root()})
+            == 0);
     const auto writable = qScopeGuard([this] {
         QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), root()});
     });
@@ -440,13 +455,15 @@ void TestDataSetFiles::readOnlyInputsAreOnlyRead()
     const BatchResult beside = runBatch(work(), {QStringLiteral("--quiet"), folder}, batchProgram(),
                                         QProcess::SeparateChannels, asUser);
     QCOMPARE(beside.exitCode, 1);
-    QVERIFY2(beside.err.contains("cannot write " + QFile::encodeName(gridImagePath(folder, 0))), beside.err.constData());
+    QVERIFY2(beside.err.contains("cannot write " + QFile::encodeName(gridImagePath(folder, 0))),
+             beside.err.constData());
 
     for (const QStringList &pictures : {args({"--pictures-to", "pics"}), args({"--no-pictures"})}) {
-        const BatchResult result = runBatch(work(),
-                                            QStringList{QStringLiteral("--quiet"), QStringLiteral("--keep-going")}
-                                                + pictures + QStringList{folder, QStringLiteral("--class-folders"), tree},
-                                            batchProgram(), QProcess::SeparateChannels, asUser);
+        const BatchResult result =
+            runBatch(work(),
+                     QStringList{QStringLiteral("--quiet"), QStringLiteral("--keep-going")} + pictures
+                         + QStringList{folder, QStringLiteral("--class-folders"), tree},
+                     batchProgram(), QProcess::SeparateChannels, asUser);
         QVERIFY(result.finished);
         QVERIFY2(result.exitCode == 1 && lines(result.err).size() == 2, result.err.constData());
         QCOMPARE(lines(result.err).last(), kSummaryPrefix + QStringLiteral("1 bitmaps failed, 0 missing"));
@@ -462,9 +479,9 @@ void TestDataSetFiles::readOnlyInputsAreOnlyRead()
 void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
 {
     const QString tree = root() + QStringLiteral("/tree");
-    const QStringList names{QStringLiteral("é.bmp"), QStringLiteral("b.bmp"), QStringLiteral("10.bmp"),
+    const QStringList names{QStringLiteral("é.bmp"),   QStringLiteral("b.bmp"), QStringLiteral("10.bmp"),
                             QStringLiteral("a b.bmp"), QStringLiteral("9.bmp"), QStringLiteral("B.bmp")};
-    const QStringList sorted{QStringLiteral("10.bmp"), QStringLiteral("9.bmp"), QStringLiteral("B.bmp"),
+    const QStringList sorted{QStringLiteral("10.bmp"),  QStringLiteral("9.bmp"), QStringLiteral("B.bmp"),
                              QStringLiteral("a b.bmp"), QStringLiteral("b.bmp"), QStringLiteral("é.bmp")};
     for (int digit = 0; digit <= 9; ++digit) {
         const QString folder = tree + QLatin1Char('/') + QString::number(digit);
@@ -473,7 +490,8 @@ void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
         if (digit == 5)
             continue;
         for (const QString &name : digit == 7 ? names : QStringList{QStringLiteral("only.bmp")})
-            QVERIFY(writeRectangleDigit(folder, digit) && QFile::rename(digitPath(folder, digit), folder + QLatin1Char('/') + name));
+            QVERIFY(writeRectangleDigit(folder, digit)
+                    && QFile::rename(digitPath(folder, digit), folder + QLatin1Char('/') + name));
         QVERIFY(writeAll(folder + QStringLiteral("/notes.txt"), "not a digit"));
         QVERIFY(QFile::copy(sampleDigitPath(digit), folder + QStringLiteral("/upper.BMP")));
     }
@@ -481,9 +499,10 @@ void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
     QVERIFY(QDir().mkpath(plain) && writeRectangleDigits(plain, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     const QByteArray inputs = treeContents(tree);
 
-    const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest"), QStringLiteral("m.csv"),
-                                                 QStringLiteral("--class-folders"), tree, plain,
-                                                 QStringLiteral("--class-folders=") + tree + QLatin1Char('/')});
+    const BatchResult result =
+        runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest"), QStringLiteral("m.csv"),
+                          QStringLiteral("--class-folders"), tree, plain,
+                          QStringLiteral("--class-folders=") + tree + QLatin1Char('/')});
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == 0, result.err.constData());
     QCOMPARE(treeContents(tree), inputs);
@@ -495,8 +514,8 @@ void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
             if (digit == 5)
                 continue;
             for (const QString &name : digit == 7 ? sorted : QStringList{QStringLiteral("only.bmp")}) {
-                expectedFiles.append(QStringLiteral("%1/%2,%3").arg(tree).arg(digit).arg(digit) + QLatin1Char(',') + tree
-                                     + QStringLiteral("/%1/").arg(digit) + name);
+                expectedFiles.append(QStringLiteral("%1/%2,%3").arg(tree).arg(digit).arg(digit)
+                                     + QLatin1Char(',') + tree + QStringLiteral("/%1/").arg(digit) + name);
                 expectedData.append(rectangleDigitLine(digit));
             }
         }
@@ -509,7 +528,8 @@ void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
     addTree();
 
     QStringList files;
-    const QStringList rows = QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    const QStringList rows =
+        QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
     for (const QString &row : rows.mid(1, rows.size() - 2))
         files.append(row.section(QLatin1Char(','), 1, 3));
     QVERIFY2(files == expectedFiles, qPrintable(firstDifference(files, expectedFiles)));
@@ -523,10 +543,12 @@ void TestDataSetFiles::classFolderProblems_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // "ROOT" stands for the tree
 
-    QTest::newRow("a class folder missing") << QStringLiteral("no 4") << QStringList() << 1
-                                            << QStringLiteral("digitprep-batch: cannot read ROOT/4: No such file or directory");
+    QTest::newRow("a class folder missing")
+        << QStringLiteral("no 4") << QStringList() << 1
+        << QStringLiteral("digitprep-batch: cannot read ROOT/4: No such file or directory");
     QTest::newRow("no tree at all") << QStringLiteral("no tree") << QStringList() << 1
-                                    << QStringLiteral("digitprep-batch: cannot read ROOT/0: No such file or directory");
+                                    << QStringLiteral(
+                                           "digitprep-batch: cannot read ROOT/0: No such file or directory");
     QTest::newRow("a name that is not UTF-8")
         << QStringLiteral("latin-1 name") << QStringList() << 1
         << QStringLiteral("digitprep-batch: cannot read ROOT/2: the name caf\uFFFD.bmp is not valid UTF-8");
@@ -540,11 +562,14 @@ void TestDataSetFiles::classFolderProblems_data()
         << QStringLiteral("digitprep-batch: ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9");
     QTest::newRow("pictures into a class folder")
         << QString() << args({"--pictures-to", "ROOT/../tree/3/"}) << 2
-        << QStringLiteral("digitprep-batch: --pictures-to ROOT/../tree/3/ would put the 16 x 16 files into the class folder ROOT/3");
+        << QStringLiteral("digitprep-batch: --pictures-to ROOT/../tree/3/ would put the 16 x 16 files into "
+                          "the class folder ROOT/3");
     QTest::newRow("with --sheet") << QString() << args({"--sheet", "s.png"}) << 2
-                                  << QStringLiteral("digitprep-batch: option '--sheet' cannot be used with '--class-folders'");
-    QTest::newRow("with an empty root") << QString() << args({"--class-folders="}) << 2
-                                        << QStringLiteral("digitprep-batch: option '--class-folders' needs a folder name");
+                                  << QStringLiteral("digitprep-batch: option '--sheet' cannot be used with "
+                                                    "'--class-folders'");
+    QTest::newRow("with an empty root")
+        << QString() << args({"--class-folders="}) << 2
+        << QStringLiteral("digitprep-batch: option '--class-folders' needs a folder name");
 }
 
 // A tree that cannot be listed as asked, or that gives no file, ends the program before anything
@@ -582,7 +607,8 @@ void TestDataSetFiles::classFolderProblems()
     QVERIFY(writeAll(work() + QStringLiteral("/test.data"), "kept\r\n"));
 
     options.replaceInStrings(QStringLiteral("ROOT"), tree);
-    const BatchResult result = runBatch(work(), options + QStringList{QStringLiteral("--class-folders"), tree});
+    const BatchResult result =
+        runBatch(work(), options + QStringList{QStringLiteral("--class-folders"), tree});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(lines(result.err).first(), QString(message).replace(QStringLiteral("ROOT"), tree));
@@ -599,21 +625,32 @@ void TestDataSetFiles::sameFilesForEveryJobCount()
     QVERIFY(QDir().mkpath(plain));
     for (int digit = 0; digit <= 9; ++digit)
         QVERIFY(digit == 6 || QFile::copy(sampleDigitPath(digit), digitPath(plain, digit)));
-    const QStringList arguments{QStringLiteral("--keep-going"), QStringLiteral("--manifest"), QStringLiteral("m.csv"),
-                                QStringLiteral("--npy"), QStringLiteral("d"), QStringLiteral("--pictures-to"),
-                                QStringLiteral("pics"), QStringLiteral("-o"), QStringLiteral("set.data"),
-                                QStringLiteral("--class-folders"), tree, plain};
+    const QStringList arguments{QStringLiteral("--keep-going"),
+                                QStringLiteral("--manifest"),
+                                QStringLiteral("m.csv"),
+                                QStringLiteral("--npy"),
+                                QStringLiteral("d"),
+                                QStringLiteral("--pictures-to"),
+                                QStringLiteral("pics"),
+                                QStringLiteral("-o"),
+                                QStringLiteral("set.data"),
+                                QStringLiteral("--class-folders"),
+                                tree,
+                                plain};
 
     QByteArray reference;
     for (const char *jobs : {"1", "2", "3", "8", "32"}) {
         QTemporaryDir run;
-        const BatchResult result = runBatch(run.path(), QStringList{QStringLiteral("-j"), QString::fromLatin1(jobs)} + arguments);
+        const BatchResult result =
+            runBatch(run.path(), QStringList{QStringLiteral("-j"), QString::fromLatin1(jobs)} + arguments);
         QVERIFY(result.finished);
         QCOMPARE(result.exitCode, 1);
-        const QByteArray everything = result.out + "\n--\n" + result.err + "\n--\n" + treeContents(run.path());
+        const QByteArray everything = result.out + "\n--\n" + result.err + "\n--\n"
+                                      + treeContents(run.path());
         if (reference.isEmpty()) {
             reference = everything;
-            QVERIFY2(result.err.endsWith("digitprep-batch: 1 bitmaps failed, 1 missing\n"), result.err.constData());
+            QVERIFY2(result.err.endsWith("digitprep-batch: 1 bitmaps failed, 1 missing\n"),
+                     result.err.constData());
             QCOMPARE(dataLines(readAll(run.path() + QStringLiteral("/set.data"))).size(), 40 + 9);
             continue;
         }
@@ -629,13 +666,15 @@ void TestDataSetFiles::npyArraysHoldTheDataFilesSamples()
     for (int digit = 0; digit <= 9; ++digit)
         QVERIFY(digit == 4 || QFile::copy(sampleDigitPath(digit), digitPath(folder, digit)));
 
-    const BatchResult result = runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--npy=set"), folder});
+    const BatchResult result =
+        runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--npy=set"), folder});
     QCOMPARE(result.exitCode, 3);
     const NpyArray x = readNpy(readAll(work() + QStringLiteral("/set-x.npy")));
     const NpyArray y = readNpy(readAll(work() + QStringLiteral("/set-y.npy")));
     QCOMPARE(x.header, QByteArray("{'descr': '|u1', 'fortran_order': False, 'shape': (9, 16, 16), }")
                            + QByteArray(53, ' ') + '\n');
-    QCOMPARE(y.header, QByteArray("{'descr': '|u1', 'fortran_order': False, 'shape': (9,), }") + QByteArray(60, ' ') + '\n');
+    QCOMPARE(y.header, QByteArray("{'descr': '|u1', 'fortran_order': False, 'shape': (9,), }")
+                           + QByteArray(60, ' ') + '\n');
 
     const QStringList data = dataLines(readAll(work() + QStringLiteral("/test.data")));
     QCOMPARE(x.data.size(), data.size() * 256);
@@ -657,18 +696,21 @@ void TestDataSetFiles::npyArraysHoldTheDataFilesSamples()
 
 void TestDataSetFiles::paperWarning_data()
 {
-    QTest::addColumn<int>("paper");      // the paper's grey level
-    QTest::addColumn<int>("digits");     // how many of the ten are there
+    QTest::addColumn<int>("paper");  // the paper's grey level
+    QTest::addColumn<int>("digits"); // how many of the ten are there
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("warning"); // empty for none
 
-    const QString warning = QStringLiteral("digitprep-batch: warning: %1 of %1 digits had ink on all four edges of their picture: "
-                                           "the paper may not be white; try --ink-threshold auto");
+    const QString warning = QStringLiteral(
+        "digitprep-batch: warning: %1 of %1 digits had ink on all four edges of their picture: "
+        "the paper may not be white; try --ink-threshold auto");
     QTest::newRow("off-white paper") << 235 << 10 << QStringList() << warning.arg(10);
     QTest::newRow("off-white paper, twice over") << 235 << 20 << QStringList() << warning.arg(20);
     QTest::newRow("off-white paper, nine digits") << 235 << 9 << QStringList() << QString();
-    QTest::newRow("off-white paper, threshold below it") << 235 << 10 << args({"--ink-threshold", "200"}) << QString();
-    QTest::newRow("off-white paper, threshold auto") << 235 << 10 << args({"--ink-threshold", "auto"}) << QString();
+    QTest::newRow("off-white paper, threshold below it")
+        << 235 << 10 << args({"--ink-threshold", "200"}) << QString();
+    QTest::newRow("off-white paper, threshold auto")
+        << 235 << 10 << args({"--ink-threshold", "auto"}) << QString();
     QTest::newRow("white paper") << 255 << 10 << QStringList() << QString();
 }
 
@@ -705,8 +747,9 @@ void TestDataSetFiles::pythonReadsTheFilesOfOddNames()
     if (!QFileInfo::exists(debianPython()))
         QSKIP("python3 is not installed (tools/install-deps.sh test installs it)");
     const QString tree = writeOddClassTree(QStringLiteral("tree, \"odd\""));
-    const BatchResult run = runBatch(work(), {QStringLiteral("--keep-going"), QStringLiteral("--quiet"), QStringLiteral("--no-pictures"),
-                                              QStringLiteral("--manifest"), QStringLiteral("m.csv"), QStringLiteral("--npy"),
+    const BatchResult run = runBatch(work(), {QStringLiteral("--keep-going"), QStringLiteral("--quiet"),
+                                              QStringLiteral("--no-pictures"), QStringLiteral("--manifest"),
+                                              QStringLiteral("m.csv"), QStringLiteral("--npy"),
                                               QStringLiteral("d"), QStringLiteral("--class-folders"), tree});
     QCOMPARE(run.exitCode, 1);
 
@@ -741,7 +784,9 @@ sys.stdout.buffer.write("\0".join(row["file"] + "|" + row["status"] for row in r
         if (digit == 4)
             names.insert(3, QStringLiteral("broken.bmp"));
         for (const QString &name : names)
-            expected.append(folder + name + (name == QLatin1String("broken.bmp") ? QStringLiteral("|failed") : QStringLiteral("|ok")));
+            expected.append(
+                folder + name
+                + (name == QLatin1String("broken.bmp") ? QStringLiteral("|failed") : QStringLiteral("|ok")));
     }
     const QStringList found = QString::fromUtf8(python.readAllStandardOutput()).split(QChar(0));
     QVERIFY2(found == expected, qPrintable(firstDifference(found, expected)));
@@ -754,17 +799,20 @@ void TestDataSetFiles::pythonExampleRunsAsWritten()
     if (!QFileInfo::exists(debianPython()))
         QSKIP("python3 is not installed (tools/install-deps.sh test installs it)");
     const QString readme = QString::fromUtf8(readAll(QStringLiteral(DIGITPREP_SOURCE_DIR "/README.md")));
-    const QString example = readme.mid(readme.indexOf(QStringLiteral("## Build a data set and load it in Python")));
+    const QString example =
+        readme.mid(readme.indexOf(QStringLiteral("## Build a data set and load it in Python")));
     const qsizetype start = example.indexOf(QStringLiteral("```sh\n"));
     const qsizetype end = example.indexOf(QStringLiteral("\n```\n"), start);
     QVERIFY2(start >= 0 && end > start, "no shell block in the example");
     const QString commands = example.mid(start + 6, end - start - 6 + 1);
 
-    QVERIFY(QDir(work()).mkpath(QStringLiteral("build/images")) && QDir(work()).mkpath(QStringLiteral("images")));
+    QVERIFY(QDir(work()).mkpath(QStringLiteral("build/images"))
+            && QDir(work()).mkpath(QStringLiteral("images")));
     QVERIFY(QFile::link(batchProgram(), work() + QStringLiteral("/build/digitprep-batch")));
     for (int digit = 0; digit <= 9; ++digit)
         for (const QString &folder : {QStringLiteral("/build/images/"), QStringLiteral("/images/")})
-            QVERIFY(QFile::copy(sampleDigitPath(digit), work() + folder + QStringLiteral("%1.bmp").arg(digit)));
+            QVERIFY(
+                QFile::copy(sampleDigitPath(digit), work() + folder + QStringLiteral("%1.bmp").arg(digit)));
     const QByteArray inputs = treeContents(work() + QStringLiteral("/images"));
 
     QProcess shell;
@@ -776,8 +824,10 @@ void TestDataSetFiles::pythonExampleRunsAsWritten()
     QVERIFY(shell.waitForFinished(60000));
     QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
     QCOMPARE(lines(shell.readAllStandardOutput()),
-             QStringList({QStringLiteral("(20, 16, 16) [0 1 2 3 4 5 6 7 8 9]"), QStringLiteral("10 to train on, 10 to test")}));
-    QVERIFY2(example.contains(QStringLiteral("It prints `(20, 16, 16) [0 1 2 3 4 5 6 7 8 9]` and `10 to train on, 10 to test`")),
+             QStringList({QStringLiteral("(20, 16, 16) [0 1 2 3 4 5 6 7 8 9]"),
+                          QStringLiteral("10 to train on, 10 to test")}));
+    QVERIFY2(example.contains(QStringLiteral("It prints `(20, 16, 16) [0 1 2 3 4 5 6 7 8 9]` and `10 to "
+                                             "train on, 10 to test`")),
              "the example's text no longer says what it prints");
     QCOMPARE(treeContents(work() + QStringLiteral("/images")), inputs);
 }

@@ -148,8 +148,10 @@ void TestDataSets::sameOutputForEveryJobCount()
     const RunRecord whole = recordRun(work(), options + QStringList{QStringLiteral("-j1")}, complete);
     QCOMPARE(whole.result.exitCode, 3);
     const QStringList folders = writeFolders(root(), folderCount, badFolder, fault);
-    const std::function<void()> inChild = fault == Fault::DataFileLimit ? limitFileSize : std::function<void()>();
-    const RunRecord single = recordRun(work(), options + QStringList{QStringLiteral("-j1")}, folders, inChild);
+    const std::function<void()> inChild = fault == Fault::DataFileLimit ? limitFileSize
+                                                                        : std::function<void()>();
+    const RunRecord single =
+        recordRun(work(), options + QStringList{QStringLiteral("-j1")}, folders, inChild);
     QVERIFY(single.result.finished);
     QCOMPARE(single.result.exitCode, badFolder < 0 ? 3 : 1);
     for (const QString &jobs : {QStringLiteral("2"), QStringLiteral("7"), QStringLiteral("64")}) {
@@ -160,14 +162,19 @@ void TestDataSets::sameOutputForEveryJobCount()
         QCOMPARE(many.result.exitCode, single.result.exitCode);
         QCOMPARE(many.result.out, single.result.out);
         QCOMPARE(many.result.err, single.result.err);
-        QVERIFY2(many.data == single.data, qPrintable(firstDifference(dataLines(many.data), dataLines(single.data))));
+        QVERIFY2(many.data == single.data,
+                 qPrintable(firstDifference(dataLines(many.data), dataLines(single.data))));
         for (qsizetype i = 0; i < many.grids.size(); ++i) {
             const bool likeTheOneThreadRun = many.grids[i] == single.grids[i];
             const bool writtenAhead = single.grids[i].isEmpty() && many.grids[i] == whole.grids[i];
             QVERIFY2(likeTheOneThreadRun || (badFolder >= 0 && writtenAhead),
-                     qPrintable(QStringLiteral("-j %1: 16 x 16 file %2 of folder %3").arg(jobs).arg(i % 10).arg(i / 10)));
+                     qPrintable(QStringLiteral("-j %1: 16 x 16 file %2 of folder %3")
+                                    .arg(jobs)
+                                    .arg(i % 10)
+                                    .arg(i / 10)));
         }
-        QCOMPARE(QDir(work()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.data")});
+        QCOMPARE(QDir(work()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("test.data")});
     }
 }
 
@@ -179,22 +186,25 @@ void TestDataSets::folderLists_data()
 
     QTest::newRow("a list alone") << QByteArray("f2\nf0\nf1\n") << QStringList{QStringLiteral("LIST")}
                                   << QList<int>{2, 0, 1};
-    QTest::newRow("last line without its end") << QByteArray("f1\nf2") << QStringList{QStringLiteral("LIST")}
-                                               << QList<int>{1, 2};
-    QTest::newRow("between folders") << QByteArray("f1\n")
-                                     << QStringList{QStringLiteral("f0"), QStringLiteral("LIST"), QStringLiteral("f2")}
+    QTest::newRow("last line without its end")
+        << QByteArray("f1\nf2") << QStringList{QStringLiteral("LIST")} << QList<int>{1, 2};
+    QTest::newRow("between folders") << QByteArray(
+        "f1\n") << QStringList{QStringLiteral("f0"), QStringLiteral("LIST"), QStringLiteral("f2")}
                                      << QList<int>{0, 1, 2};
-    QTest::newRow("standard input") << QByteArray("f2\nf2\n") << QStringList{QStringLiteral("-"), QStringLiteral("f1")}
+    QTest::newRow("standard input") << QByteArray("f2\nf2\n")
+                                    << QStringList{QStringLiteral("-"), QStringLiteral("f1")}
                                     << QList<int>{2, 2, 1};
-    QTest::newRow("an empty list runs no folder") << QByteArray() << QStringList{QStringLiteral("LIST")}
-                                                  << QList<int>{};
+    QTest::newRow("an empty list runs no folder")
+        << QByteArray() << QStringList{QStringLiteral("LIST")} << QList<int>{};
     // A list written on Windows, or by an editor that marks its files as UTF-8.
     QTest::newRow("CR LF line ends") << QByteArray("f2\r\nf0\r\nf1") << QStringList{QStringLiteral("LIST")}
                                      << QList<int>{2, 0, 1};
-    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "f1\nf0\n") << QStringList{QStringLiteral("LIST")}
-                                     << QList<int>{1, 0};
-    QTest::newRow("byte-order mark on standard input")
-        << QByteArray("\xef\xbb\xbf" "f2\r\n") << QStringList{QStringLiteral("-")} << QList<int>{2};
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf"
+                                                   "f1\nf0\n")
+                                     << QStringList{QStringLiteral("LIST")} << QList<int>{1, 0};
+    QTest::newRow("byte-order mark on standard input") << QByteArray("\xef\xbb\xbf"
+                                                                     "f2\r\n")
+                                                       << QStringList{QStringLiteral("-")} << QList<int>{2};
 }
 
 void TestDataSets::folderLists()
@@ -242,13 +252,16 @@ void TestDataSets::badFolderLists_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("an empty line") << QByteArray("f0\n\nf1\n") << 2 << QStringLiteral("line 2 of list is empty");
-    QTest::newRow("an empty first line") << QByteArray("\n") << 2 << QStringLiteral("line 1 of list is empty");
+    QTest::newRow("an empty line") << QByteArray("f0\n\nf1\n") << 2
+                                   << QStringLiteral("line 2 of list is empty");
+    QTest::newRow("an empty first line")
+        << QByteArray("\n") << 2 << QStringLiteral("line 1 of list is empty");
     QTest::newRow("not UTF-8") << QByteArray("f0\nf1\nf\xff\n") << 2
                                << QStringLiteral("line 3 of list is not valid UTF-8");
     QTest::newRow("a NUL byte") << QByteArray("f1\nf0\0junk\n", 11) << 2
                                 << QStringLiteral("line 2 of list holds a NUL byte");
-    QTest::newRow("a line of CR alone") << QByteArray("f0\r\n\r\n") << 2 << QStringLiteral("line 2 of list is empty");
+    QTest::newRow("a line of CR alone")
+        << QByteArray("f0\r\n\r\n") << 2 << QStringLiteral("line 2 of list is empty");
     QTest::newRow("no such list") << QByteArray() << 1
                                   << QStringLiteral("cannot read absent: No such file or directory");
 }
@@ -264,7 +277,8 @@ void TestDataSets::badFolderLists()
     QVERIFY(writeAll(work() + QStringLiteral("/test.data"), "stale\r\n"));
 
     const QString listName = exitCode == 1 ? QStringLiteral("absent") : QStringLiteral("list");
-    const BatchResult result = runBatch(work(), {QStringLiteral("f0"), QStringLiteral("--folders-from"), listName});
+    const BatchResult result =
+        runBatch(work(), {QStringLiteral("f0"), QStringLiteral("--folders-from"), listName});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(lines(result.err).first(), QStringLiteral("digitprep-batch: ") + message);
@@ -295,9 +309,11 @@ void TestDataSets::progressLineOnlyOnATerminal()
     if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
         QSKIP("script (util-linux) is not installed");
     const QStringList folders = writeFolders(root(), 30);
-    const QString command = QStringLiteral("'%1' --quiet %2").arg(batchProgram(), folders.join(QLatin1Char(' ')));
-    const BatchResult onTerminal =
-        runBatch(work(), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, QStringLiteral("script"));
+    const QString command =
+        QStringLiteral("'%1' --quiet %2").arg(batchProgram(), folders.join(QLatin1Char(' ')));
+    const BatchResult onTerminal = runBatch(work(),
+                                            {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")},
+                                            QStringLiteral("script"));
     QVERIFY(onTerminal.finished);
     // What the terminal got; the missing-bitmap messages go there too, each on a line of its own.
     const QByteArray terminal = onTerminal.out;
@@ -335,8 +351,8 @@ void TestDataSets::secondRunInTheSameDirectoryIsRefused()
         if (::geteuid() == 0) {
             constexpr uid_t kNobody = 65534;
             for (const QString &path : {work(), root()})
-                QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"),
-                                                                   QStringLiteral("65534:65534"), path}),
+                QCOMPARE(QProcess::execute(QStringLiteral("chown"),
+                                           {QStringLiteral("-R"), QStringLiteral("65534:65534"), path}),
                          0);
             QVERIFY(QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                       | QFile::ExeOther));
@@ -350,8 +366,8 @@ void TestDataSets::secondRunInTheSameDirectoryIsRefused()
         QVERIFY(::chmod(QFile::encodeName(work()).constData(), 0333) == 0);
         // Readable again, so the temporary directory can be removed.
         restoreMode = [this] { ::chmod(QFile::encodeName(work()).constData(), 0700); };
-        const BatchResult listing = runBatch(work(), {QStringLiteral(".")}, QStringLiteral("ls"),
-                                             QProcess::SeparateChannels, asUser);
+        const BatchResult listing =
+            runBatch(work(), {QStringLiteral(".")}, QStringLiteral("ls"), QProcess::SeparateChannels, asUser);
         QVERIFY2(listing.finished && listing.exitCode != 0, "the working directory can be read");
     }
     QProcess first;
@@ -366,8 +382,10 @@ void TestDataSets::secondRunInTheSameDirectoryIsRefused()
 
     const BatchResult second = runBatch(work(), {other}, batchProgram(), QProcess::SeparateChannels, asUser);
     QCOMPARE(second.exitCode, 1);
-    QCOMPARE(lines(second.err), QStringList{QStringLiteral("digitprep-batch: test.data is in use by another run "
-                                                          "(process %1)").arg(first.processId())});
+    QCOMPARE(lines(second.err),
+             QStringList{QStringLiteral("digitprep-batch: test.data is in use by another run "
+                                        "(process %1)")
+                             .arg(first.processId())});
     QCOMPARE(second.out, QByteArray());
     QVERIFY(!QFileInfo::exists(gridImagePath(other, 1)));
 
@@ -393,7 +411,8 @@ void TestDataSets::runsInOtherDirectoriesShareTheFolders()
         QCOMPARE(runs[i].exitCode(), 3);
     }
     QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))).size(), 360);
-    QCOMPARE(readAll(otherWork.filePath(QStringLiteral("test.data"))), readAll(work() + QStringLiteral("/test.data")));
+    QCOMPARE(readAll(otherWork.filePath(QStringLiteral("test.data"))),
+             readAll(work() + QStringLiteral("/test.data")));
 }
 
 // A data file that cannot be deleted (a link, in a working directory that allows no deletion,
@@ -407,7 +426,8 @@ void TestDataSets::undeletedDataFileIsReported()
     QVERIFY(QFile::link(kept, work() + QStringLiteral("/test.data")));
     const bool root = ::geteuid() == 0;
     // Root may delete where a mode allows no one, but not in an immutable directory.
-    const bool blocked = root ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), work()}) == 0
+    const bool blocked = root ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), work()})
+                                    == 0
                               : QFile::setPermissions(work(), QFile::ReadOwner | QFile::ExeOwner);
     if (!blocked)
         QSKIP("the working directory cannot be kept from deletions here");
@@ -422,8 +442,9 @@ void TestDataSets::undeletedDataFileIsReported()
     QCOMPARE(result.exitCode, 3);
     const QStringList err = lines(result.err);
     QCOMPARE(err.size(), 2);
-    QCOMPARE(err.first(), QStringLiteral("digitprep-batch: test.data could not be deleted (%1); its 3 lines stay in front")
-                              .arg(QLatin1String(root ? "Operation not permitted" : "Permission denied")));
+    QCOMPARE(err.first(),
+             QStringLiteral("digitprep-batch: test.data could not be deleted (%1); its 3 lines stay in front")
+                 .arg(QLatin1String(root ? "Operation not permitted" : "Permission denied")));
     QStringList expected{QStringLiteral("old one"), QStringLiteral("old two"), QStringLiteral("old three")};
     for (int digit = 1; digit <= 9; ++digit)
         expected.append(rectangleDigitLine(digit));

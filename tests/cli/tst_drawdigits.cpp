@@ -19,7 +19,10 @@ QString bitmapDifference(const QString &drawnPath, const QString &committedPath)
     const QImage a(drawnPath), b(committedPath);
     if (a.size() != b.size())
         return QStringLiteral("drawn %1 x %2, committed %3 x %4")
-            .arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+            .arg(a.width())
+            .arg(a.height())
+            .arg(b.width())
+            .arg(b.height());
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
             if (a.pixel(x, y) != b.pixel(x, y))
@@ -28,7 +31,9 @@ QString bitmapDifference(const QString &drawnPath, const QString &committedPath)
     while (i < qMin(drawn.size(), committed.size()) && drawn[i] == committed[i])
         ++i;
     return QStringLiteral("byte %1 differs (drawn %2 bytes, committed %3)")
-        .arg(i).arg(drawn.size()).arg(committed.size());
+        .arg(i)
+        .arg(drawn.size())
+        .arg(committed.size());
 }
 
 } // namespace

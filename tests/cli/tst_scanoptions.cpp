@@ -32,8 +32,8 @@ QList<DigitBounds> boundsInLog(const QByteArray &out)
     const QStringList log = lines(out);
     for (qsizetype i = 0; i + 4 < log.size(); ++i)
         if (log[i].startsWith(QLatin1String("-- ")) && log[i + 1].startsWith(QLatin1String("sx=")))
-            bounds.append({log[i + 1].mid(3).toInt(), log[i + 2].mid(3).toInt(),
-                           log[i + 3].mid(3).toInt(), log[i + 4].mid(3).toInt()});
+            bounds.append({log[i + 1].mid(3).toInt(), log[i + 2].mid(3).toInt(), log[i + 3].mid(3).toInt(),
+                           log[i + 4].mid(3).toInt()});
     return bounds;
 }
 
@@ -132,8 +132,7 @@ void TestScanOptions::otherFormatsGiveTheSameDataFile()
     QCOMPARE(QByteArray(result.out).replace(images_->path().toUtf8(), ""),
              QByteArray(reference.out).replace(originals.path().toUtf8(), ""));
     const QByteArray data = readAll(work_->filePath(QStringLiteral("test.data")));
-    QVERIFY2(data == referenceData,
-             qPrintable(firstDifference(dataLines(data), dataLines(referenceData))));
+    QVERIFY2(data == referenceData, qPrintable(firstDifference(dataLines(data), dataLines(referenceData))));
     for (int digit = 0; digit <= 9; ++digit)
         QCOMPARE(readAll(gridImagePath(images_->path(), digit)),
                  readAll(gridImagePath(originals.path(), digit)));
@@ -149,8 +148,7 @@ void TestScanOptions::jpegCopiesWithAutoKeepTheBounds()
     QVERIFY(writeSampleDigitsAs(images_->path(), "jpeg", QStringLiteral(".jpg"), 90));
     const BatchResult result =
         runBatch(work_->path(), {QStringLiteral("--ink-threshold"), QStringLiteral("auto"),
-                                 QStringLiteral("--input-suffix"), QStringLiteral(".jpg"),
-                                 images_->path()});
+                                 QStringLiteral("--input-suffix"), QStringLiteral(".jpg"), images_->path()});
     QCOMPARE(result.exitCode, 0);
     const QList<DigitBounds> found = boundsInLog(result.out);
     QCOMPARE(found.size(), 10);
@@ -158,8 +156,8 @@ void TestScanOptions::jpegCopiesWithAutoKeepTheBounds()
     for (int digit = 0; digit <= 9; ++digit) {
         const DigitBounds a = found[digit];
         const DigitBounds b = expected[digit];
-        const int shift = std::max({std::abs(a.sx - b.sx), std::abs(a.sy - b.sy),
-                                    std::abs(a.ex - b.ex), std::abs(a.ey - b.ey)});
+        const int shift = std::max(
+            {std::abs(a.sx - b.sx), std::abs(a.sy - b.sy), std::abs(a.ex - b.ex), std::abs(a.ey - b.ey)});
         QVERIFY2(shift <= 2, qPrintable(QStringLiteral("digit %1 moved by %2").arg(digit).arg(shift)));
     }
 }
@@ -168,8 +166,8 @@ void TestScanOptions::missingMessageNamesTheSuffix()
 {
     QVERIFY(writeSampleDigitsAs(images_->path(), "png", QStringLiteral(".png")));
     QVERIFY(QFile::remove(images_->filePath(QStringLiteral("3.png"))));
-    const BatchResult result = runBatch(
-        work_->path(), {QStringLiteral("--input-suffix"), QStringLiteral(".png"), images_->path()});
+    const BatchResult result =
+        runBatch(work_->path(), {QStringLiteral("--input-suffix"), QStringLiteral(".png"), images_->path()});
     QCOMPARE(result.exitCode, 3);
     QCOMPARE(result.err, images_->filePath(QStringLiteral("3.png")).toUtf8() + " NOT FOUND!\n");
 }
@@ -179,9 +177,9 @@ void TestScanOptions::showPrintsTheThresholdUsed_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("thresholdLine");
     QTest::newRow("--show alone: no threshold line") << QStringList{} << QString();
-    QTest::newRow("a fixed threshold") << QStringList{QStringLiteral("--ink-threshold"),
-                                                      QStringLiteral("200")}
-                                       << QStringLiteral("ink-threshold=200");
+    QTest::newRow("a fixed threshold")
+        << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("200")}
+        << QStringLiteral("ink-threshold=200");
     // Paper 240 and ink 40: Otsu's split falls right after the ink.
     QTest::newRow("auto") << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("auto")}
                           << QStringLiteral("ink-threshold=41");
@@ -196,8 +194,8 @@ void TestScanOptions::showPrintsTheThresholdUsed()
     picture.fill(qRgb(240, 240, 240));
     QPainter(&picture).fillRect(QRect(5, 6, 20, 30), qRgb(40, 40, 40));
     QVERIFY(picture.save(digitPath(images_->path(), 2), "BMP"));
-    const BatchResult result =
-        runBatch(work_->path(), QStringList{QStringLiteral("--show")} + options + QStringList{images_->path()});
+    const BatchResult result = runBatch(work_->path(), QStringList{QStringLiteral("--show")} + options
+                                                           + QStringList{images_->path()});
     QCOMPARE(result.exitCode, 3);
     const QStringList log = lines(result.out);
     const qsizetype digit = log.indexOf(QStringLiteral("-- 2 --"));
@@ -230,9 +228,9 @@ void TestScanOptions::sheetShowsEveryFolder()
     const QString sheetPath = work_->filePath(QStringLiteral("sheet.png"));
     QVERIFY(writeAll(sheetPath, "an older sheet"));
 
-    const BatchResult result = runBatch(
-        work_->path(), {QStringLiteral("--sheet"), QStringLiteral("sheet.png"), images_->path(),
-                        second.path(), work_->filePath(QStringLiteral("no such folder"))});
+    const BatchResult result =
+        runBatch(work_->path(), {QStringLiteral("--sheet"), QStringLiteral("sheet.png"), images_->path(),
+                                 second.path(), work_->filePath(QStringLiteral("no such folder"))});
     QCOMPARE(result.exitCode, 3);
     const QImage sheet(sheetPath, "PNG");
     QCOMPARE(sheet.size(), QSize(kCellsLeft + 10 * 33 + 1, 3 * 33 + 1));
@@ -246,8 +244,8 @@ void TestScanOptions::sheetShowsEveryFolder()
             const int expected = missing ? 128 : blankDigit ? 255 : 0;
             const QString cell = QStringLiteral("folder %1 digit %2").arg(folder).arg(digit);
             // The rectangle digits are ink in every cell, so the whole 32 x 32 square is one level.
-            for (const QPoint &p : {QPoint(0, 0), QPoint(31, 0), QPoint(0, 31), QPoint(31, 31),
-                                    QPoint(16, 16)})
+            for (const QPoint &p :
+                 {QPoint(0, 0), QPoint(31, 0), QPoint(0, 31), QPoint(31, 31), QPoint(16, 16)})
                 QVERIFY2(level(left + p.x(), top + p.y()) == expected, qPrintable(cell));
             QVERIFY2(level(left - 1, top) == 128 && level(left, top - 1) == 128, qPrintable(cell));
         }
@@ -273,16 +271,19 @@ void TestScanOptions::sheetComesInPages()
         list += QFile::encodeName(folder) + "\r\n";
     QVERIFY(writeAll(work_->filePath(QStringLiteral("folders.txt")), list));
 
-    const BatchResult result = runBatch(work_->path(), {QStringLiteral("--quiet"), QStringLiteral("-j4"), QStringLiteral("--sheet"),
-                                                        QStringLiteral("s.png"), QStringLiteral("--folders-from"),
-                                                        QStringLiteral("folders.txt")});
+    const BatchResult result =
+        runBatch(work_->path(),
+                 {QStringLiteral("--quiet"), QStringLiteral("-j4"), QStringLiteral("--sheet"),
+                  QStringLiteral("s.png"), QStringLiteral("--folders-from"), QStringLiteral("folders.txt")});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 3);
     QCOMPARE(QDir(work_->path()).entryList({QStringLiteral("s*.png")}, QDir::Files),
-             (QStringList{QStringLiteral("s-001.png"), QStringLiteral("s-002.png"), QStringLiteral("s-003.png")}));
+             (QStringList{QStringLiteral("s-001.png"), QStringLiteral("s-002.png"),
+                          QStringLiteral("s-003.png")}));
     const QList<int> rows{496, 496, 108};
     for (int page = 0; page < 3; ++page) {
-        const QImage sheet(work_->filePath(QStringLiteral("s-%1.png").arg(page + 1, 3, 10, QLatin1Char('0'))), "PNG");
+        const QImage sheet(work_->filePath(QStringLiteral("s-%1.png").arg(page + 1, 3, 10, QLatin1Char('0'))),
+                           "PNG");
         QCOMPARE(sheet.size(), QSize(kCellsLeft + 10 * 33 + 1, rows[page] * 33 + 1));
     }
     const QImage second(work_->filePath(QStringLiteral("s-002.png")), "PNG");
@@ -300,34 +301,41 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
     QTest::addColumn<QString>("problem");
 
     QTest::newRow("folder that does not exist")
-        << QStringLiteral("nodir/s.png") << QStringList() << 1 << QStringLiteral("cannot write nodir/s.png: the folder nodir does not exist");
+        << QStringLiteral("nodir/s.png") << QStringList() << 1
+        << QStringLiteral("cannot write nodir/s.png: the folder nodir does not exist");
     QTest::newRow("a file in place of its folder")
-        << QStringLiteral("IMAGES/0.bmp/s.png") << QStringList() << 1 << QStringLiteral("cannot write IMAGES/0.bmp/s.png: Not a directory");
+        << QStringLiteral("IMAGES/0.bmp/s.png") << QStringList() << 1
+        << QStringLiteral("cannot write IMAGES/0.bmp/s.png: Not a directory");
     QTest::newRow("a folder in place of the file") << QStringLiteral("IMAGES") << QStringList() << 1
                                                    << QStringLiteral("cannot write IMAGES: it is a folder");
-    QTest::newRow("a device in place of the file") << QStringLiteral("/dev/null") << QStringList() << 1
-                                                   << QStringLiteral("cannot write /dev/null: not a regular file");
+    QTest::newRow("a device in place of the file")
+        << QStringLiteral("/dev/null") << QStringList() << 1
+        << QStringLiteral("cannot write /dev/null: not a regular file");
     QTest::newRow("folder the user may not write")
         << QStringLiteral("locked/s.png") << QStringList() << 1
-        << QStringLiteral("cannot write locked/s.png: the folder locked cannot be written (Permission denied)");
+        << QStringLiteral(
+               "cannot write locked/s.png: the folder locked cannot be written (Permission denied)");
     QTest::newRow("the data file") << QStringLiteral("test.data") << QStringList() << 2
-                                   << QStringLiteral("--sheet test.data would replace the data file test.data");
+                                   << QStringLiteral(
+                                          "--sheet test.data would replace the data file test.data");
     QTest::newRow("the data file by its full path")
         << QStringLiteral("WORK/test.data") << QStringList() << 2
         << QStringLiteral("--sheet WORK/test.data would replace the data file test.data");
     QTest::newRow("an input") << QStringLiteral("IMAGES/3.bmp") << QStringList() << 2
                               << QStringLiteral("--sheet IMAGES/3.bmp would replace the input IMAGES/3.bmp");
-    QTest::newRow("an input that is missing") << QStringLiteral("IMAGES/5.bmp") << QStringList() << 2
-                                              << QStringLiteral("--sheet IMAGES/5.bmp would replace the input IMAGES/5.bmp");
+    QTest::newRow("an input that is missing")
+        << QStringLiteral("IMAGES/5.bmp") << QStringList() << 2
+        << QStringLiteral("--sheet IMAGES/5.bmp would replace the input IMAGES/5.bmp");
     QTest::newRow("an input through a link to its folder")
-        << QStringLiteral("link/3.bmp") << QStringList() << 2 << QStringLiteral("--sheet link/3.bmp would replace the input IMAGES/3.bmp");
+        << QStringLiteral("link/3.bmp") << QStringList() << 2
+        << QStringLiteral("--sheet link/3.bmp would replace the input IMAGES/3.bmp");
     QTest::newRow("a 16 x 16 picture")
         << QStringLiteral("IMAGES//16x16-7.bmp") << QStringList() << 2
         << QStringLiteral("--sheet IMAGES//16x16-7.bmp would replace the 16 x 16 picture IMAGES/16x16-7.bmp");
     const QStringList fromList{QStringLiteral("--folders-from"), QStringLiteral("WORK/folders.txt")};
-    QTest::newRow("the folder list")
-        << QStringLiteral("WORK/folders.txt") << fromList << 2
-        << QStringLiteral("--sheet WORK/folders.txt would replace the folder list WORK/folders.txt");
+    QTest::newRow("the folder list") << QStringLiteral("WORK/folders.txt") << fromList << 2
+                                     << QStringLiteral("--sheet WORK/folders.txt would replace the folder "
+                                                       "list WORK/folders.txt");
     QTest::newRow("the folder list as the data file")
         << QStringLiteral("WORK/s.png")
         << fromList + QStringList{QStringLiteral("-o"), QStringLiteral("folders.txt")} << 2
@@ -335,7 +343,8 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
     const QStringList picturesTo{QStringLiteral("--pictures-to"), QStringLiteral("WORK/pictures")};
     QTest::newRow("a 16 x 16 picture in a folder the run makes")
         << QStringLiteral("WORK/pictures/04-3.bmp") << picturesTo << 2
-        << QStringLiteral("--sheet WORK/pictures/04-3.bmp would replace the 16 x 16 picture WORK/pictures/04-3.bmp");
+        << QStringLiteral(
+               "--sheet WORK/pictures/04-3.bmp would replace the 16 x 16 picture WORK/pictures/04-3.bmp");
     QTest::newRow("below a folder the run makes in one that does not exist")
         << QStringLiteral("WORK/none/pictures/s.png")
         << QStringList{QStringLiteral("--pictures-to"), QStringLiteral("WORK/none/pictures")} << 1
@@ -361,7 +370,8 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun()
     QVERIFY(QFile::link(images_->path(), work_->filePath(QStringLiteral("link"))));
     const QString locked = work_->filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkdir(locked));
-    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(locked,
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     std::function<void()> inChild;
     if (::geteuid() == 0) {
         // Root may write any folder: the run goes as another user.
@@ -373,13 +383,16 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun()
         };
     }
     const auto resolve = [this](QString text) {
-        return text.replace(QLatin1String("IMAGES"), images_->path()).replace(QLatin1String("WORK"), work_->path());
+        return text.replace(QLatin1String("IMAGES"), images_->path())
+            .replace(QLatin1String("WORK"), work_->path());
     };
 
     for (QString &option : options)
         option = resolve(option);
-    const BatchResult result = runBatch(work_->path(), options + QStringList{QStringLiteral("--sheet"), resolve(sheet), images_->path()},
-                                        batchProgram(), QProcess::SeparateChannels, inChild);
+    const BatchResult result =
+        runBatch(work_->path(),
+                 options + QStringList{QStringLiteral("--sheet"), resolve(sheet), images_->path()},
+                 batchProgram(), QProcess::SeparateChannels, inChild);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exitCode);
     QString expected = QStringLiteral("digitprep-batch: ") + resolve(problem) + QLatin1Char('\n');
@@ -401,12 +414,14 @@ void TestScanOptions::outputsMayGoWhereThePicturesGo()
     QVERIFY(writeRectangleDigits(images_->path(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     const QString pictures = work_->filePath(QStringLiteral("pictures"));
     const BatchResult result =
-        runBatch(work_->path(), {QStringLiteral("--quiet"), QStringLiteral("--pictures-to"), pictures, QStringLiteral("--sheet"),
-                                 pictures + QStringLiteral("/sheet.png"), QStringLiteral("--manifest"),
-                                 pictures + QStringLiteral("/manifest.csv"), images_->path()});
+        runBatch(work_->path(),
+                 {QStringLiteral("--quiet"), QStringLiteral("--pictures-to"), pictures,
+                  QStringLiteral("--sheet"), pictures + QStringLiteral("/sheet.png"),
+                  QStringLiteral("--manifest"), pictures + QStringLiteral("/manifest.csv"), images_->path()});
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == 0, result.err.constData());
-    for (const QString &file : {QStringLiteral("sheet.png"), QStringLiteral("manifest.csv"), QStringLiteral("01-0.bmp")})
+    for (const QString &file :
+         {QStringLiteral("sheet.png"), QStringLiteral("manifest.csv"), QStringLiteral("01-0.bmp")})
         QVERIFY2(QFileInfo::exists(pictures + QLatin1Char('/') + file), qPrintable(file));
 }
 
@@ -418,9 +433,8 @@ void TestScanOptions::badUsage_data()
                                          "255, not '%1'");
     QTest::newRow("threshold 0") << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("0")}
                                  << range.arg(QLatin1String("0"));
-    QTest::newRow("threshold 256")
-        << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("256")}
-        << range.arg(QLatin1String("256"));
+    QTest::newRow("threshold 256") << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("256")}
+                                   << range.arg(QLatin1String("256"));
     QTest::newRow("threshold in words")
         << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("light")}
         << range.arg(QLatin1String("light"));
@@ -428,12 +442,14 @@ void TestScanOptions::badUsage_data()
                                                << QStringLiteral("option '--ink-threshold' needs a value");
     QTest::newRow("suffix without a value") << QStringList{QStringLiteral("--input-suffix")}
                                             << QStringLiteral("option '--input-suffix' needs a value");
-    QTest::newRow("suffix without its dot") << QStringList{QStringLiteral("--input-suffix"), QStringLiteral("png")}
-                                            << QStringLiteral("the input suffix must start with '.', as in '.png', not 'png'");
+    QTest::newRow("suffix without its dot")
+        << QStringList{QStringLiteral("--input-suffix"), QStringLiteral("png")}
+        << QStringLiteral("the input suffix must start with '.', as in '.png', not 'png'");
     QTest::newRow("empty suffix") << QStringList{QStringLiteral("--input-suffix="), QStringLiteral("f")}
-                                  << QStringLiteral("the input suffix must start with '.', as in '.png', not ''");
-    QTest::newRow("sheet without a value") << QStringList{QStringLiteral("--sheet")}
-                                           << QStringLiteral("option '--sheet' needs a value");
+                                  << QStringLiteral(
+                                         "the input suffix must start with '.', as in '.png', not ''");
+    QTest::newRow("sheet without a value")
+        << QStringList{QStringLiteral("--sheet")} << QStringLiteral("option '--sheet' needs a value");
     QTest::newRow("empty sheet name") << QStringList{QStringLiteral("--sheet"), QString()}
                                       << QStringLiteral("option '--sheet' needs a file name");
 }

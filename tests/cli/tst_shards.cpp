@@ -70,18 +70,19 @@ void TestShards::joinedShardsAreTheWholeRun_data()
     QTest::addColumn<bool>("relativeProgram"); // -b names the program relative to where both run
 
     const QByteArray lf("\n");
-    QTest::newRow("two logins, five parts") << QStringList{QStringLiteral("-S"), QStringLiteral("2/:"),
-                                                           QStringLiteral("-S"), QStringLiteral("3/:"),
-                                                           QStringLiteral("-n"), QStringLiteral("5")}
-                                            << -1 << false << lf << 0 << false;
-    QTest::newRow("more parts than folders") << QStringList{QStringLiteral("-n"), QStringLiteral("40")} << -1 << false
-                                             << lf << 0 << false;
-    QTest::newRow("a missing bitmap") << QStringList{QStringLiteral("-n"), QStringLiteral("3")} << 11 << false << lf << 3 << false;
+    QTest::newRow("two logins, five parts")
+        << QStringList{QStringLiteral("-S"),  QStringLiteral("2/:"), QStringLiteral("-S"),
+                       QStringLiteral("3/:"), QStringLiteral("-n"),  QStringLiteral("5")}
+        << -1 << false << lf << 0 << false;
+    QTest::newRow("more parts than folders")
+        << QStringList{QStringLiteral("-n"), QStringLiteral("40")} << -1 << false << lf << 0 << false;
+    QTest::newRow("a missing bitmap")
+        << QStringList{QStringLiteral("-n"), QStringLiteral("3")} << 11 << false << lf << 3 << false;
     QTest::newRow("relative names, as ls -d gives them")
         << QStringList{QStringLiteral("-n"), QStringLiteral("4")} << -1 << true << lf << 0 << false;
     QTest::newRow("relative names, CR LF line ends")
-        << QStringList{QStringLiteral("-S"), QStringLiteral("2/:"), QStringLiteral("-n"), QStringLiteral("6")} << 20
-        << true << QByteArray("\r\n") << 3 << false;
+        << QStringList{QStringLiteral("-S"), QStringLiteral("2/:"), QStringLiteral("-n"), QStringLiteral("6")}
+        << 20 << true << QByteArray("\r\n") << 3 << false;
     QTest::newRow("relative names and program")
         << QStringList{QStringLiteral("-n"), QStringLiteral("3")} << -1 << true << lf << 0 << true;
 }
@@ -100,7 +101,8 @@ void TestShards::joinedShardsAreTheWholeRun()
     QVERIFY(writeFolders(images.path(), 23, missingFolder));
     QByteArray list;
     for (int i = 0; i < 23; ++i) {
-        const QString folder = relative ? QStringLiteral("f%1").arg(i) : images.filePath(QStringLiteral("f%1").arg(i));
+        const QString folder = relative ? QStringLiteral("f%1").arg(i)
+                                        : images.filePath(QStringLiteral("f%1").arg(i));
         list += QFile::encodeName(folder) + (i < 22 ? lineEnd : QByteArray());
     }
     const QString listFile = shards.filePath(QStringLiteral("folders.txt"));
@@ -108,10 +110,11 @@ void TestShards::joinedShardsAreTheWholeRun()
 
     // Both start in the folder that holds the image folders; the single run writes elsewhere.
     const QString runIn = relative ? images.path() : shards.path();
-    const BatchResult one =
-        runBatch(relative ? images.path() : whole.path(), {QStringLiteral("--quiet"), QStringLiteral("--folders-from"), listFile});
+    const BatchResult one = runBatch(relative ? images.path() : whole.path(),
+                                     {QStringLiteral("--quiet"), QStringLiteral("--folders-from"), listFile});
     QCOMPARE(one.exitCode, exitCode);
-    const QByteArray expected = readAll((relative ? images.path() : whole.path()) + QStringLiteral("/test.data"));
+    const QByteArray expected =
+        readAll((relative ? images.path() : whole.path()) + QStringLiteral("/test.data"));
     QVERIFY(QFile::remove((relative ? images.path() : whole.path()) + QStringLiteral("/test.data")));
     const QString joined = shards.filePath(QStringLiteral("joined.data"));
     // A relative name leads elsewhere from a part's working folder, wherever that lies.
@@ -121,13 +124,15 @@ void TestShards::joinedShardsAreTheWholeRun()
         QVERIFY(QFile::link(batchProgram(), runIn + QStringLiteral("/bin/batch")));
         program = QStringLiteral("bin/batch");
     }
-    const BatchResult spread =
-        runBatch(runIn, QStringList{shardScript()} + options + QStringList{QStringLiteral("-b"), program, listFile, joined},
-                 QStringLiteral("sh"));
+    const BatchResult spread = runBatch(runIn,
+                                        QStringList{shardScript()} + options
+                                            + QStringList{QStringLiteral("-b"), program, listFile, joined},
+                                        QStringLiteral("sh"));
     QVERIFY(spread.finished);
     QVERIFY2(spread.exitCode == exitCode, spread.err.constData());
     QCOMPARE(expected.size(), (230 - (missingFolder >= 0)) * 1813);
-    QVERIFY2(readAll(joined) == expected, qPrintable(firstDifference(dataLines(readAll(joined)), dataLines(expected))));
+    QVERIFY2(readAll(joined) == expected,
+             qPrintable(firstDifference(dataLines(readAll(joined)), dataLines(expected))));
     QCOMPARE(spread.err.count("NOT FOUND!"), missingFolder >= 0 ? 1 : 0);
     QCOMPARE(QDir(images.path()).entryList(QDir::Files), QStringList());
 }
@@ -139,22 +144,28 @@ void TestShards::failedPartsAreNamed_data()
 
     QTest::newRow("a part of folders that do not exist")
         << QByteArray("f0\nf1\nnone/a\nnone/b\nf2\nf3\n")
-        << QStringList{QStringLiteral("part 2 of 3 (lines 3 to 4 of the list, on :) wrote no data file: none of its "
-                                      "bitmaps was found")};
+        << QStringList{
+               QStringLiteral("part 2 of 3 (lines 3 to 4 of the list, on :) wrote no data file: none of its "
+                              "bitmaps was found")};
     QTest::newRow("every part finds nothing")
         << QByteArray("a\nb\nc\nd\ne\nf\n")
-        << QStringList{QStringLiteral("part 1 of 3 (lines 1 to 2 of the list, on :) wrote no data file: none of its "
-                                      "bitmaps was found"),
-                       QStringLiteral("part 2 of 3 (lines 3 to 4 of the list, on :) wrote no data file: none of its "
-                                      "bitmaps was found"),
-                       QStringLiteral("part 3 of 3 (lines 5 to 6 of the list, on :) wrote no data file: none of its "
-                                      "bitmaps was found")};
+        << QStringList{QStringLiteral(
+                           "part 1 of 3 (lines 1 to 2 of the list, on :) wrote no data file: none of its "
+                           "bitmaps was found"),
+                       QStringLiteral(
+                           "part 2 of 3 (lines 3 to 4 of the list, on :) wrote no data file: none of its "
+                           "bitmaps was found"),
+                       QStringLiteral(
+                           "part 3 of 3 (lines 5 to 6 of the list, on :) wrote no data file: none of its "
+                           "bitmaps was found")};
     QTest::newRow("a part with a broken bitmap")
         << QByteArray("f0\nf1\nf2\nf3\nbroken\nf4\n")
-        << QStringList{QStringLiteral("part 3 of 3 (lines 5 to 6 of the list, on :) failed with exit status 1")};
+        << QStringList{
+               QStringLiteral("part 3 of 3 (lines 5 to 6 of the list, on :) failed with exit status 1")};
     QTest::newRow("a part with an empty line")
         << QByteArray("f0\n\nf1\nf2\nf3\nf4\n")
-        << QStringList{QStringLiteral("part 1 of 3 (lines 1 to 2 of the list, on :) failed with exit status 2")};
+        << QStringList{
+               QStringLiteral("part 1 of 3 (lines 1 to 2 of the list, on :) failed with exit status 2")};
 }
 
 // Every part that failed is named, in the order of the parts, and the output is not written.
@@ -169,10 +180,11 @@ void TestShards::failedPartsAreNamed()
     QVERIFY(writeAll(images.filePath(QStringLiteral("broken/0.bmp")), "BM this is no bitmap"));
     QVERIFY(writeAll(images.filePath(QStringLiteral("folders.txt")), list));
 
-    const BatchResult spread = runBatch(images.path(),
-                                        {shardScript(), QStringLiteral("-n"), QStringLiteral("3"), QStringLiteral("-b"),
-                                         batchProgram(), QStringLiteral("folders.txt"), QStringLiteral("joined.data")},
-                                        QStringLiteral("sh"));
+    const BatchResult spread =
+        runBatch(images.path(),
+                 {shardScript(), QStringLiteral("-n"), QStringLiteral("3"), QStringLiteral("-b"),
+                  batchProgram(), QStringLiteral("folders.txt"), QStringLiteral("joined.data")},
+                 QStringLiteral("sh"));
     QVERIFY(spread.finished);
     QCOMPARE(spread.exitCode, 1);
     QStringList expected;
@@ -194,20 +206,22 @@ void TestShards::badUsage_data()
     QTest::addColumn<QString>("problem");
 
     const QString count = QStringLiteral("the number of parts must be a whole number from 1 up, not '%1'");
-    QTest::newRow("no parts") << QStringList{QStringLiteral("-n"), QStringLiteral("0")} << QStringLiteral("out.data")
-                              << count.arg(QLatin1String("0"));
-    QTest::newRow("zeros") << QStringList{QStringLiteral("-n"), QStringLiteral("000")} << QStringLiteral("out.data")
-                           << count.arg(QLatin1String("000"));
-    QTest::newRow("a word") << QStringList{QStringLiteral("-n"), QStringLiteral("four")} << QStringLiteral("out.data")
-                            << count.arg(QLatin1String("four"));
+    QTest::newRow("no parts") << QStringList{QStringLiteral("-n"), QStringLiteral("0")}
+                              << QStringLiteral("out.data") << count.arg(QLatin1String("0"));
+    QTest::newRow("zeros") << QStringList{QStringLiteral("-n"), QStringLiteral("000")}
+                           << QStringLiteral("out.data") << count.arg(QLatin1String("000"));
+    QTest::newRow("a word") << QStringList{QStringLiteral("-n"), QStringLiteral("four")}
+                            << QStringLiteral("out.data") << count.arg(QLatin1String("four"));
     QTest::newRow("a negative number") << QStringList{QStringLiteral("-n"), QStringLiteral("-2")}
                                        << QStringLiteral("out.data") << count.arg(QLatin1String("-2"));
-    QTest::newRow("more than the shell counts") << QStringList{QStringLiteral("-n"), QStringLiteral("99999999999999999999")}
-                                                << QStringLiteral("out.data")
-                                                << QStringLiteral("the number of parts must be at most 999999999, not "
-                                                                  "'99999999999999999999'");
-    QTest::newRow("OUTPUT is a directory") << QStringList() << QStringLiteral("f0")
-                                           << QStringLiteral("OUTPUT f0 is a directory; name the file the joined data goes to");
+    QTest::newRow("more than the shell counts")
+        << QStringList{QStringLiteral("-n"), QStringLiteral("99999999999999999999")}
+        << QStringLiteral("out.data")
+        << QStringLiteral("the number of parts must be at most 999999999, not "
+                          "'99999999999999999999'");
+    QTest::newRow("OUTPUT is a directory")
+        << QStringList() << QStringLiteral("f0")
+        << QStringLiteral("OUTPUT f0 is a directory; name the file the joined data goes to");
 }
 
 // Refused before any part runs: exit status 2, the reason and the usage line.
@@ -259,8 +273,9 @@ void TestShards::interruptRemovesTheWorkingFolders()
     spread.setWorkingDirectory(images.path());
     // A process group of its own, as a terminal's foreground job has.
     spread.setChildProcessModifier([] { ::setpgid(0, 0); });
-    spread.start(QStringLiteral("sh"), {shardScript(), QStringLiteral("-n"), QStringLiteral("3"), QStringLiteral("-b"),
-                                        waiting, QStringLiteral("folders.txt"), QStringLiteral("joined.data")});
+    spread.start(QStringLiteral("sh"),
+                 {shardScript(), QStringLiteral("-n"), QStringLiteral("3"), QStringLiteral("-b"), waiting,
+                  QStringLiteral("folders.txt"), QStringLiteral("joined.data")});
     QVERIFY(spread.waitForStarted());
     const auto started = [&] {
         return int(QDir(temporary.path()).entryList({QStringLiteral("*.started")}, QDir::Files).size());
@@ -270,8 +285,10 @@ void TestShards::interruptRemovesTheWorkingFolders()
     QVERIFY(spread.waitForFinished(60000));
     QCOMPARE(spread.exitCode(), 130);
     QVERIFY(spread.readAllStandardError().contains("interrupted; joined.data is not written"));
-    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
-    QCOMPARE(QDir(temporary.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+             3);
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
     QVERIFY(!QFileInfo::exists(images.filePath(QStringLiteral("joined.data"))));
 }
 

@@ -33,10 +33,7 @@ struct Samples
     {
     }
     quint32 &at(int x, int y, int c) { return values[(std::size_t(y) * width + x) * channels + c]; }
-    quint32 at(int x, int y, int c) const
-    {
-        return values[(std::size_t(y) * width + x) * channels + c];
-    }
+    quint32 at(int x, int y, int c) const { return values[(std::size_t(y) * width + x) * channels + c]; }
 };
 
 // The 8-bit RGB samples of a picture.
@@ -90,8 +87,8 @@ inline std::vector<unsigned char> packRow(const Samples &s, int y, int firstChan
 
 inline void appendPng(png_structp png, png_bytep data, png_size_t length)
 {
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data),
-                                                           qsizetype(length));
+    static_cast<QByteArray *>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char *>(data), qsizetype(length));
 }
 
 inline void flushPng(png_structp) {}
@@ -108,8 +105,8 @@ struct PngChunk
 // A PNG of the samples in colourType (PNG_COLOR_TYPE_*), interlaced or not, with palette for a
 // palette image, then the extra chunks, repeated `repeat` times.
 inline QByteArray writePng(const Samples &s, int colourType, bool interlaced,
-                           const std::vector<QRgb> &palette = {},
-                           const std::vector<PngChunk> &extra = {}, int repeat = 1)
+                           const std::vector<QRgb> &palette = {}, const std::vector<PngChunk> &extra = {},
+                           int repeat = 1)
 {
     QByteArray out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -208,7 +205,7 @@ struct TiffOptions
     int sampleFormat = SAMPLEFORMAT_UINT;
     bool separate = false;
     bool bigTiff = false;
-    int tileSize = 0; // 0: strips
+    int tileSize = 0;     // 0: strips
     int rowsPerStrip = 0; // 0: libtiff's default
     int extraSamples = 0;
     int extraKind = EXTRASAMPLE_UNASSALPHA;
@@ -272,8 +269,8 @@ inline QByteArray writeTiff(const Samples &s, const TiffOptions &o)
                             for (int x = 0; x < o.tileSize && left + x < s.width; ++x)
                                 for (int c = 0; c < s.channels; ++c)
                                     piece.at(x, 0, c) = source.at(left + x, top + r, c);
-                            const auto packed = detail::packRow(piece, 0, o.separate ? p : 0,
-                                                                perPlane, false);
+                            const auto packed =
+                                detail::packRow(piece, 0, o.separate ? p : 0, perPlane, false);
                             std::memcpy(tile.data() + r * rowBytes, packed.data(),
                                         std::min<std::size_t>(packed.size(), std::size_t(rowBytes)));
                         }
@@ -282,8 +279,7 @@ inline QByteArray writeTiff(const Samples &s, const TiffOptions &o)
                     }
         } else {
             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
-                         o.rowsPerStrip > 0 ? std::uint32_t(o.rowsPerStrip)
-                                            : TIFFDefaultStripSize(tiff, 0));
+                         o.rowsPerStrip > 0 ? std::uint32_t(o.rowsPerStrip) : TIFFDefaultStripSize(tiff, 0));
             for (int p = 0; p < planes; ++p)
                 for (int y = 0; y < s.height; ++y) {
                     auto packed = detail::packRow(source, y, o.separate ? p : 0, perPlane, false);

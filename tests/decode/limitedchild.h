@@ -75,7 +75,7 @@ bool runInLimitedChild(qint64 limit, Work work, QString &result, QString *standa
             ::_exit(2);
         const QByteArray message = work().toUtf8();
         const bool written = ::write(channel[1], message.constData(), size_t(message.size()))
-            == message.size();
+                             == message.size();
         ::_exit(written ? 0 : 3);
     }
     ::close(channel[1]);

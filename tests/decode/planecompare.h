@@ -8,8 +8,7 @@
 #include <cstdlib>
 
 // Where two planes of channel averages differ, for failure messages; empty when they agree.
-inline QString planeDifference(const digitprep::GrayPlane &actual,
-                               const digitprep::GrayPlane &expected)
+inline QString planeDifference(const digitprep::GrayPlane &actual, const digitprep::GrayPlane &expected)
 {
     if (actual.width() != expected.width() || actual.height() != expected.height())
         return QStringLiteral("size %1 x %2, expected %3 x %4")

@@ -27,8 +27,8 @@ inline void planeFromQtImage(const QImage &image, digitprep::GrayPlane &plane)
     plane.resize(width, height);
     if (image.depth() <= 8) {
         const QImage indexed = image.format() == QImage::Format_Indexed8
-            ? image
-            : image.convertToFormat(QImage::Format_Indexed8);
+                                   ? image
+                                   : image.convertToFormat(QImage::Format_Indexed8);
         const QList<QRgb> table = indexed.colorTable();
         const digitprep::IndexAverages averages =
             digitprep::indexAverages(table.constData(), std::size_t(table.size()));
@@ -37,10 +37,9 @@ inline void planeFromQtImage(const QImage &image, digitprep::GrayPlane &plane)
         return;
     }
     // Straight (not premultiplied) colours, so a transparent pixel keeps the colour it stores.
-    const QImage colours = image.format() == QImage::Format_RGB32
-            || image.format() == QImage::Format_ARGB32
-        ? image
-        : image.convertToFormat(QImage::Format_ARGB32);
+    const QImage colours = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                               ? image
+                               : image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y) {
         const QRgb *in = reinterpret_cast<const QRgb *>(colours.constScanLine(y));
         std::uint8_t *out = plane.row(y);
@@ -59,9 +58,8 @@ inline void planeFromQtImage(const QImage &image, digitprep::GrayPlane &plane)
 inline void decodeWithQtReader(QIODevice &device, const QString &name, digitprep::GrayPlane &plane)
 {
     static std::once_flag raised;
-    std::call_once(raised, [] {
-        QImageReader::setAllocationLimit(int(digitprep::kMaxDecodedBytes >> 20) * 2);
-    });
+    std::call_once(raised,
+                   [] { QImageReader::setAllocationLimit(int(digitprep::kMaxDecodedBytes >> 20) * 2); });
     QImageReader reader(&device, "bmp");
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();

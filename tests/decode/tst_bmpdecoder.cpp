@@ -118,17 +118,29 @@ const QVector<QRgb> kRlePalette{qRgb(255, 255, 255), qRgb(128, 64, 32), qRgb(0, 
 QVector<RleFixture> rleFixtures()
 {
     return {{"RLE8", 8,
-             QByteArray("\x03\x01" "\x00\x03\x02\x00\x01\x00" "\x00\x00"
-                        "\x00\x02\x02\x00" "\x04\x02" "\x00\x00"
-                        "\x00\x06\x00\x01\x02\x02\x01\x00" "\x00\x00"
-                        "\x06\x01" "\x00\x01",
+             QByteArray("\x03\x01"
+                        "\x00\x03\x02\x00\x01\x00"
+                        "\x00\x00"
+                        "\x00\x02\x02\x00"
+                        "\x04\x02"
+                        "\x00\x00"
+                        "\x00\x06\x00\x01\x02\x02\x01\x00"
+                        "\x00\x00"
+                        "\x06\x01"
+                        "\x00\x01",
                         32),
              29, 23, 13, 28, 30},
             {"RLE4", 4,
-             QByteArray("\x03\x12" "\x00\x03\x20\x10" "\x00\x00"
-                        "\x00\x02\x02\x00" "\x04\x21" "\x00\x00"
-                        "\x00\x06\x01\x22\x10\x00" "\x00\x00"
-                        "\x06\x11" "\x00\x01",
+             QByteArray("\x03\x12"
+                        "\x00\x03\x20\x10"
+                        "\x00\x00"
+                        "\x00\x02\x02\x00"
+                        "\x04\x21"
+                        "\x00\x00"
+                        "\x00\x06\x01\x22\x10\x00"
+                        "\x00\x00"
+                        "\x06\x11"
+                        "\x00\x01",
                         28),
              25, 19, 11, 24, 26}};
 }
@@ -223,8 +235,9 @@ void tst_BmpDecoder::channelAverageIsExactForEverySum()
 {
     for (unsigned sum = 0; sum <= 3 * 255; ++sum)
         QVERIFY2(digitprep::channelAverage(std::uint16_t(sum)) == sum / 3,
-                 qPrintable(QStringLiteral("sum %1 gives %2").arg(sum).arg(
-                     digitprep::channelAverage(std::uint16_t(sum)))));
+                 qPrintable(QStringLiteral("sum %1 gives %2")
+                                .arg(sum)
+                                .arg(digitprep::channelAverage(std::uint16_t(sum)))));
 }
 
 void tst_BmpDecoder::everyColourAveragesExactly_data()
@@ -269,8 +282,12 @@ void tst_BmpDecoder::everyColourAveragesExactly()
             const unsigned sum = (v & 255) + ((v >> 8) & 255) + (v >> 16);
             if (row[x] != sum / 3)
                 QFAIL(qPrintable(QStringLiteral("blue %1, green %2, red %3 at column %4 gives %5, not %6")
-                                     .arg(v & 255).arg((v >> 8) & 255).arg(v >> 16).arg(x)
-                                     .arg(row[x]).arg(sum / 3)));
+                                     .arg(v & 255)
+                                     .arg((v >> 8) & 255)
+                                     .arg(v >> 16)
+                                     .arg(x)
+                                     .arg(row[x])
+                                     .arg(sum / 3)));
         }
     }
 }
@@ -450,7 +467,11 @@ void tst_BmpDecoder::everyIndexMapsThroughItsPalette()
             const int expected = (qRed(colour) + qGreen(colour) + qBlue(colour)) / 3;
             if (plane.row(y)[x] != expected)
                 QFAIL(qPrintable(QStringLiteral("index %1 at (%2, %3) gives %4, not %5")
-                                     .arg(index).arg(x).arg(y).arg(plane.row(y)[x]).arg(expected)));
+                                     .arg(index)
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(plane.row(y)[x])
+                                     .arg(expected)));
         }
 }
 
@@ -483,8 +504,7 @@ void tst_BmpDecoder::runLengthDataMustReachTheEnd_data()
     QTest::addColumn<bool>("complete");
     for (const RleFixture &f : rleFixtures()) {
         const auto add = [&f](const char *what, int length, bool complete) {
-            QTest::addRow("%s, %s", f.name, what)
-                << rleFixtureBitmap(f, f.codes.left(length)) << complete;
+            QTest::addRow("%s, %s", f.name, what) << rleFixtureBitmap(f, f.codes.left(length)) << complete;
         };
         add("cut inside a run", f.insideRun, false);
         add("cut inside an absolute run", f.insideAbsolute, false);
@@ -498,26 +518,21 @@ void tst_BmpDecoder::runLengthDataMustReachTheEnd_data()
     QTest::newRow("RLE8, run past the last row's end")
         << testsupport::buildRleBmp(8, 4, 1, kRlePalette, QByteArray("\x09\x01", 2)) << true;
     QTest::newRow("RLE8, last row's absolute run without its padding")
-        << testsupport::buildRleBmp(8, 3, 1, kRlePalette, QByteArray("\x00\x03\x01\x02\x01", 5))
-        << true;
+        << testsupport::buildRleBmp(8, 3, 1, kRlePalette, QByteArray("\x00\x03\x01\x02\x01", 5)) << true;
     QTest::newRow("RLE4, delta beyond the top")
-        << testsupport::buildRleBmp(4, 4, 3, kRlePalette,
-                                    QByteArray("\x04\x12\x00\x02\x00\x05", 6))
-        << true;
+        << testsupport::buildRleBmp(4, 4, 3, kRlePalette, QByteArray("\x04\x12\x00\x02\x00\x05", 6)) << true;
     // Only the end of the bottom row stops a run: past another row's end it goes on, after the
     // padding, in the row below, and an absolute run cut at the bottom row's end leaves its other
     // bytes to be read as codes.
     QTest::newRow("RLE8, run past the top row's end, into the row below")
-        << testsupport::buildRleBmp(8, 3, 2, kRlePalette,
-                                    QByteArray("\x03\x01\x00\x00\x07\x02\x00\x01", 8))
+        << testsupport::buildRleBmp(8, 3, 2, kRlePalette, QByteArray("\x03\x01\x00\x00\x07\x02\x00\x01", 8))
         << true;
     QTest::newRow("RLE4, absolute run past the top row's end, into the row below")
         << testsupport::buildRleBmp(4, 5, 2, kRlePalette,
                                     QByteArray("\x05\x11\x00\x00\x00\x0B\x20\x12\x01\x20\x12\x00", 12))
         << true;
     QTest::newRow("RLE8, absolute run cut at the bottom row's end, the rest read as codes")
-        << testsupport::buildRleBmp(8, 2, 2, kRlePalette,
-                                    QByteArray("\x00\x04\x01\x02\x02\x02\x00\x01", 8))
+        << testsupport::buildRleBmp(8, 2, 2, kRlePalette, QByteArray("\x00\x04\x01\x02\x02\x02\x00\x01", 8))
         << true;
 }
 
@@ -547,10 +562,10 @@ void tst_BmpDecoder::codeCutAfterTheLastPixelEndsTheDrawing_data()
     const QByteArray rows("\x04\x01\x00\x00\x04\x02", 6);
     QTest::newRow("the run whole") << rows + QByteArray("\x03\x00", 2)
                                    << QByteArray("\x02\x02\x02\x02\x00\x00\x00\x01", 8);
-    QTest::newRow("the run without its value") << rows + QByteArray("\x03", 1)
-                                               << QByteArray("\x02\x02\x02\x02\x01\x01\x01\x01", 8);
-    QTest::newRow("a delta without its steps") << rows + QByteArray("\x00\x02\x01", 3)
-                                               << QByteArray("\x02\x02\x02\x02\x01\x01\x01\x01", 8);
+    QTest::newRow("the run without its value")
+        << rows + QByteArray("\x03", 1) << QByteArray("\x02\x02\x02\x02\x01\x01\x01\x01", 8);
+    QTest::newRow("a delta without its steps")
+        << rows + QByteArray("\x00\x02\x01", 3) << QByteArray("\x02\x02\x02\x02\x01\x01\x01\x01", 8);
 }
 
 // Once every row is there, a code the data cuts short draws nothing.
@@ -615,8 +630,8 @@ void tst_BmpDecoder::largestAllowedBitmapDecodes()
 {
     QFETCH(int, width);
     QFETCH(int, height);
-    const QByteArray bytes = testsupport::buildRleBmp(8, width, height, {qRgb(255, 255, 255)},
-                                                      QByteArray("\x00\x01", 2));
+    const QByteArray bytes =
+        testsupport::buildRleBmp(8, width, height, {qRgb(255, 255, 255)}, QByteArray("\x00\x01", 2));
     GrayPlane plane;
     const QString error = refusal(bytes, plane);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -645,13 +660,16 @@ void tst_BmpDecoder::runLengthBitmapIsHeldOnce()
         QSKIP("the address sanitizer's shadow memory leaves no address space to limit");
     QFETCH(qint64, room);
     QFETCH(QString, outcome);
-    const QByteArray bytes = testsupport::buildRleBmp(8, 16384, 16384, {qRgb(255, 255, 255)},
-                                                      QByteArray("\x00\x01", 2));
+    const QByteArray bytes =
+        testsupport::buildRleBmp(8, 16384, 16384, {qRgb(255, 255, 255)}, QByteArray("\x00\x01", 2));
     QString message;
-    QVERIFY2(testsupport::runInLimitedChild(testsupport::addressSpaceInUse() + room, [&] {
-                 GrayPlane plane;
-                 return refusal(bytes, plane);
-             }, message),
+    QVERIFY2(testsupport::runInLimitedChild(
+                 testsupport::addressSpaceInUse() + room,
+                 [&] {
+                     GrayPlane plane;
+                     return refusal(bytes, plane);
+                 },
+                 message),
              qPrintable(message));
     QCOMPARE(message, outcome);
 }
@@ -665,8 +683,7 @@ void tst_BmpDecoder::runLengthCodesAreBoundedByThePixels_data()
     const QByteArray move("\x00\x02\x00\x00", 4);
     const QByteArray end("\x00\x01", 2);
     const QByteArray filled("\x04\x01\x00\x00\x04\x01", 6); // three codes
-    QTest::newRow("moves of nothing, then the end, at the limit")
-        << move.repeated(kLimit - 1) + end << true;
+    QTest::newRow("moves of nothing, then the end, at the limit") << move.repeated(kLimit - 1) + end << true;
     QTest::newRow("moves of nothing, then the end, one over the limit")
         << move.repeated(kLimit) + end << false;
     QTest::newRow("every pixel, then moves of nothing up to the limit")
@@ -709,8 +726,8 @@ void tst_BmpDecoder::harmlessOddHeadersAreRead_data()
         const QByteArray bottomUp = rleFixtureBitmap(f, f.codes);
         QTest::addRow("%s stored top-down", f.name) << topDown(bottomUp) << bottomUp << true;
     }
-    const QByteArray intoNextRow = testsupport::buildRleBmp(
-        8, 3, 2, kRlePalette, QByteArray("\x03\x01\x00\x00\x07\x02\x00\x01", 8));
+    const QByteArray intoNextRow =
+        testsupport::buildRleBmp(8, 3, 2, kRlePalette, QByteArray("\x03\x01\x00\x00\x07\x02\x00\x01", 8));
     QTest::newRow("RLE8 stored top-down, a run past a row's end")
         << topDown(intoNextRow) << intoNextRow << true;
 }
@@ -725,8 +742,8 @@ void tst_BmpDecoder::harmlessOddHeadersAreRead()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     GrayPlane expected;
     digitprep::decodeBitmap(reference, kName, expected);
-    const QString difference =
-        upsideDown ? planeDifference(plane, flipped(expected)) : planeDifference(plane, expected);
+    const QString difference = upsideDown ? planeDifference(plane, flipped(expected))
+                                          : planeDifference(plane, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -741,8 +758,7 @@ void tst_BmpDecoder::headersAreReadWhole_data()
     for (int i = 0; i < 256; ++i)
         colours.append(qRgb(i, 255 - i, (i * 7) % 256));
     const QByteArray bytes = paletteBitmap(colours, 8, 16, 8);
-    QTest::newRow("handed over 7 bytes at a time") << bytes << qint64(7) << qint64(bytes.size())
-                                                   << QString();
+    QTest::newRow("handed over 7 bytes at a time") << bytes << qint64(7) << qint64(bytes.size()) << QString();
     // The size was taken before the file was cut inside its colour table.
     QTest::newRow("cut inside the colour table after its size was taken")
         << bytes.left(600) << qint64(1 << 20) << qint64(bytes.size())
@@ -783,8 +799,8 @@ void tst_BmpDecoder::brokenBitmapsAreRefused_data()
     const QByteArray good =
         testsupport::buildBmp(patternPicture(10, 10, false), BmpKind::Rgb24); // 54 + 320 bytes
 
-    QTest::newRow("cut inside the header") << good.left(30)
-                                           << QStringLiteral("the file ends inside its header");
+    QTest::newRow("cut inside the header")
+        << good.left(30) << QStringLiteral("the file ends inside its header");
     QTest::newRow("cut where the pixel data starts")
         << good.left(54) << QStringLiteral("the file ends before its pixel data");
     QTest::newRow("cut inside the pixel data")
@@ -804,8 +820,7 @@ void tst_BmpDecoder::brokenBitmapsAreRefused_data()
     put32(large, 18, 10000);
     put32(large, 22, 10000);
     QTest::newRow("more pixel data promised than the file holds")
-        << large
-        << QStringLiteral("the file ends inside its pixel data (320 of 300000000 bytes)");
+        << large << QStringLiteral("the file ends inside its pixel data (320 of 300000000 bytes)");
 
     QByteArray offset = good;
     put32(offset, 10, 20);
@@ -832,13 +847,12 @@ void tst_BmpDecoder::otherContentNamedBmpIsRefused_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
     // PNG, JPEG and TIFF content is read whatever the name; the image format tests cover it.
-    QTest::newRow("JPEG header alone")
-        << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13)
-        << QStringLiteral("the file ends inside its JPEG data");
+    QTest::newRow("JPEG header alone") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13)
+                                       << QStringLiteral("the file ends inside its JPEG data");
     QTest::newRow("text") << QByteArray("seven, drawn by hand\n")
                           << QStringLiteral("not a BMP, PNG, JPEG or TIFF file");
-    QTest::newRow("empty file")
-        << QByteArray() << QStringLiteral("not a BMP, PNG, JPEG or TIFF file (the file is empty)");
+    QTest::newRow("empty file") << QByteArray()
+                                << QStringLiteral("not a BMP, PNG, JPEG or TIFF file (the file is empty)");
 }
 
 void tst_BmpDecoder::otherContentNamedBmpIsRefused()

@@ -111,8 +111,9 @@ QString knownQtFault(const QString &path)
         return {};
     const QByteArray head = file.read(digitprep::kBmpHeadBytes);
     try {
-        const digitprep::BmpLayout layout = digitprep::parseBmpHeader(
-            reinterpret_cast<const std::uint8_t *>(head.constData()), head.size(), file.size());
+        const digitprep::BmpLayout layout =
+            digitprep::parseBmpHeader(reinterpret_cast<const std::uint8_t *>(head.constData()), head.size(),
+                                      file.size());
         if (layout.encoding == digitprep::BmpEncoding::Direct)
             for (std::uint32_t mask : layout.masks)
                 if (mask != 0 && qPopulationCount(mask) != 8)
@@ -184,8 +185,8 @@ void tst_BmpSuite::addFiles(const QStringList &folders)
 {
     QTest::addColumn<QString>("file");
     for (const QString &folder : folders) {
-        const QStringList names = QDir(suite_ + QLatin1Char('/') + folder)
-                                      .entryList({QStringLiteral("*.bmp")}, QDir::Files);
+        const QStringList names =
+            QDir(suite_ + QLatin1Char('/') + folder).entryList({QStringLiteral("*.bmp")}, QDir::Files);
         QVERIFY2(!names.isEmpty(), qPrintable(QLatin1String("no bitmaps in ") + folder));
         for (const QString &name : names) {
             const QString file = folder + QLatin1Char('/') + name;
@@ -204,8 +205,7 @@ QString tst_BmpSuite::mismatch(const QString &file, const GrayPlane &plane) cons
         const QImage reference(suite_ + QLatin1String("/html/") + picture);
         if (reference.isNull())
             return QLatin1String("cannot load the reference ") + picture;
-        const QString difference =
-            referenceDifference(plane, reference, referenceTolerance(file));
+        const QString difference = referenceDifference(plane, reference, referenceTolerance(file));
         if (difference.isEmpty())
             return {};
         if (first.isEmpty())
@@ -223,8 +223,7 @@ void tst_BmpSuite::record(const QString &file, const QString &outcome, const QSt
 void tst_BmpSuite::verifyMatchesReference(const QString &file, const GrayPlane &plane)
 {
     const QString difference = mismatch(file, plane);
-    record(file, difference.isEmpty() ? QStringLiteral("decoded correctly")
-                                      : QStringLiteral("decoded wrong"),
+    record(file, difference.isEmpty() ? QStringLiteral("decoded correctly") : QStringLiteral("decoded wrong"),
            difference);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
@@ -232,8 +231,7 @@ void tst_BmpSuite::verifyMatchesReference(const QString &file, const GrayPlane &
 void tst_BmpSuite::verifyClearRefusal(const QString &file, const QString &error)
 {
     const bool clear = isClearRefusal(error, suite_ + QLatin1Char('/') + file);
-    record(file, clear ? QStringLiteral("refused clearly") : QStringLiteral("refused unclearly"),
-           error);
+    record(file, clear ? QStringLiteral("refused clearly") : QStringLiteral("refused unclearly"), error);
     QVERIFY2(clear, qPrintable(error));
 }
 

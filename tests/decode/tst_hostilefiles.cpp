@@ -50,8 +50,8 @@ QByteArray uniformPng(int width, int height, int depth, int colourType, uchar fi
         qFatal("libpng cannot write the fixture");
     png_set_write_fn(png, &out, testsupport::detail::appendPng, testsupport::detail::flushPng);
     png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<unsigned char> row(png_get_rowbytes(png, info), fill);
     for (int y = 0; y < height; ++y)
@@ -72,7 +72,8 @@ QByteArray uniformTiff(int width, int height, int channels, int depth)
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, std::uint16_t(depth));
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(channels));
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, std::uint16_t(channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 std::uint16_t(channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
     if (channels == 4 || channels == 2) {
         const std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &alpha);
@@ -117,8 +118,8 @@ QByteArray jpegWithScans(int width, int height, int scans)
 // A small progressive colour JPEG whose frame header claims width x height.
 QByteArray progressiveClaiming(quint16 width, quint16 height)
 {
-    return testsupport::withJpegSize(
-        testsupport::writeJpeg(testsupport::Samples(16, 16, 3, 8), 75, true), width, height);
+    return testsupport::withJpegSize(testsupport::writeJpeg(testsupport::Samples(16, 16, 3, 8), 75, true),
+                                     width, height);
 }
 
 // A 16 x 16 grey PNG carrying count compressed texts of textBytes bytes each.
@@ -139,7 +140,11 @@ QByteArray tiffWithTags(int count, int bytes)
     const quint32 blob = quint32(out.size());
     out.append(QByteArray(bytes + bytes % 2, '\0'));
     qToLittleEndian(quint32(out.size()), out.data() + 4);
-    struct Entry { quint16 tag, type; quint32 count, value; };
+    struct Entry
+    {
+        quint16 tag, type;
+        quint32 count, value;
+    };
     std::vector<Entry> entries = {{256, 3, 1, 16}, {257, 3, 1, 16}, {258, 3, 1, 8},
                                   {259, 3, 1, 1},  {262, 3, 1, 1},  {273, 4, 1, pixels},
                                   {277, 3, 1, 1},  {278, 3, 1, 16}, {279, 4, 1, 256}};
@@ -222,14 +227,12 @@ void TestHostileFiles::readWithinOnePlaneOrRefused_data()
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("reason"); // empty: read
 
-    QTest::newRow("png-1bit-16384x16384")
-        << largestPng() << QStringLiteral("png") << QString();
-    QTest::newRow("png-100-ztxt-of-7.9MB") << pngWithTexts(100, 7900000) << QStringLiteral("png")
-                                           << QString();
-    QTest::newRow("png-1000-ztxt-of-7.9MB") << pngWithTexts(1000, 7900000) << QStringLiteral("png")
-                                            << QString();
-    QTest::newRow("tiff-rgba16-16384x16384")
-        << largestTiff() << QStringLiteral("tif") << QString();
+    QTest::newRow("png-1bit-16384x16384") << largestPng() << QStringLiteral("png") << QString();
+    QTest::newRow("png-100-ztxt-of-7.9MB")
+        << pngWithTexts(100, 7900000) << QStringLiteral("png") << QString();
+    QTest::newRow("png-1000-ztxt-of-7.9MB")
+        << pngWithTexts(1000, 7900000) << QStringLiteral("png") << QString();
+    QTest::newRow("tiff-rgba16-16384x16384") << largestTiff() << QStringLiteral("tif") << QString();
     const QByteArray huge = progressiveClaiming(16384, 16384);
     const QString memory = QStringLiteral("its scans need more than 256 MiB of memory to decode");
     QTest::newRow("jpeg-progressive-16384x16384") << huge << QStringLiteral("jpg") << memory;
@@ -240,15 +243,13 @@ void TestHostileFiles::readWithinOnePlaneOrRefused_data()
     QTest::newRow("jpeg-900-scans-over-4096x4096")
         << jpegWithScans(4096, 4096, 900) << QStringLiteral("jpg")
         << QStringLiteral("its scans would take more decoding work than a picture of its size needs");
-    QTest::newRow("jpeg-progressive-8192x8192") << uniformJpeg(8192, 8192, 3, true)
-                                                << QStringLiteral("jpg") << QString();
+    QTest::newRow("jpeg-progressive-8192x8192")
+        << uniformJpeg(8192, 8192, 3, true) << QStringLiteral("jpg") << QString();
     QTest::newRow("jpeg-16384x16384") << largestJpeg() << QStringLiteral("jpg") << QString();
     QTest::newRow("tiff-1000-tags-of-5MB") << tiffWithTags(1000, 5000000) << QStringLiteral("tif")
                                            << QStringLiteral("its TIFF tags hold more than 16 MiB of data");
-    QTest::newRow("tiff-3-tags-of-5MB") << tiffWithTags(3, 5000000) << QStringLiteral("tif")
-                                        << QString();
-    QTest::newRow("tiff-digit-lzw-256x256-tiles") << tiledDigit(false) << QStringLiteral("tif")
-                                                  << QString();
+    QTest::newRow("tiff-3-tags-of-5MB") << tiffWithTags(3, 5000000) << QStringLiteral("tif") << QString();
+    QTest::newRow("tiff-digit-lzw-256x256-tiles") << tiledDigit(false) << QStringLiteral("tif") << QString();
     QTest::newRow("bigtiff-digit") << tiledDigit(true) << QStringLiteral("tif") << QString();
 }
 
@@ -268,8 +269,8 @@ void TestHostileFiles::readWithinOnePlaneOrRefused()
     QVERIFY(testsupport::writeFile(path, bytes));
     QString message;
     QString standardError;
-    QVERIFY2(testsupport::runInLimitedChild(kAddressSpaceLimit, [&] { return testsupport::fileRefusal(path); },
-                                            message, &standardError),
+    QVERIFY2(testsupport::runInLimitedChild(
+                 kAddressSpaceLimit, [&] { return testsupport::fileRefusal(path); }, message, &standardError),
              qPrintable(message));
     QCOMPARE(standardError, QString());
     if (reason.isEmpty())
@@ -299,12 +300,12 @@ void TestHostileFiles::outOfMemoryNamesThePixels()
     QString standardError;
     // Room for the libraries' own buffers, not for the 256 MiB plane.
     const qint64 limit = testsupport::addressSpaceInUse() + (qint64(160) << 20);
-    QVERIFY2(testsupport::runInLimitedChild(limit, [&] { return testsupport::fileRefusal(path); }, message,
-                                            &standardError),
+    QVERIFY2(testsupport::runInLimitedChild(
+                 limit, [&] { return testsupport::fileRefusal(path); }, message, &standardError),
              qPrintable(message));
     QCOMPARE(standardError, QString());
-    QCOMPARE(message, QStringLiteral("cannot read %1: not enough memory for its 16384 x 16384 pixels")
-                          .arg(path));
+    QCOMPARE(message,
+             QStringLiteral("cannot read %1: not enough memory for its 16384 x 16384 pixels").arg(path));
 }
 
 void TestHostileFiles::releasedSamplerGivesItsPlaneBack_data()
@@ -326,21 +327,24 @@ void TestHostileFiles::releasedSamplerGivesItsPlaneBack()
     QVERIFY(testsupport::writeFile(path, largestPng()));
     QString message;
     const qint64 limit = testsupport::addressSpaceInUse() + (qint64(400) << 20);
-    QVERIFY2(testsupport::runInLimitedChild(limit, [&] {
-                 digitprep::DigitSampler sampler;
-                 const QString first = digitprep::gridText(sampler.sampleFile(path).grid);
-                 if (release)
-                     sampler.release();
-                 try {
-                     GrayPlane other;
-                     other.resize(16384, 16384);
-                 } catch (const std::bad_alloc &) {
-                     return QStringLiteral("no room for a second plane");
-                 }
-                 return digitprep::gridText(sampler.sampleFile(path).grid) == first
-                     ? QString()
-                     : QStringLiteral("another sample the second time");
-             }, message),
+    QVERIFY2(testsupport::runInLimitedChild(
+                 limit,
+                 [&] {
+                     digitprep::DigitSampler sampler;
+                     const QString first = digitprep::gridText(sampler.sampleFile(path).grid);
+                     if (release)
+                         sampler.release();
+                     try {
+                         GrayPlane other;
+                         other.resize(16384, 16384);
+                     } catch (const std::bad_alloc &) {
+                         return QStringLiteral("no room for a second plane");
+                     }
+                     return digitprep::gridText(sampler.sampleFile(path).grid) == first
+                                ? QString()
+                                : QStringLiteral("another sample the second time");
+                 },
+                 message),
              qPrintable(message));
     QCOMPARE(message, outcome);
 }

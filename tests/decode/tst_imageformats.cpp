@@ -82,8 +82,9 @@ Fixture colours(int channels, int depth, bool withAlpha)
             }
             if (withAlpha)
                 f.samples.at(x, y, channels) = sampleFor(levelAt(x + 3, y, 2, depth), depth);
-            f.pixels.setPixel(x, y, channels == 1 ? qRgb(level[0], level[0], level[0])
-                                                  : qRgb(level[0], level[1], level[2]));
+            f.pixels.setPixel(x, y,
+                              channels == 1 ? qRgb(level[0], level[0], level[0])
+                                            : qRgb(level[0], level[1], level[2]));
         }
     return f;
 }
@@ -119,8 +120,8 @@ GrayPlane decoded(const QByteArray &bytes)
 // What our BMP reader gives for a 24-bit BMP of the picture's colours.
 GrayPlane asBmp(const QImage &picture)
 {
-    return decoded(testsupport::buildBmp(picture.convertToFormat(QImage::Format_RGB32),
-                                         testsupport::BmpKind::Rgb24));
+    return decoded(
+        testsupport::buildBmp(picture.convertToFormat(QImage::Format_RGB32), testsupport::BmpKind::Rgb24));
 }
 
 // The message decoding throws, or an empty string.
@@ -269,8 +270,7 @@ void TestImageFormats::variantsReadAsTheirBmp_data()
                 << testsupport::writePng(rgb.samples, PNG_COLOR_TYPE_RGB, interlaced) << rgb.pixels;
             const Fixture rgba = colours(3, depth, true);
             QTest::addRow("PNG %d-bit colour with alpha, %s", depth, order)
-                << testsupport::writePng(rgba.samples, PNG_COLOR_TYPE_RGB_ALPHA, interlaced)
-                << rgba.pixels;
+                << testsupport::writePng(rgba.samples, PNG_COLOR_TYPE_RGB_ALPHA, interlaced) << rgba.pixels;
         }
     }
 
@@ -347,8 +347,7 @@ void TestImageFormats::variantsReadAsTheirBmp_data()
     tiff("TIFF 8-bit colour, separate planes", colours(3, 8, false), separate);
     separate.extraSamples = 1;
     separate.rowsPerStrip = 1;
-    tiff("TIFF 16-bit colour with alpha, separate planes, a strip a row",
-         colours(3, 16, true), separate);
+    tiff("TIFF 16-bit colour with alpha, separate planes, a strip a row", colours(3, 16, true), separate);
     {
         // Ink is subtracted from white: C, M, Y of 255 - R, G, B and no black give R, G, B.
         TiffOptions cmyk;
@@ -484,8 +483,7 @@ void TestImageFormats::sampleDigitsGiveTheirBmpLines()
 // A digit is one picture: the first page is read and the later ones are not looked at.
 void TestImageFormats::multiPageTiffGivesItsFirstPage()
 {
-    const QString difference =
-        planeDifference(decoded(greyTiff(3)), asBmp(colours(1, 8, false).pixels));
+    const QString difference = planeDifference(decoded(greyTiff(3)), asBmp(colours(1, 8, false).pixels));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -498,8 +496,8 @@ void TestImageFormats::contentDecidesNotTheName()
     const QString bmpNamedPng = dir.filePath(QStringLiteral("7.png"));
     QVERIFY(testsupport::writeFile(pngNamedBmp,
                                    testsupport::writePng(picture.samples, PNG_COLOR_TYPE_RGB, false)));
-    QVERIFY(testsupport::writeFile(
-        bmpNamedPng, testsupport::buildBmp(picture.pixels, testsupport::BmpKind::Rgb24)));
+    QVERIFY(testsupport::writeFile(bmpNamedPng,
+                                   testsupport::buildBmp(picture.pixels, testsupport::BmpKind::Rgb24)));
     digitprep::BitmapFileDecoder decoder;
     for (const QString &path : {pngNamedBmp, bmpNamedPng}) {
         GrayPlane plane;
@@ -551,8 +549,7 @@ void TestImageFormats::refusals_data()
     QTest::newRow("text named .png") << QByteArray("seven, drawn by hand\n") << other << true;
     QTest::newRow("GIF named .png") << QByteArray("GIF89a\x0D\0\x07\0\0\0\0;", 13) << other << true;
     QTest::newRow("WebP named .png") << QByteArray("RIFF\x1A\0\0\0WEBPVP8 ", 16) << other << true;
-    QTest::newRow("empty file") << QByteArray() << other + QStringLiteral(" (the file is empty)")
-                                << true;
+    QTest::newRow("empty file") << QByteArray() << other + QStringLiteral(" (the file is empty)") << true;
 
     const QByteArray png = greyPng();
     const QString pngEnds = QStringLiteral("the file ends inside its PNG data");
@@ -575,15 +572,15 @@ void TestImageFormats::refusals_data()
     const QByteArray jpeg = greyJpeg();
     QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 3 / 4)
                                     << QStringLiteral("the file ends inside its JPEG data") << false;
-    QTest::newRow("JPEG header alone") << jpeg.left(20)
-                                       << QStringLiteral("the file ends inside its JPEG data") << true;
+    QTest::newRow("JPEG header alone")
+        << jpeg.left(20) << QStringLiteral("the file ends inside its JPEG data") << true;
 
     const QByteArray tiff = greyTiff();
-    QTest::newRow("truncated TIFF") << tiff.left(12)
-                                    << QStringLiteral("its TIFF header cannot be read") << true;
+    QTest::newRow("truncated TIFF") << tiff.left(12) << QStringLiteral("its TIFF header cannot be read")
+                                    << true;
     QTest::newRow("TIFF of 70000 x 70000 in its header")
-        << tiffClaiming(70000, 70000)
-        << QStringLiteral("70000 x 70000 pixels exceeds the 1 GiB limit") << true;
+        << tiffClaiming(70000, 70000) << QStringLiteral("70000 x 70000 pixels exceeds the 1 GiB limit")
+        << true;
     TiffOptions lab;
     lab.photometric = PHOTOMETRIC_CIELAB;
     QTest::newRow("TIFF in CIE L*a*b*")

@@ -59,8 +59,7 @@ private:
 inline bool copySampleDigit(const QString &directory, int digit)
 {
     const QString name = QStringLiteral("%1.bmp").arg(digit);
-    return QFile::copy(QStringLiteral(DIGITPREP_SAMPLE_DIR "/") + name,
-                       directory + QLatin1Char('/') + name);
+    return QFile::copy(QStringLiteral(DIGITPREP_SAMPLE_DIR "/") + name, directory + QLatin1Char('/') + name);
 }
 
 inline bool copySampleDigits(const QString &directory)
@@ -98,15 +97,18 @@ inline QString firstPixelDifference(const QImage &actual, const QImage &expected
 {
     if (actual.size() != expected.size())
         return QStringLiteral("size %1 x %2, expected %3 x %4")
-            .arg(actual.width()).arg(actual.height())
-            .arg(expected.width()).arg(expected.height());
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
     const QImage a = actual.convertToFormat(QImage::Format_RGB32);
     const QImage e = expected.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
             if (a.pixel(x, y) != e.pixel(x, y))
                 return QStringLiteral("pixel (%1, %2): #%3, expected #%4")
-                    .arg(x).arg(y)
+                    .arg(x)
+                    .arg(y)
                     .arg(a.pixel(x, y) & 0xFFFFFFu, 6, 16, QLatin1Char('0'))
                     .arg(e.pixel(x, y) & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
     return {};

@@ -64,8 +64,7 @@ public:
 
     mutable QList<int> paintedRows;
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         paintedRows.append(index.row());
         original_->paint(painter, option, index);
@@ -85,9 +84,8 @@ QImage toolTipImage(const QString &toolTip)
 {
     static const QRegularExpression dataUri(QStringLiteral("src=\"data:image/png;base64,([^\"]+)\""));
     const QRegularExpressionMatch match = dataUri.match(toolTip);
-    return match.hasMatch()
-               ? QImage::fromData(QByteArray::fromBase64(match.captured(1).toLatin1()), "PNG")
-               : QImage();
+    return match.hasMatch() ? QImage::fromData(QByteArray::fromBase64(match.captured(1).toLatin1()), "PNG")
+                            : QImage();
 }
 
 // Makes the entries of directory impossible to delete, or possible again: for root, which may
@@ -96,8 +94,9 @@ QImage toolTipImage(const QString &toolTip)
 QString blockDeletions(const QString &directory, bool blocked)
 {
     if (::geteuid() != 0) {
-        return QFile::setPermissions(directory, blocked ? QFile::ReadOwner | QFile::ExeOwner
-                                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        return QFile::setPermissions(directory, blocked
+                                                    ? QFile::ReadOwner | QFile::ExeOwner
+                                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
                    ? QStringLiteral("Permission denied")
                    : QString();
     }
@@ -217,7 +216,8 @@ void TestBegin::failureIsShownAndBeginWorksAgain()
     QCOMPARE(failure.icon, QMessageBox::Critical);
     QVERIFY2(failure.text.contains(QDir::toNativeSeparators(corrupt)), qPrintable(failure.text));
     QCOMPARE(logLines().last(), QStringLiteral("-- 5 --"));
-    COMPARE_DATA_LINES(guitest::readAll(QStringLiteral("test.data")), QStringList{guitest::rectangleDigitLine(3)});
+    COMPARE_DATA_LINES(guitest::readAll(QStringLiteral("test.data")),
+                       QStringList{guitest::rectangleDigitLine(3)});
 
     QVERIFY(file.remove());
     QVERIFY(guitest::writeRectangleDigit(workspace_->images(), 5));
@@ -296,8 +296,7 @@ void TestBegin::closeDuringRunStopsAfterTheDigit_data()
     const QByteArray sample = guitest::readAll(QStringLiteral(DIGITPREP_SAMPLE_DIR "/4.bmp"));
     QTest::newRow("during 3, 4.bmp present: 4 is not processed") << 3 << sample;
     QTest::newRow("during 3, 4.bmp missing: no box for it") << 3 << QByteArray();
-    QTest::newRow("during 3, 4.bmp broken: no error for it") << 3
-                                                             << QByteArray("BM this is no bitmap");
+    QTest::newRow("during 3, 4.bmp broken: no error for it") << 3 << QByteArray("BM this is no bitmap");
     QTest::newRow("during 9: the run is complete") << 9 << QByteArray();
 }
 
@@ -361,8 +360,7 @@ void TestBegin::digitLineIsPaintedAtStage2()
             digitRows.append(row);
             recorder->paintedRows.clear();
         } else if (text.startsWith(QLatin1String("sx="))) {
-            paintedAtBounds.append(recorder->paintedRows.contains(digitRows.last())
-                                       ? digitRows.last() : -1);
+            paintedAtBounds.append(recorder->paintedRows.contains(digitRows.last()) ? digitRows.last() : -1);
         }
     });
 
@@ -403,8 +401,8 @@ void TestBegin::digitLinesShowSavedImages()
         for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Selected}) {
             for (const int ratio : {1, 2}) {
                 const QImage icon = item->icon().pixmap(QSize(16, 16), ratio, mode).toImage();
-                const QImage expected = saved.scaled(16 * ratio, 16 * ratio, Qt::IgnoreAspectRatio,
-                                                     Qt::FastTransformation);
+                const QImage expected =
+                    saved.scaled(16 * ratio, 16 * ratio, Qt::IgnoreAspectRatio, Qt::FastTransformation);
                 difference = guitest::firstPixelDifference(icon, expected);
                 QVERIFY2(difference.isEmpty(),
                          qPrintable(text + QStringLiteral(" icon (mode %1, ratio %2): ").arg(mode).arg(ratio)
@@ -490,12 +488,12 @@ void TestBegin::paperThatIsNotWhiteIsNamedOnceTheRunIsOver()
         return;
     }
     QCOMPARE(closer.boxes.size(), 1);
-    QCOMPARE(closer.boxes.first().text, QStringLiteral("10 of 10 digits had ink on all four edges of their picture: "
-                                                       "the paper may not be white; try --ink-threshold auto"));
+    QCOMPARE(closer.boxes.first().text,
+             QStringLiteral("10 of 10 digits had ink on all four edges of their picture: "
+                            "the paper may not be white; try --ink-threshold auto"));
     QCOMPARE(closer.boxes.first().icon, QMessageBox::Warning);
     QCOMPARE(logLinesAtBox, 70);
 }
 
 QTEST_MAIN(TestBegin)
 #include "tst_begin.moc"
-

@@ -24,10 +24,9 @@ void TestDesktopEntry::entryValidates()
     process.start(validator, {QStringLiteral(DIGITPREP_DATA_DIR "/digitprep.desktop")});
     QVERIFY2(process.waitForFinished(30000), qPrintable(process.errorString()));
     // Hints are advice; errors and warnings are faults in the entry.
-    const QString report = QString::fromLocal8Bit(process.readAllStandardOutput()
-                                                  + process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-             qPrintable(report));
+    const QString report =
+        QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(report));
     QVERIFY2(!report.contains(QLatin1String("error:")) && !report.contains(QLatin1String("warning:")),
              qPrintable(report));
 }
@@ -41,8 +40,8 @@ void TestDesktopEntry::iconIsWellFormedSvg()
     QCOMPARE(xml.name(), QLatin1String("svg"));
     while (!xml.atEnd())
         xml.readNext();
-    QVERIFY2(!xml.hasError(), qPrintable(QStringLiteral("line %1: %2")
-                                             .arg(xml.lineNumber()).arg(xml.errorString())));
+    QVERIFY2(!xml.hasError(),
+             qPrintable(QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString())));
 }
 
 QTEST_GUILESS_MAIN(TestDesktopEntry)

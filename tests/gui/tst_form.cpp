@@ -64,10 +64,8 @@ void TestForm::windowItself()
     QCOMPARE(form_->windowTitle(), QStringLiteral("Form1"));
     QCOMPARE(form_->size(), QSize(473, 327));
     QCOMPARE(form_->pos(), QPoint(444, 158));
-    QCOMPARE(form_->findChild<QLabel *>(QStringLiteral("Label1"))->text(),
-             QStringLiteral("Image directory"));
-    QCOMPARE(form_->findChild<QPushButton *>(QStringLiteral("Button1"))->text(),
-             QStringLiteral("Begin"));
+    QCOMPARE(form_->findChild<QLabel *>(QStringLiteral("Label1"))->text(), QStringLiteral("Image directory"));
+    QCOMPARE(form_->findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Begin"));
 }
 
 void TestForm::controlGeometry_data()
@@ -77,8 +75,8 @@ void TestForm::controlGeometry_data()
     QTest::addColumn<QRect>("expected");
 
     const QSize design(473, 327);
-    const QSize grown(700, 500);    // 227 wider, 173 higher
-    const QSize shrunk(400, 300);   // 73 narrower, 27 lower
+    const QSize grown(700, 500);  // 227 wider, 173 higher
+    const QSize shrunk(400, 300); // 73 narrower, 27 lower
 
     QTest::newRow("label at design size") << "Label1" << design << QRect(8, 16, 83, 15);
     QTest::newRow("label stays when grown") << "Label1" << grown << QRect(8, 16, 83, 15);
@@ -136,8 +134,8 @@ void TestForm::tabOrder()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *focused = QApplication::focusWidget();
         // The directory field takes focus through its line edit.
-        const bool reached = focused == next || (focused && next->isAncestorOf(focused)
-                                                 && next->focusProxy() == focused);
+        const bool reached = focused == next
+                             || (focused && next->isAncestorOf(focused) && next->focusProxy() == focused);
         QVERIFY2(reached, qPrintable(QStringLiteral("Tab went to %1, expected %2")
                                          .arg(focused ? focused->objectName() : QStringLiteral("nothing"),
                                               next->objectName())));

@@ -56,8 +56,8 @@ bool copySampleDigitsOnPaper(const QString &directory)
         for (int y = 0; y < picture.height(); ++y) {
             QRgb *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
             for (int x = 0; x < picture.width(); ++x)
-                line[x] = qRgb(qRed(line[x]) * 240 / 255, qGreen(line[x]) * 240 / 255,
-                               qBlue(line[x]) * 240 / 255);
+                line[x] =
+                    qRgb(qRed(line[x]) * 240 / 255, qGreen(line[x]) * 240 / 255, qBlue(line[x]) * 240 / 255);
         }
         if (!picture.save(path, "BMP"))
             return false;
@@ -180,8 +180,8 @@ void TestWindowBatch::oneRunAtATimeInAWorkingDirectory()
         running.kill();
         QVERIFY(running.waitForFinished());
         QVERIFY2(batchStillRuns, "the command line's run ended before the window was asked to begin");
-        QCOMPARE(closer.texts(), QStringList{QStringLiteral("test.data is in use by another run (process %1)")
-                                                 .arg(holder)});
+        QCOMPARE(closer.texts(),
+                 QStringList{QStringLiteral("test.data is in use by another run (process %1)").arg(holder)});
         QCOMPARE(closer.boxes.first().icon, QMessageBox::Critical);
         QCOMPARE(form.findChild<QListWidget *>(QStringLiteral("ListBox1"))->count(), 0);
         QVERIFY(!QFileInfo::exists(windowFolder + QStringLiteral("/16x16-0.bmp")));

@@ -79,18 +79,33 @@ void TestWindowCommandLine::answersWithoutAWindow_data()
         QByteArray err;
     } cases[] = {
         {"--version", {QStringLiteral("--version")}, 0, version, {}},
-        {"--version after a Qt option", {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")},
-         0, version, {}},
+        {"--version after a Qt option",
+         {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")},
+         0,
+         version,
+         {}},
         {"unknown option", {QStringLiteral("--frobnicate")}, 2, {}, badUsage("unknown option '--frobnicate'")},
         {"unknown short option", {QStringLiteral("-x")}, 2, {}, badUsage("unknown option '-x'")},
-        {"unknown option before --help", {QStringLiteral("--frobnicate"), QStringLiteral("--help")}, 2, {},
+        {"unknown option before --help",
+         {QStringLiteral("--frobnicate"), QStringLiteral("--help")},
+         2,
+         {},
          badUsage("unknown option '--frobnicate'")},
-        {"a folder", {QStringLiteral("images")}, 2, {},
+        {"a folder",
+         {QStringLiteral("images")},
+         2,
+         {},
          badUsage("unexpected argument 'images': the window takes no folder; digitprep-batch does")},
-        {"bad ink threshold", {QStringLiteral("--ink-threshold"), QStringLiteral("0")}, 2, {},
+        {"bad ink threshold",
+         {QStringLiteral("--ink-threshold"), QStringLiteral("0")},
+         2,
+         {},
          badUsage("the ink threshold must be 'auto' or a whole number from 1 to 255, not '0'")},
-        {"Qt option without its value", {QStringLiteral("--ink-threshold"), QStringLiteral("auto"), QStringLiteral("-style")},
-         2, {}, badUsage("option '-style' needs a value")},
+        {"Qt option without its value",
+         {QStringLiteral("--ink-threshold"), QStringLiteral("auto"), QStringLiteral("-style")},
+         2,
+         {},
+         badUsage("option '-style' needs a value")},
     };
     for (const bool withDisplay : {false, true}) {
         for (const auto &row : cases)
@@ -115,7 +130,8 @@ void TestWindowCommandLine::answersWithoutAWindow()
     QCOMPARE(outcome.exitCode, exitCode);
     if (arguments == QStringList{QStringLiteral("--help")}) {
         QVERIFY2(outcome.out.startsWith(out), outcome.out.left(80).constData());
-        for (const char *option : {"--ink-threshold N", "--ink-threshold auto", "--help", "--version", "Exit status"})
+        for (const char *option :
+             {"--ink-threshold N", "--ink-threshold auto", "--help", "--version", "Exit status"})
             QVERIFY2(outcome.out.contains(option), option);
     } else {
         QCOMPARE(outcome.out, out);

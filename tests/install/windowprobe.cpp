@@ -46,7 +46,8 @@ void useTheWindow()
     QObject::connect(boxes, &QTimer::timeout, closeOpenBox);
     boxes->start(10);
     begin->click();
-    print(QStringLiteral("log lines=%1").arg(window->findChild<QListWidget *>(QStringLiteral("ListBox1"))->count()));
+    print(QStringLiteral("log lines=%1")
+              .arg(window->findChild<QListWidget *>(QStringLiteral("ListBox1"))->count()));
     QCoreApplication::exit(0);
 }
 

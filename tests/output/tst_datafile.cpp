@@ -105,7 +105,8 @@ void TestDataFile::appenderKeepsWholeLines()
             appender.append(lines.last());
             const QByteArray held = bytes();
             const QByteArray all = dataFileText(lines);
-            QVERIFY2(held.size() > 0 && all.startsWith(held) && held.endsWith("\r\n"), qPrintable(QString::number(i)));
+            QVERIFY2(held.size() > 0 && all.startsWith(held) && held.endsWith("\r\n"),
+                     qPrintable(QString::number(i)));
         }
         appender.swapIn();
         QCOMPARE(bytes(), dataFileText(lines));
@@ -147,7 +148,8 @@ void TestDataFile::appenderFailureKeepsTheLinesBefore()
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, before);
     QCOMPARE(lines.size(), 57);
-    QCOMPARE(failure, QStringLiteral("cannot write %1: File too large").arg(QDir::toNativeSeparators(path())));
+    QCOMPARE(failure,
+             QStringLiteral("cannot write %1: File too large").arg(QDir::toNativeSeparators(path())));
     QCOMPARE(entries(), QStringList{QStringLiteral("test.data")});
 }
 

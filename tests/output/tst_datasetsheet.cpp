@@ -34,7 +34,10 @@ QString firstDifference(const QImage &actual, const QImage &expected)
 {
     if (actual.size() != expected.size())
         return QStringLiteral("size %1 x %2, expected %3 x %4")
-            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
     for (int y = 0; y < actual.height(); ++y)
         for (int x = 0; x < actual.width(); ++x)
             if (actual.pixel(x, y) != expected.pixel(x, y))
@@ -92,9 +95,11 @@ void TestDataSetSheet::cellsShowTheirGridsAtTwiceTheSize()
                 expected = grid.isInk((x - left) / 2, (y - top) / 2) ? 0 : 255;
             QVERIFY2(level == expected, qPrintable(where));
         }
-    QVERIFY2(region(image, 1, 1, DataSetSheet::label(1, QStringLiteral("a"))) == DataSetSheet::label(1, QStringLiteral("a")),
+    QVERIFY2(region(image, 1, 1, DataSetSheet::label(1, QStringLiteral("a")))
+                 == DataSetSheet::label(1, QStringLiteral("a")),
              "first row's label");
-    QVERIFY2(region(image, 1, 34, DataSetSheet::label(2, QStringLiteral("b"))) == DataSetSheet::label(2, QStringLiteral("b")),
+    QVERIFY2(region(image, 1, 34, DataSetSheet::label(2, QStringLiteral("b")))
+                 == DataSetSheet::label(2, QStringLiteral("b")),
              "second row's label");
 }
 
@@ -105,7 +110,8 @@ void TestDataSetSheet::labelsLeadToTheFolder_data()
 
     QTest::newRow("a path: its last part") << QStringLiteral("/scans/white/0400") << QStringLiteral("0400");
     QTest::newRow("a trailing separator") << QStringLiteral("white/w-17_b.x/") << QStringLiteral("w-17_b.x");
-    QTest::newRow("twelve characters fit") << QStringLiteral("abcdefghijkl") << QStringLiteral("abcdefghijkl");
+    QTest::newRow("twelve characters fit")
+        << QStringLiteral("abcdefghijkl") << QStringLiteral("abcdefghijkl");
     QTest::newRow("thirteen do not") << QStringLiteral("abcdefghijklm") << QString();
     QTest::newRow("a space") << QStringLiteral("my scans") << QString();
     QTest::newRow("a letter the font lacks") << QStringLiteral("Müller") << QString();
@@ -121,7 +127,8 @@ void TestDataSetSheet::labelsLeadToTheFolder()
     QFETCH(QString, shownAs);
     const QImage label = DataSetSheet::label(7, folder);
     QCOMPARE(label.size(), QSize(DataSetSheet::kLabelPixels, DataSetSheet::kCellPixels));
-    QVERIFY2(label == DataSetSheet::label(7, shownAs), qPrintable(firstDifference(label, DataSetSheet::label(7, shownAs))));
+    QVERIFY2(label == DataSetSheet::label(7, shownAs),
+             qPrintable(firstDifference(label, DataSetSheet::label(7, shownAs))));
     QCOMPARE(label == DataSetSheet::label(7, QString()), shownAs.isEmpty());
     QVERIFY(label != DataSetSheet::label(1, folder));
     QVERIFY(label != DataSetSheet::label(70, folder));
@@ -133,9 +140,11 @@ void TestDataSetSheet::labelsLeadToTheFolder()
 void TestDataSetSheet::everyGlyphIsItsOwn()
 {
     namespace font = digitprep::pixelfont;
-    const QString characters = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_.");
+    const QString characters =
+        QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_.");
     QVERIFY(font::canDraw(characters));
-    for (const QString &other : {QStringLiteral(" "), QStringLiteral("/"), QStringLiteral("é"), QStringLiteral("a#")})
+    for (const QString &other :
+         {QStringLiteral(" "), QStringLiteral("/"), QStringLiteral("é"), QStringLiteral("a#")})
         QVERIFY2(!font::canDraw(other), qPrintable(other));
     std::set<QByteArray> glyphs;
     for (const QChar character : characters) {
@@ -144,7 +153,8 @@ void TestDataSetSheet::everyGlyphIsItsOwn()
         font::drawText(image, 0, 0, QStringView(&character, 1), 2);
         const QByteArray pixels(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
         QVERIFY2(pixels.contains('\0'), qPrintable(QStringLiteral("'%1' is blank").arg(character)));
-        QVERIFY2(glyphs.insert(pixels).second, qPrintable(QStringLiteral("'%1' looks like another").arg(character)));
+        QVERIFY2(glyphs.insert(pixels).second,
+                 qPrintable(QStringLiteral("'%1' looks like another").arg(character)));
     }
 }
 
@@ -180,13 +190,15 @@ void TestDataSetSheet::sheetIsCutIntoPages()
             const int folder = index * DataSetSheet::kFoldersPerPage + place;
             const int top = place * 33 + 1;
             const QImage label = DataSetSheet::label(folder + 1, QStringLiteral("f%1").arg(folder));
-            QVERIFY2(region(page, 1, top, label) == label, qPrintable(QStringLiteral("label of folder %1").arg(folder)));
+            QVERIFY2(region(page, 1, top, label) == label,
+                     qPrintable(QStringLiteral("label of folder %1").arg(folder)));
             const Grid grid = gridOf(folder);
             const int left = DataSetSheet::kCellsLeft + (folder % 10) * 33 + 1;
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x)
                     QVERIFY2(qGray(page.pixel(left + 2 * x, top + 2 * y)) == (grid.isInk(x, y) ? 0 : 255),
-                             qPrintable(QStringLiteral("folder %1, grid cell (%2, %3)").arg(folder).arg(x).arg(y)));
+                             qPrintable(
+                                 QStringLiteral("folder %1, grid cell (%2, %3)").arg(folder).arg(x).arg(y)));
         }
     }
 }
@@ -197,16 +209,19 @@ void TestDataSetSheet::pagePaths_data()
     QTest::addColumn<qint64>("folders");
     QTest::addColumn<QStringList>("paths");
 
-    QTest::newRow("one page keeps its name") << QStringLiteral("s.png") << qint64(496) << QStringList{QStringLiteral("s.png")};
+    QTest::newRow("one page keeps its name")
+        << QStringLiteral("s.png") << qint64(496) << QStringList{QStringLiteral("s.png")};
     QTest::newRow("two pages") << QStringLiteral("out/s.png") << qint64(497)
-                               << QStringList{QStringLiteral("out/s-001.png"), QStringLiteral("out/s-002.png")};
-    QTest::newRow("a suffix in capitals") << QStringLiteral("S.PNG") << qint64(993)
-                                          << QStringList{QStringLiteral("S-001.PNG"), QStringLiteral("S-002.PNG"),
-                                                         QStringLiteral("S-003.PNG")};
+                               << QStringList{QStringLiteral("out/s-001.png"),
+                                              QStringLiteral("out/s-002.png")};
+    QTest::newRow("a suffix in capitals")
+        << QStringLiteral("S.PNG") << qint64(993)
+        << QStringList{QStringLiteral("S-001.PNG"), QStringLiteral("S-002.PNG"), QStringLiteral("S-003.PNG")};
     QTest::newRow("no suffix") << QStringLiteral("sheet") << qint64(497)
                                << QStringList{QStringLiteral("sheet-001"), QStringLiteral("sheet-002")};
-    QTest::newRow("a name that is a suffix alone") << QStringLiteral(".png") << qint64(497)
-                                                   << QStringList{QStringLiteral(".png-001"), QStringLiteral(".png-002")};
+    QTest::newRow("a name that is a suffix alone")
+        << QStringLiteral(".png") << qint64(497)
+        << QStringList{QStringLiteral(".png-001"), QStringLiteral(".png-002")};
 }
 
 void TestDataSetSheet::pagePaths()
@@ -222,7 +237,9 @@ void TestDataSetSheet::savedWholeAsPng_data()
     QTest::addColumn<int>("folders");
     QTest::addColumn<QStringList>("files");
     QTest::newRow("one page") << 1 << QStringList{QStringLiteral("sheet.png")};
-    QTest::newRow("two pages") << 500 << QStringList{QStringLiteral("sheet-001.png"), QStringLiteral("sheet-002.png")};
+    QTest::newRow("two pages") << 500
+                               << QStringList{QStringLiteral("sheet-001.png"),
+                                              QStringLiteral("sheet-002.png")};
 }
 
 // Each page replaces what was there, and nothing else is left in the folder.

@@ -46,7 +46,8 @@ void TestDataSetTables::npyHeaders_data()
 
     QTest::newRow("no samples") << QList<qint64>{0, 16, 16} << QByteArray("'shape': (0, 16, 16), }");
     QTest::newRow("one label") << QList<qint64>{1} << QByteArray("'shape': (1,), }");
-    QTest::newRow("a long shape") << QList<qint64>{123456789012, 16, 16} << QByteArray("'shape': (123456789012, 16, 16), }");
+    QTest::newRow("a long shape") << QList<qint64>{123456789012, 16, 16}
+                                  << QByteArray("'shape': (123456789012, 16, 16), }");
 }
 
 // The header says unsigned bytes in C order, its length is stored little-endian after the

@@ -61,10 +61,12 @@ void TestDurability::oneFlushPerFileSystem_data()
     QTest::newRow("nothing written") << QStringList() << QStringList();
     QTest::newRow("one file") << QStringList{QStringLiteral("test.data")} << QStringList();
     QTest::newRow("one file written twice and another beside it")
-        << QStringList{QStringLiteral("test.data"), QStringLiteral("test.data"), QStringLiteral("16x16-0.bmp")}
+        << QStringList{QStringLiteral("test.data"), QStringLiteral("test.data"),
+                       QStringLiteral("16x16-0.bmp")}
         << QStringList();
     QTest::newRow("files on two file systems")
-        << QStringList{QStringLiteral("test.data"), QStringLiteral("shm:16x16-0.bmp"), QStringLiteral("16x16-1.bmp")}
+        << QStringList{QStringLiteral("test.data"), QStringLiteral("shm:16x16-0.bmp"),
+                       QStringLiteral("16x16-1.bmp")}
         << QStringList();
     QTest::newRow("a deleted file's folder") << QStringList() << QStringList{QStringLiteral("gone.data")};
     QTest::newRow("a delete beside a write")

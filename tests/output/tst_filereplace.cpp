@@ -41,8 +41,7 @@ bool changeAttribute(const QString &change, const QString &path)
 {
     QProcess chattr;
     chattr.start(QStringLiteral("chattr"), {change, path});
-    return chattr.waitForFinished() && chattr.exitStatus() == QProcess::NormalExit
-           && chattr.exitCode() == 0;
+    return chattr.waitForFinished() && chattr.exitStatus() == QProcess::NormalExit && chattr.exitCode() == 0;
 }
 
 } // namespace
@@ -266,12 +265,12 @@ void TestFileReplace::linksInSharedFolder_data()
         row(("another user's link, " + what).constData(), 01777, owner, other, "pic", use, false);
         row(("the user's own link, " + what).constData(), 01777, owner, self, "pic", use, true);
         row(("the folder owner's link, " + what).constData(), 01777, owner, owner, "pic", use, true);
-        row(("another user's link reached through the user's, " + what).constData(), 01777, owner,
-            other, "entry", use, false);
+        row(("another user's link reached through the user's, " + what).constData(), 01777, owner, other,
+            "entry", use, false);
     }
     row("another user's link, folder not sticky", 0777, owner, other, "pic", "replace", true);
-    row("another user's link, sticky folder not writable by all", 01775, owner, other, "pic",
-        "replace", true);
+    row("another user's link, sticky folder not writable by all", 01775, owner, other, "pic", "replace",
+        true);
     row("another user's link, folder of the user", 01777, self, other, "pic", "replace", false);
 }
 
@@ -301,8 +300,9 @@ void TestFileReplace::linksInSharedFolder()
     const QByteArray planted = QFile::encodeName(shared + QStringLiteral("/pic"));
     QVERIFY(::symlink(QFile::encodeName(victim).constData(), planted.constData()) == 0);
     QVERIFY(::lchown(planted.constData(), linkOwner < 0 ? user : uid_t(linkOwner), gid_t(-1)) == 0);
-    QVERIFY(::chown(QFile::encodeName(shared).constData(),
-                    folderOwner < 0 ? user : uid_t(folderOwner), gid_t(-1)) == 0);
+    QVERIFY(
+        ::chown(QFile::encodeName(shared).constData(), folderOwner < 0 ? user : uid_t(folderOwner), gid_t(-1))
+        == 0);
     QVERIFY(::chmod(QFile::encodeName(shared).constData(), mode_t(mode)) == 0);
     QString path = shared + QStringLiteral("/pic");
     if (via == QLatin1String("entry")) {
@@ -340,7 +340,8 @@ void TestFileReplace::longNamesAreReplaced_data()
     // The suffix ".PID-N" takes 6 bytes or more for any process id over 99.
     QTest::newRow("250 bytes") << QString(250, QLatin1Char('n'));
     QTest::newRow("255 bytes, the longest name") << QString(255, QLatin1Char('n'));
-    QTest::newRow("255 bytes of two-byte characters and one more") << QString(127, QChar(0xE9)) + QLatin1Char('n');
+    QTest::newRow("255 bytes of two-byte characters and one more")
+        << QString(127, QChar(0xE9)) + QLatin1Char('n');
     QTest::newRow("255 bytes of three-byte characters") << QString(85, QChar(0x20AC));
 }
 
@@ -353,7 +354,8 @@ void TestFileReplace::longNamesAreReplaced()
     const QByteArray old("old bytes");
     {
         QFile file(path);
-        QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(old) == old.size(), qPrintable(file.errorString()));
+        QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(old) == old.size(),
+                 qPrintable(file.errorString()));
     }
     const QByteArray bytes("new bytes, longer than the old");
     try {
@@ -373,8 +375,8 @@ void TestFileReplace::appendOnlyFolderNamesTheTemporary_data()
     QTest::newRow("short name") << QStringLiteral("test.data") << QStringLiteral("test.data");
     // The suffix takes at least 4 bytes (".1-0"), so at least 2 of the 127 characters go; the cut
     // falls between two characters.
-    QTest::newRow("255 bytes of two-byte characters") << QString(127, QChar(0xE9)) + QLatin1Char('n')
-                                                      << QString();
+    QTest::newRow("255 bytes of two-byte characters")
+        << QString(127, QChar(0xE9)) + QLatin1Char('n') << QString();
 }
 
 // In a folder that takes new names only (chattr +a) the rename fails and so does the removal of
@@ -401,9 +403,11 @@ void TestFileReplace::appendOnlyFolderNamesTheTemporary()
     const QString temporary = left.first();
     QVERIFY2(QFile::encodeName(temporary).size() <= 255, qPrintable(temporary));
     const QString stem = temporary.left(temporary.lastIndexOf(QLatin1Char('.')));
-    QVERIFY2(temporary.mid(stem.size()).startsWith(QStringLiteral(".%1-").arg(::getpid())), qPrintable(temporary));
+    QVERIFY2(temporary.mid(stem.size()).startsWith(QStringLiteral(".%1-").arg(::getpid())),
+             qPrintable(temporary));
     if (temporaryStem.isEmpty())
-        QVERIFY2(name.startsWith(stem) && stem.size() < name.size() && !stem.contains(QChar::ReplacementCharacter),
+        QVERIFY2(name.startsWith(stem) && stem.size() < name.size()
+                     && !stem.contains(QChar::ReplacementCharacter),
                  qPrintable(stem));
     else
         QCOMPARE(stem, temporaryStem);

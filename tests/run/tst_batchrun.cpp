@@ -229,8 +229,8 @@ void TestBatchRun::linesOfASurvivingFileStayInFront()
             testsupport::writeFile(kDataFileName, "old one\r\nold two\n");
     };
     BatchRun(host, context_).run();
-    COMPARE_DATA_LINES(readAll(kDataFileName),
-                       QStringList{QStringLiteral("old one"), QStringLiteral("old two"), rectangleDigitLine(1)});
+    COMPARE_DATA_LINES(readAll(kDataFileName), QStringList{QStringLiteral("old one"),
+                                                           QStringLiteral("old two"), rectangleDigitLine(1)});
 }
 
 // A change of directory during stage 2 of digit 4 takes effect from digit 4 on.

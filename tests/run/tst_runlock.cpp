@@ -134,7 +134,8 @@ void TestRunLock::otherFoldersAreFree()
 // folder's flock().
 void TestRunLock::flockOfAnotherRunIsHonoured()
 {
-    const int folder = ::open(QFile::encodeName(root_.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder =
+        ::open(QFile::encodeName(root_.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QVERIFY(folder >= 0);
     const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
     QVERIFY(::flock(folder, LOCK_EX | LOCK_NB) == 0);
@@ -147,7 +148,8 @@ void TestRunLock::folderThatCannotBeLocked_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no such folder") << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+    QTest::newRow("no such folder") << QStringLiteral("missing")
+                                    << QStringLiteral("No such file or directory");
     QTest::newRow("a file") << QStringLiteral("file") << QStringLiteral("not a directory");
 }
 
@@ -160,7 +162,8 @@ void TestRunLock::folderThatCannotBeLocked()
     const QString path = root_.filePath(name);
     const RunLock lock(path);
     QVERIFY(!lock.isHeld());
-    QCOMPARE(lock.refusal(QStringLiteral("test.data")), QStringLiteral("cannot lock %1 for a run: %2").arg(path, reason));
+    QCOMPARE(lock.refusal(QStringLiteral("test.data")),
+             QStringLiteral("cannot lock %1 for a run: %2").arg(path, reason));
 }
 
 QTEST_GUILESS_MAIN(TestRunLock)

@@ -23,8 +23,8 @@ QString describe(const Bounds &b)
 QImage twoBlobs()
 {
     QImage image = whitePicture(50, 40);
-    fillRect(image, 30, 3, 34, 8, qRgb(0, 0, 0));   // top-most, but not left-most
-    fillRect(image, 4, 20, 9, 36, qRgb(0, 0, 0));   // left-most and bottom-most
+    fillRect(image, 30, 3, 34, 8, qRgb(0, 0, 0)); // top-most, but not left-most
+    fillRect(image, 4, 20, 9, 36, qRgb(0, 0, 0)); // left-most and bottom-most
     return image;
 }
 

@@ -84,8 +84,8 @@ int automaticThreshold(const GrayPlane &plane)
 
 int largestEdgeShift(const Bounds &a, const Bounds &b)
 {
-    return std::max({std::abs(a.sx - b.sx), std::abs(a.sy - b.sy), std::abs(a.ex - b.ex),
-                     std::abs(a.ey - b.ey)});
+    return std::max(
+        {std::abs(a.sx - b.sx), std::abs(a.sy - b.sy), std::abs(a.ex - b.ex), std::abs(a.ey - b.ey)});
 }
 
 } // namespace
@@ -117,13 +117,11 @@ void TestInkThreshold::otsu_data()
     QTest::newRow("one level only: today's rule") << Levels{{244, 5000}} << 255;
     QTest::newRow("black and white: the first level above black") << Levels{{0, 1}, {255, 1}} << 1;
     QTest::newRow("two grey levels") << Levels{{10, 5}, {20, 5}} << 11;
-    QTest::newRow("a middle level goes with the dark class") << Levels{{0, 3}, {100, 1}, {255, 3}}
-                                                             << 101;
+    QTest::newRow("a middle level goes with the dark class") << Levels{{0, 3}, {100, 1}, {255, 3}} << 101;
     QTest::newRow("tie between two splits: the lower") << Levels{{0, 2}, {128, 1}, {255, 2}} << 1;
     QTest::newRow("even ramp") << Levels{{0, 1}, {1, 1}, {2, 1}, {3, 1}} << 2;
     QTest::newRow("two clusters") << Levels{{50, 7}, {60, 2}, {200, 9}, {210, 1}} << 61;
-    QTest::newRow("thin ink on two paper levels")
-        << Levels{{30, 1000}, {245, 100000}, {250, 100000}} << 31;
+    QTest::newRow("thin ink on two paper levels") << Levels{{30, 1000}, {245, 100000}, {250, 100000}} << 31;
     // Counts near the 2^28-pixel limit need the full width of the comparison.
     QTest::newRow("counts near the size limit")
         << Levels{{0, 1000}, {90, 134217728}, {160, 134138951}, {254, 77777}} << 91;
@@ -195,8 +193,8 @@ void TestInkThreshold::scansAgreeWithTheDefinition()
         }
     const Bounds expected = plainBounds(plane, threshold);
     const Bounds found = FindBounds(plane, threshold);
-    QVERIFY2(found == expected, qPrintable(describe(found) + QStringLiteral(", expected ")
-                                           + describe(expected)));
+    QVERIFY2(found == expected,
+             qPrintable(describe(found) + QStringLiteral(", expected ") + describe(expected)));
     InkBoundsCollector collector(plane.width(), plane.height(), threshold);
     for (int y = plane.height() - 1; y >= 0; --y)
         collector.takeRow(y, plane.row(y));
@@ -249,10 +247,8 @@ void TestInkThreshold::samplerReportsTheLevelUsed_data()
     QTest::addColumn<Bounds>("expected");
     // A block of level 100 with a rim of 200 on paper of 240.
     QTest::newRow("today's rule: the paper is ink") << InkThreshold{} << 255 << Bounds{0, 0, 29, 19};
-    QTest::newRow("below 240: the rim is ink") << InkThreshold{240, false} << 240
-                                               << Bounds{8, 4, 21, 15};
-    QTest::newRow("below 200: the block alone") << InkThreshold{200, false} << 200
-                                                << Bounds{10, 6, 19, 13};
+    QTest::newRow("below 240: the rim is ink") << InkThreshold{240, false} << 240 << Bounds{8, 4, 21, 15};
+    QTest::newRow("below 200: the block alone") << InkThreshold{200, false} << 200 << Bounds{10, 6, 19, 13};
     // The rim is the smaller class near the paper, so it goes with it.
     QTest::newRow("auto") << InkThreshold{255, true} << 101 << Bounds{10, 6, 19, 13};
 }

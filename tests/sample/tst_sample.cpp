@@ -26,9 +26,8 @@ GrayPlane randomPlane(int width, int height, int blackPermille, quint32 seed)
     plane.resize(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            plane.row(y)[x] = std::uint8_t(int(random.bounded(1000)) < blackPermille
-                                               ? random.bounded(128)
-                                               : 128 + random.bounded(128));
+            plane.row(y)[x] = std::uint8_t(
+                int(random.bounded(1000)) < blackPermille ? random.bounded(128) : 128 + random.bounded(128));
     return plane;
 }
 
@@ -56,7 +55,10 @@ QString firstDifference(const Grid &actual, const Grid &expected)
         for (int x = 0; x < 16; ++x)
             if (actual.isInk(x, y) != expected.isInk(x, y))
                 return QStringLiteral("cell (%1, %2): got %3, expected %4")
-                    .arg(x).arg(y).arg(actual.isInk(x, y)).arg(expected.isInk(x, y));
+                    .arg(x)
+                    .arg(y)
+                    .arg(actual.isInk(x, y))
+                    .arg(expected.isInk(x, y));
     return QString();
 }
 

@@ -13,11 +13,11 @@
 namespace testsupport {
 
 enum class BmpKind {
-    Rgb24,     // BI_RGB, 3 bytes a pixel
-    Rgb32,     // BI_RGB, 4 bytes a pixel, the fourth byte unused
-    Palette8,  // BI_RGB, 8-bit indices into a palette of the picture's distinct colours
-    Rgb555,    // BI_RGB, 16 bits: 5 bits a channel
-    Rgb565,    // BI_BITFIELDS, 16 bits: masks 0xF800, 0x07E0, 0x001F
+    Rgb24,    // BI_RGB, 3 bytes a pixel
+    Rgb32,    // BI_RGB, 4 bytes a pixel, the fourth byte unused
+    Palette8, // BI_RGB, 8-bit indices into a palette of the picture's distinct colours
+    Rgb555,   // BI_RGB, 16 bits: 5 bits a channel
+    Rgb565,   // BI_BITFIELDS, 16 bits: masks 0xF800, 0x07E0, 0x001F
 };
 
 namespace detail {
@@ -72,11 +72,15 @@ inline void appendPalette(QByteArray &out, const QVector<QRgb> &palette)
 inline int bitsPerPixel(BmpKind kind)
 {
     switch (kind) {
-    case BmpKind::Rgb24: return 24;
-    case BmpKind::Rgb32: return 32;
-    case BmpKind::Palette8: return 8;
+    case BmpKind::Rgb24:
+        return 24;
+    case BmpKind::Rgb32:
+        return 32;
+    case BmpKind::Palette8:
+        return 8;
     case BmpKind::Rgb555:
-    case BmpKind::Rgb565: return 16;
+    case BmpKind::Rgb565:
+        return 16;
     }
     return 0;
 }
@@ -110,8 +114,8 @@ inline QByteArray buildBmp(const QImage &picture, BmpKind kind, bool topDown = f
     const quint32 imageBytes = quint32(stride) * quint32(height);
 
     QByteArray out;
-    appendHeaders(out, width, topDown ? -height : height, bpp, bitfields ? 3 : 0, imageBytes,
-                  tableBytes, quint32(palette.size()));
+    appendHeaders(out, width, topDown ? -height : height, bpp, bitfields ? 3 : 0, imageBytes, tableBytes,
+                  quint32(palette.size()));
     if (bitfields) {
         put32(out, 0xF800);
         put32(out, 0x07E0);

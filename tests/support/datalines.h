@@ -97,8 +97,7 @@ inline QString dataLinesDifference(const QStringList &actual, const QStringList 
             .arg(actual.size())
             .arg(expected.size())
             .arg(actual.size() > expected.size() ? QStringLiteral("extra") : QStringLiteral("missing"),
-                 shown(actual.size() > expected.size() ? actual[expected.size()]
-                                                       : expected[actual.size()]));
+                 shown(actual.size() > expected.size() ? actual[expected.size()] : expected[actual.size()]));
     return {};
 }
 
@@ -139,9 +138,8 @@ inline QString dataLinesDifference(const QByteArray &actual, const QStringList &
 
 // Fails the test with the first difference when two data files (bytes, or lines each ended by
 // CR LF) or two lists of data-file lines are not the same. The expected side may hold commas.
-#define COMPARE_DATA_LINES(actual, ...)                                                        \
-    do {                                                                                       \
-        const QString dataLinesDifference_ =                                                   \
-            testsupport::dataLinesDifference((actual), (__VA_ARGS__));                         \
-        QVERIFY2(dataLinesDifference_.isEmpty(), qPrintable(dataLinesDifference_));            \
+#define COMPARE_DATA_LINES(actual, ...)                                                                 \
+    do {                                                                                                \
+        const QString dataLinesDifference_ = testsupport::dataLinesDifference((actual), (__VA_ARGS__)); \
+        QVERIFY2(dataLinesDifference_.isEmpty(), qPrintable(dataLinesDifference_));                     \
     } while (false)

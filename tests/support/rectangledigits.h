@@ -55,12 +55,9 @@ inline bool writeRectangleDigits(const QString &directory, const QList<int> &dig
 inline QStringList rectangleDigitLog(int digit)
 {
     const QRect ink = rectangleInk(digit);
-    return {QStringLiteral("-- %1 --").arg(digit),
-            QStringLiteral("sx=%1").arg(ink.left()),
-            QStringLiteral("sy=%1").arg(ink.top()),
-            QStringLiteral("ex=%1").arg(ink.right()),
-            QStringLiteral("ey=%1").arg(ink.bottom()),
-            QStringLiteral("nw=%1").arg(ink.width() - 1),
+    return {QStringLiteral("-- %1 --").arg(digit),        QStringLiteral("sx=%1").arg(ink.left()),
+            QStringLiteral("sy=%1").arg(ink.top()),       QStringLiteral("ex=%1").arg(ink.right()),
+            QStringLiteral("ey=%1").arg(ink.bottom()),    QStringLiteral("nw=%1").arg(ink.width() - 1),
             QStringLiteral("nh=%1").arg(ink.height() - 1)};
 }
 
@@ -97,9 +94,9 @@ inline QString missingMessage(const QString &directory, int digit)
 struct ExpectedRun
 {
     QStringList log;
-    QStringList missing;           // the missing-bitmap messages, in order
-    QList<int> logLinesAtMissing;  // how many log lines come before each of them
-    QStringList data;              // the data file's lines
+    QStringList missing;          // the missing-bitmap messages, in order
+    QList<int> logLinesAtMissing; // how many log lines come before each of them
+    QStringList data;             // the data file's lines
 
     // The log with each message in its place: right after the line of its digit.
     QStringList logAndMessages() const

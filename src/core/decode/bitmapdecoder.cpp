@@ -96,8 +96,7 @@ void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane, RowConsume
     decodeOpenFile(openExistingInputFile(path), path, plane, rows);
 }
 
-void BitmapFileDecoder::decodeOpenFile(int fd, const QString &path, GrayPlane &plane,
-                                       RowConsumer *rows)
+void BitmapFileDecoder::decodeOpenFile(int fd, const QString &path, GrayPlane &plane, RowConsumer *rows)
 {
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

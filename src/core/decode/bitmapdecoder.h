@@ -54,7 +54,6 @@ void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane
                   RowConsumer *rows = nullptr);
 
 // The same for device, open for reading at position 0; its size() is the file's size.
-void decodeBitmap(QIODevice &device, const QString &name, GrayPlane &plane,
-                  RowConsumer *rows = nullptr);
+void decodeBitmap(QIODevice &device, const QString &name, GrayPlane &plane, RowConsumer *rows = nullptr);
 
 } // namespace digitprep

@@ -14,8 +14,8 @@ namespace digitprep {
 namespace {
 
 constexpr std::int64_t kFileHeaderBytes = 14;
-constexpr std::int64_t kCoreHeaderBytes = 12;   // OS/2 1.x: 16-bit sizes, 3-byte palette entries
-constexpr std::int64_t kInfoHeaderBytes = 40;   // Windows 3.x
+constexpr std::int64_t kCoreHeaderBytes = 12; // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+constexpr std::int64_t kInfoHeaderBytes = 40; // Windows 3.x
 constexpr std::int64_t kMaskOffset = kFileHeaderBytes + kInfoHeaderBytes;
 
 enum Compression : std::uint32_t {
@@ -47,14 +47,13 @@ std::int32_t s32(const std::uint8_t *p)
 // apart, and 52 and 56 are Windows' rarely seen versions 2 and 3.
 bool isOs2InfoHeader(std::int64_t headerSize)
 {
-    return headerSize >= 16 && headerSize <= 64 && headerSize != 40 && headerSize != 52
-        && headerSize != 56;
+    return headerSize >= 16 && headerSize <= 64 && headerSize != 40 && headerSize != 52 && headerSize != 56;
 }
 
 bool isKnownHeaderSize(std::int64_t headerSize)
 {
-    return headerSize == kCoreHeaderBytes || (headerSize >= 16 && headerSize <= 64)
-        || headerSize == 108 || headerSize == 124;
+    return headerSize == kCoreHeaderBytes || (headerSize >= 16 && headerSize <= 64) || headerSize == 108
+           || headerSize == 124;
 }
 
 // A mask must be one run of set bits that fits in the pixel.
@@ -72,13 +71,11 @@ bool isUsableMask(std::uint32_t mask, int bitsPerPixel)
 // never more than an index can reach, and never reaches into the pixel data: an OS/2 1.x file
 // declares no count and is known by its table's size alone. The caller has checked that
 // tableStart <= pixelOffset, and head holds every byte up to the table's end.
-std::vector<QRgb> readPalette(const std::uint8_t *head, std::int64_t tableStart,
-                              std::int64_t pixelOffset, int entryBytes,
-                              std::uint32_t coloursUsed, int bitsPerPixel)
+std::vector<QRgb> readPalette(const std::uint8_t *head, std::int64_t tableStart, std::int64_t pixelOffset,
+                              int entryBytes, std::uint32_t coloursUsed, int bitsPerPixel)
 {
     const std::int64_t indexable = std::int64_t(1) << bitsPerPixel;
-    std::int64_t count =
-        coloursUsed != 0 ? std::min<std::int64_t>(coloursUsed, indexable) : indexable;
+    std::int64_t count = coloursUsed != 0 ? std::min<std::int64_t>(coloursUsed, indexable) : indexable;
     count = std::min(count, (pixelOffset - tableStart) / entryBytes);
     std::vector<QRgb> palette;
     palette.reserve(std::size_t(count));
@@ -92,10 +89,13 @@ std::vector<QRgb> readPalette(const std::uint8_t *head, std::int64_t tableStart,
 Compression compressionOf(BmpEncoding encoding)
 {
     switch (encoding) {
-    case BmpEncoding::Rle8: return kRle8;
-    case BmpEncoding::Rle4: return kRle4;
+    case BmpEncoding::Rle8:
+        return kRle8;
+    case BmpEncoding::Rle4:
+        return kRle4;
     case BmpEncoding::Indexed:
-    case BmpEncoding::Direct: break;
+    case BmpEncoding::Direct:
+        break;
     }
     return kRgb;
 }
@@ -164,8 +164,8 @@ void chooseEncoding(const BmpFields &fields, const std::uint8_t *head, std::int6
     };
     const auto badDepth = [&]() {
         return DecodeError(QStringLiteral("invalid bits per pixel %1 for compression %2")
-                                   .arg(bitsPerPixel)
-                                   .arg(fields.compression));
+                               .arg(bitsPerPixel)
+                               .arg(fields.compression));
     };
     const bool os2 = isOs2InfoHeader(fields.headerSize);
     switch (fields.compression) {
@@ -205,15 +205,13 @@ void chooseEncoding(const BmpFields &fields, const std::uint8_t *head, std::int6
         if (headSize < kMaskOffset + 12)
             throw DecodeError(QStringLiteral("the file ends inside its colour masks"));
         layout.encoding = BmpEncoding::Direct;
-        layout.masks = {u32(head + kMaskOffset), u32(head + kMaskOffset + 4),
-                        u32(head + kMaskOffset + 8)};
+        layout.masks = {u32(head + kMaskOffset), u32(head + kMaskOffset + 4), u32(head + kMaskOffset + 8)};
         for (std::uint32_t mask : layout.masks)
             if (!isUsableMask(mask, bitsPerPixel))
                 throw DecodeError(QStringLiteral("invalid colour mask 0x%1").arg(mask, 0, 16));
         return;
     case kJpeg:
-        throw unsupported(os2 ? QStringLiteral("RLE24 compression")
-                              : QStringLiteral("embedded JPEG data"));
+        throw unsupported(os2 ? QStringLiteral("RLE24 compression") : QStringLiteral("embedded JPEG data"));
     case kPng:
         throw unsupported(QStringLiteral("embedded PNG data"));
     default:
@@ -246,8 +244,8 @@ void checkExtent(const BmpFields &fields, std::int64_t fileSize, BmpLayout &layo
 
     layout.pixelOffset = fields.pixelOffset;
     if (layout.pixelOffset < colourTableStart(fields))
-        throw DecodeError(QStringLiteral("the pixel data offset %1 points into the header")
-                                  .arg(layout.pixelOffset));
+        throw DecodeError(
+            QStringLiteral("the pixel data offset %1 points into the header").arg(layout.pixelOffset));
     if (layout.pixelOffset >= fileSize)
         throw DecodeError(QStringLiteral("the file ends before its pixel data"));
 
@@ -258,8 +256,8 @@ void checkExtent(const BmpFields &fields, std::int64_t fileSize, BmpLayout &layo
         const std::int64_t present = fileSize - layout.pixelOffset;
         if (present < needed)
             throw DecodeError(QStringLiteral("the file ends inside its pixel data (%1 of %2 bytes)")
-                                      .arg(present)
-                                      .arg(needed));
+                                  .arg(present)
+                                  .arg(needed));
     }
 }
 
@@ -273,8 +271,8 @@ BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::i
     chooseEncoding(fields, head, headSize, layout);
     checkExtent(fields, fileSize, layout);
     if (layout.encoding != BmpEncoding::Direct)
-        layout.palette = readPalette(head, colourTableStart(fields), layout.pixelOffset,
-                                     fields.core ? 3 : 4, fields.coloursUsed, fields.bitsPerPixel);
+        layout.palette = readPalette(head, colourTableStart(fields), layout.pixelOffset, fields.core ? 3 : 4,
+                                     fields.coloursUsed, fields.bitsPerPixel);
     return layout;
 }
 
@@ -283,8 +281,8 @@ QByteArray standardBmpHead(const BmpLayout &layout, std::int64_t pixelBytes)
     // A colour count of 0 stands for a full table, so an empty one is written as a single black
     // entry, which reads the same: an index beyond the table reads black.
     const std::int64_t colours = layout.encoding == BmpEncoding::Direct
-        ? 0
-        : std::max<std::int64_t>(std::int64_t(layout.palette.size()), 1);
+                                     ? 0
+                                     : std::max<std::int64_t>(std::int64_t(layout.palette.size()), 1);
     const std::int64_t pixelOffset = kMaskOffset + 4 * colours;
     QByteArray head(pixelOffset, '\0');
     char *out = head.data();

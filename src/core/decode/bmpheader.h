@@ -22,7 +22,7 @@ enum class BmpEncoding {
 struct BmpLayout
 {
     int width = 0;
-    int height = 0; // positive; the stored sign is in topDown
+    int height = 0;       // positive; the stored sign is in topDown
     bool topDown = false; // rows stored top row first, run-length coded ones too
     int bitsPerPixel = 0;
     BmpEncoding encoding = BmpEncoding::Indexed;
@@ -32,10 +32,7 @@ struct BmpLayout
     std::int64_t rowBytes = 0;            // the bytes holding one row's pixels
     std::int64_t stride = 0;              // rowBytes padded to a multiple of 4
 
-    bool isCompressed() const
-    {
-        return encoding == BmpEncoding::Rle8 || encoding == BmpEncoding::Rle4;
-    }
+    bool isCompressed() const { return encoding == BmpEncoding::Rle8 || encoding == BmpEncoding::Rle4; }
 
     // The bytes from the first row's start to the last row's last pixel: uncompressed data
     // may leave out the last row's padding.

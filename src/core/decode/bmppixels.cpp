@@ -54,8 +54,8 @@ constexpr std::array<std::int8_t, 32> pixelPairShuffle(int first, int piece, boo
         for (int half = 0; half < 2; ++half) {
             const int at = red ? (half == 0 ? 3 * (first + k) + 2 - 16 * piece : -1)
                                : 3 * (first + k) + half - 16 * piece;
-            mask[2 * k + half] = mask[16 + 2 * k + half] =
-                at >= 0 && at < 16 ? std::int8_t(at) : std::int8_t(-128);
+            mask[2 * k + half] = mask[16 + 2 * k + half] = at >= 0 && at < 16 ? std::int8_t(at)
+                                                                              : std::int8_t(-128);
         }
     return mask;
 }
@@ -69,10 +69,14 @@ __attribute__((target("avx2"))) void averageBgrPixelsAvx2(const std::uint8_t *sr
                                                           int count)
 {
     alignas(32) static constexpr std::array<std::array<std::int8_t, 32>, 8> kShuffles = {{
-        pixelPairShuffle(0, 0, false), pixelPairShuffle(0, 1, false),
-        pixelPairShuffle(0, 0, true), pixelPairShuffle(0, 1, true),
-        pixelPairShuffle(8, 1, false), pixelPairShuffle(8, 2, false),
-        pixelPairShuffle(8, 1, true), pixelPairShuffle(8, 2, true),
+        pixelPairShuffle(0, 0, false),
+        pixelPairShuffle(0, 1, false),
+        pixelPairShuffle(0, 0, true),
+        pixelPairShuffle(0, 1, true),
+        pixelPairShuffle(8, 1, false),
+        pixelPairShuffle(8, 2, false),
+        pixelPairShuffle(8, 1, true),
+        pixelPairShuffle(8, 2, true),
     }};
     __m256i shuffles[8];
     for (int k = 0; k < 8; ++k)
@@ -133,7 +137,8 @@ __attribute__((target("avx2"))) void averageBgrxPixelsAvx2(const std::uint8_t *s
     for (; i + 32 <= count; i += 32) {
         __m256i sums[4];
         for (int q = 0; q < 4; ++q) {
-            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 4 * (i + 8 * q)));
+            const __m256i pixels =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 4 * (i + 8 * q)));
             sums[q] = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, channelWeights), ones);
         }
         const __m256i low = _mm256_mulhi_epu16(_mm256_packus_epi32(sums[0], sums[1]), third);
@@ -249,8 +254,7 @@ IndexAverages indexAverages(const QRgb *colours, std::size_t count)
     return averages;
 }
 
-void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
-                const IndexAverages &averages)
+void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count, const IndexAverages &averages)
 {
     // Eight indices are loaded and eight averages stored as one word each: a third less time
     // than a load and a store per pixel.
@@ -267,13 +271,11 @@ void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
         dst[i] = averages[src[i]];
 }
 
-BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
-    : bitsPerPixel_(layout.bitsPerPixel)
+BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout) : bitsPerPixel_(layout.bitsPerPixel)
 {
     for (std::size_t c = 0; c < channels_.size(); ++c) {
         const std::uint32_t mask = layout.masks[c];
-        channels_[c] = {mask, mask ? int(qCountTrailingZeroBits(mask)) : 0,
-                        int(qPopulationCount(mask))};
+        channels_[c] = {mask, mask ? int(qCountTrailingZeroBits(mask)) : 0, int(qPopulationCount(mask))};
     }
     if (layout.encoding != BmpEncoding::Direct) {
         indexAverages_ = indexAverages(layout.palette.data(), layout.palette.size());
@@ -288,8 +290,9 @@ BmpPixelConverter::BmpPixelConverter(const BmpLayout &layout)
             packedAverages_ = packedByteAverages(indexAverages_, layout.bitsPerPixel);
         } else if (identity) {
             kind_ = Kind::Copied;
-        } else if (hasAvx2() && std::all_of(indexAverages_.begin() + 16, indexAverages_.end(),
-                                            [](std::uint8_t average) { return average == 0; })) {
+        } else if (hasAvx2()
+                   && std::all_of(indexAverages_.begin() + 16, indexAverages_.end(),
+                                  [](std::uint8_t average) { return average == 0; })) {
             // Palettes of up to 16 colours, and longer ones whose other colours are black.
             kind_ = Kind::SmallTable;
         } else if (std::int64_t(layout.width) * layout.height >= kPairTableMinPixels) {
@@ -380,7 +383,8 @@ void BmpPixelConverter::convert(const std::uint8_t *src, std::uint8_t *dst, int 
     case Kind::Masked:
         for (int i = 0; i < count; ++i) {
             const std::uint32_t pixel = std::uint32_t(src[4 * i]) | std::uint32_t(src[4 * i + 1]) << 8
-                | std::uint32_t(src[4 * i + 2]) << 16 | std::uint32_t(src[4 * i + 3]) << 24;
+                                        | std::uint32_t(src[4 * i + 2]) << 16
+                                        | std::uint32_t(src[4 * i + 3]) << 24;
             std::uint16_t sum = 0;
             for (const Channel &channel : channels_)
                 sum += expandChannel((pixel & channel.mask) >> channel.shift, channel.bits);

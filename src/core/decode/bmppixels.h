@@ -25,8 +25,7 @@ using IndexAverages = std::array<std::uint8_t, 256>;
 IndexAverages indexAverages(const QRgb *colours, std::size_t count);
 
 // dst[i] = averages[src[i]] for count pixels.
-void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count,
-                const IndexAverages &averages);
+void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count, const IndexAverages &averages);
 
 // A channel of `bits` bits (0 to 32) scaled to 0..255, so its maximum reads as 255. Inline, so
 // that a caller with a fixed width divides by a constant.
@@ -77,8 +76,8 @@ private:
     int bitsPerPixel_;
     IndexAverages indexAverages_{};
     std::vector<std::uint8_t> packedAverages_; // every byte of 1-, 2- or 4-bit indices
-    std::vector<std::uint8_t> wordAverages_;  // all 65536 values of a 16-bit pixel
-    std::vector<std::uint16_t> pairAverages_; // all 65536 pairs of 8-bit indices
+    std::vector<std::uint8_t> wordAverages_;   // all 65536 values of a 16-bit pixel
+    std::vector<std::uint16_t> pairAverages_;  // all 65536 pairs of 8-bit indices
     std::array<Channel, 3> channels_{};
 };
 

@@ -21,14 +21,12 @@ void decodeBmp(QIODevice &device, std::int64_t size, WorkingBuffer &block, Decod
     const std::int64_t wanted = std::min(size, kBmpHeadBytes);
     std::int64_t headSize = 0;
     while (headSize < wanted) {
-        const qint64 got =
-            device.read(reinterpret_cast<char *>(head) + headSize, wanted - headSize);
+        const qint64 got = device.read(reinterpret_cast<char *>(head) + headSize, wanted - headSize);
         if (got < 0)
             throw DecodeError(device.errorString());
         if (got == 0)
-            throw DecodeError(QStringLiteral("the file ends after %1 of its %2 bytes")
-                                  .arg(headSize)
-                                  .arg(size));
+            throw DecodeError(
+                QStringLiteral("the file ends after %1 of its %2 bytes").arg(headSize).arg(size));
         headSize += got;
     }
     const BmpLayout layout = parseBmpHeader(head, headSize, size);

@@ -31,8 +31,8 @@ DecodeError cutOff()
 DecodeError tooManyCodes(const BmpLayout &layout)
 {
     return DecodeError(QStringLiteral("more run-length codes than its %1 x %2 pixels can use")
-                               .arg(layout.width)
-                               .arg(layout.height));
+                           .arg(layout.width)
+                           .arg(layout.height));
 }
 
 // Passes over up to n bytes and returns how many there were.
@@ -50,9 +50,7 @@ std::int64_t skipUpTo(BmpBlockReader &codes, std::int64_t n)
 bool codesReachTheEnd(BmpBlockReader &codes, const BmpLayout &layout)
 {
     const bool fourBits = layout.encoding == BmpEncoding::Rle4;
-    const auto bytesFor = [fourBits](std::int64_t pixels) {
-        return fourBits ? (pixels + 1) / 2 : pixels;
-    };
+    const auto bytesFor = [fourBits](std::int64_t pixels) { return fourBits ? (pixels + 1) / 2 : pixels; };
     const std::int64_t lastRow = layout.height - 1;
     std::int64_t codesLeft = codeLimit(layout);
     std::int64_t x = 0; // pixels into the row
@@ -162,8 +160,7 @@ private:
 // bitmap's last pixel or cut the last row's absolute run after the row's end. A code cut short
 // there ends the drawing, except that an absolute run draws what it has: missing 4-bit pixels
 // repeat the last byte read (a missing last odd one reads 0), and missing 8-bit ones are refused.
-void paintCodes(BmpBlockReader &codes, const BmpLayout &layout,
-                RunLengthCanvas &canvas)
+void paintCodes(BmpBlockReader &codes, const BmpLayout &layout, RunLengthCanvas &canvas)
 {
     const bool fourBits = layout.encoding == BmpEncoding::Rle4;
     const std::int64_t width = layout.width;
@@ -260,8 +257,7 @@ void decodeRunLengthBitmap(QIODevice &device, std::int64_t fileSize, const BmpLa
     paintCodes(codes, layout, canvas);
     if (layout.topDown)
         for (int y = 0; y < layout.height / 2; ++y)
-            std::swap_ranges(target.row(y), target.row(y) + layout.width,
-                             target.row(layout.height - 1 - y));
+            std::swap_ranges(target.row(y), target.row(y) + layout.width, target.row(layout.height - 1 - y));
     target.allRowsDone();
 }
 

@@ -31,10 +31,7 @@ public:
     }
 
     std::uint8_t *row(int y) { return pixels_.data() + std::size_t(y) * std::size_t(width_); }
-    const std::uint8_t *row(int y) const
-    {
-        return pixels_.data() + std::size_t(y) * std::size_t(width_);
-    }
+    const std::uint8_t *row(int y) const { return pixels_.data() + std::size_t(y) * std::size_t(width_); }
 
 private:
     int width_ = 0;

@@ -96,7 +96,7 @@ void onProgress(j_common_ptr common)
     }
     for (int i = 0; i < info->comps_in_scan; ++i)
         context.blockVisits += std::int64_t(info->cur_comp_info[i]->width_in_blocks)
-            * info->cur_comp_info[i]->height_in_blocks;
+                               * info->cur_comp_info[i]->height_in_blocks;
     if (context.blockVisits > kMaxBlockVisits) {
         context.tooMuchWork = true;
         std::longjmp(context.jump, 1);
@@ -133,8 +133,8 @@ void skipInput(j_decompress_ptr info, long count)
         context.source.bytes_in_buffer -= std::size_t(count);
         return;
     }
-    const std::int64_t target =
-        context.device->pos() + (count - std::int64_t(context.source.bytes_in_buffer));
+    const std::int64_t target = context.device->pos()
+                                + (count - std::int64_t(context.source.bytes_in_buffer));
     context.source.bytes_in_buffer = 0;
     if (target > context.deviceSize) {
         context.endOfFile = true;

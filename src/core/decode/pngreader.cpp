@@ -78,8 +78,7 @@ void readData(png_structp png, png_bytep data, png_size_t length)
     PngContext &context = contextOf(png, png_get_io_ptr(png));
     png_size_t done = 0;
     while (done < length) {
-        const qint64 got =
-            context.device->read(reinterpret_cast<char *>(data) + done, qint64(length - done));
+        const qint64 got = context.device->read(reinterpret_cast<char *>(data) + done, qint64(length - done));
         if (got < 0) {
             context.deviceError = context.device->errorString();
             png_error(png, "read error");
@@ -119,8 +118,7 @@ bool underLibpng(PngContext &context, const Step &step)
 class PngRowConverter
 {
 public:
-    PngRowConverter(int colourType, int depth, const std::vector<QRgb> &palette, int width,
-                    int height)
+    PngRowConverter(int colourType, int depth, const std::vector<QRgb> &palette, int width, int height)
         : colourType_(colourType), depth_(depth), bmp_(bmpLayout(colourType, depth, palette, width, height))
     {
     }
@@ -131,10 +129,10 @@ public:
             bmp_->convert(raw, out, count);
             return;
         }
-        const int channels = colourType_ == PNG_COLOR_TYPE_GRAY ? 1
-            : colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA          ? 2
-            : colourType_ == PNG_COLOR_TYPE_RGB                 ? 3
-                                                                : 4;
+        const int channels = colourType_ == PNG_COLOR_TYPE_GRAY         ? 1
+                             : colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                             : colourType_ == PNG_COLOR_TYPE_RGB        ? 3
+                                                                        : 4;
         const bool grey = channels <= 2;
         if (depth_ == 8) { // grey with alpha
             for (int x = 0; x < count; ++x)
@@ -148,15 +146,11 @@ public:
     }
 
 private:
-    static std::uint8_t wide(const std::uint8_t *p)
-    {
-        return kSixteenBitLevels[qFromBigEndian<quint16>(p)];
-    }
+    static std::uint8_t wide(const std::uint8_t *p) { return kSixteenBitLevels[qFromBigEndian<quint16>(p)]; }
 
     // The BMP layout of the same rows, where there is one.
     static std::optional<BmpPixelConverter> bmpLayout(int colourType, int depth,
-                                                      const std::vector<QRgb> &palette, int width,
-                                                      int height)
+                                                      const std::vector<QRgb> &palette, int width, int height)
     {
         BmpLayout layout;
         layout.width = width;
@@ -203,8 +197,8 @@ void decodePng(QIODevice &device, DecodeTarget &target)
 {
     PngContext context;
     context.device = &device;
-    context.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context, onError, onWarning,
-                                           &context, allocate, release);
+    context.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context, onError, onWarning, &context,
+                                           allocate, release);
     if (!context.png)
         throw std::bad_alloc();
     const bool headerRead = underLibpng(context, [&] {
@@ -215,8 +209,7 @@ void decodePng(QIODevice &device, DecodeTarget &target)
         png_set_user_limits(context.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_set_chunk_malloc_max(context.png, kLargestChunkBytes);
         png_set_keep_unknown_chunks(context.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-        png_set_keep_unknown_chunks(context.png, PNG_HANDLE_CHUNK_NEVER, kPassedOver,
-                                    kPassedOverCount);
+        png_set_keep_unknown_chunks(context.png, PNG_HANDLE_CHUNK_NEVER, kPassedOver, kPassedOverCount);
         png_set_read_fn(context.png, &context, readData);
         png_read_info(context.png, context.info);
     });
@@ -228,8 +221,7 @@ void decodePng(QIODevice &device, DecodeTarget &target)
     target.declare(width, height);
     const int colourType = png_get_color_type(context.png, context.info);
     const int depth = png_get_bit_depth(context.png, context.info);
-    const bool interlaced =
-        png_get_interlace_type(context.png, context.info) != PNG_INTERLACE_NONE;
+    const bool interlaced = png_get_interlace_type(context.png, context.info) != PNG_INTERLACE_NONE;
     const PngRowConverter converter(colourType, depth,
                                     colourType == PNG_COLOR_TYPE_PALETTE ? paletteOf(context)
                                                                          : std::vector<QRgb>{},

@@ -136,18 +136,17 @@ void checkTagSizes(QIODevice &device, std::int64_t size)
     const bool big = number(header.constData() + 2, 2) == 43;
     if (big && header.size() < 16)
         return;
-    const std::uint64_t directory =
-        big ? number(header.constData() + 8, 8) : number(header.constData() + 4, 4);
+    const std::uint64_t directory = big ? number(header.constData() + 8, 8)
+                                        : number(header.constData() + 4, 4);
     const int countBytes = big ? 8 : 2;
     const int entryBytes = big ? 20 : 12;
     const int inlineBytes = big ? 8 : 4;
     if (directory >= std::uint64_t(size) || !device.seek(qint64(directory)))
         return;
     const QByteArray countField = device.read(countBytes);
-    const std::uint64_t entries =
-        countField.size() == countBytes ? number(countField.constData(), countBytes) : 0;
-    const QByteArray table =
-        entries <= 0xFFFF ? device.read(qint64(entries) * entryBytes) : QByteArray();
+    const std::uint64_t entries = countField.size() == countBytes ? number(countField.constData(), countBytes)
+                                                                  : 0;
+    const QByteArray table = entries <= 0xFFFF ? device.read(qint64(entries) * entryBytes) : QByteArray();
     device.seek(0);
     std::int64_t held = 0;
     for (qsizetype at = 0; at + entryBytes <= table.size(); at += entryBytes) {
@@ -155,18 +154,17 @@ void checkTagSizes(QIODevice &device, std::int64_t size)
         const std::uint64_t tag = number(entry, 2);
         const std::uint64_t type = number(entry + 2, 2);
         const std::uint64_t count = number(entry + 4, big ? 8 : 4);
-        if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_STRIPBYTECOUNTS
-            || tag == TIFFTAG_TILEOFFSETS || tag == TIFFTAG_TILEBYTECOUNTS
-            || type >= std::size(kTiffTypeBytes))
+        if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_STRIPBYTECOUNTS || tag == TIFFTAG_TILEOFFSETS
+            || tag == TIFFTAG_TILEBYTECOUNTS || type >= std::size(kTiffTypeBytes))
             continue;
         const std::uint64_t bytes = count > std::uint64_t(size) ? std::uint64_t(size)
-                                                                 : count * kTiffTypeBytes[type];
+                                                                : count * kTiffTypeBytes[type];
         if (bytes > std::uint64_t(inlineBytes))
             held += std::int64_t(std::min(bytes, std::uint64_t(size)));
     }
     if (held > kMaxTiffTagBytes)
-        throw DecodeError(QStringLiteral("its TIFF tags hold more than %1 MiB of data")
-                              .arg(kMaxTiffTagBytes >> 20));
+        throw DecodeError(
+            QStringLiteral("its TIFF tags hold more than %1 MiB of data").arg(kMaxTiffTagBytes >> 20));
 }
 
 struct CloseTiff
@@ -185,8 +183,8 @@ TiffFile openTiff(TiffSource &source)
     TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &source);
     source.position = 0;
     errno = 0;
-    TiffFile tiff(TIFFClientOpenExt("TIFF", "rm", &source, readProc, writeProc, seekProc,
-                                    closeProc, sizeProc, mapProc, unmapProc, options));
+    TiffFile tiff(TIFFClientOpenExt("TIFF", "rm", &source, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                    mapProc, unmapProc, options));
     TIFFOpenOptionsFree(options);
     return tiff;
 }
@@ -288,7 +286,7 @@ public:
     Colours colours = Colours::Grey;
     Storage storage = Storage::Byte;
     int bits = 8;
-    bool premultiplied = false;      // the sample after the colours is associated alpha
+    bool premultiplied = false;        // the sample after the colours is associated alpha
     std::vector<std::uint8_t> palette; // averages of the colour map's entries, by index
     // For rows laid out as a BMP's are (see BmpPixelConverter), the BMP reader's converter.
     std::optional<BmpPixelConverter> bmp;
@@ -301,11 +299,16 @@ public:
             return;
         }
         switch (storage) {
-        case Storage::Byte: return convertAs<Storage::Byte>(channels, count, out);
-        case Storage::Word: return convertAs<Storage::Word>(channels, count, out);
-        case Storage::Long: return convertAs<Storage::Long>(channels, count, out);
-        case Storage::Float: return convertAs<Storage::Float>(channels, count, out);
-        case Storage::Packed: return convertAs<Storage::Packed>(channels, count, out);
+        case Storage::Byte:
+            return convertAs<Storage::Byte>(channels, count, out);
+        case Storage::Word:
+            return convertAs<Storage::Word>(channels, count, out);
+        case Storage::Long:
+            return convertAs<Storage::Long>(channels, count, out);
+        case Storage::Float:
+            return convertAs<Storage::Float>(channels, count, out);
+        case Storage::Packed:
+            return convertAs<Storage::Packed>(channels, count, out);
         }
     }
 
@@ -375,9 +378,9 @@ std::vector<std::uint8_t> paletteAverages(TIFF *tiff, int bits)
     const int entryBits = eightBit ? 8 : 16;
     std::vector<std::uint8_t> averages(count);
     for (std::size_t i = 0; i < count; ++i)
-        averages[i] = channelAverage(std::uint16_t(expandChannel(red[i], entryBits)
-                                                   + expandChannel(green[i], entryBits)
-                                                   + expandChannel(blue[i], entryBits)));
+        averages[i] =
+            channelAverage(std::uint16_t(expandChannel(red[i], entryBits) + expandChannel(green[i], entryBits)
+                                         + expandChannel(blue[i], entryBits)));
     return averages;
 }
 
@@ -387,9 +390,9 @@ struct TiffLayout
     int width = 0;
     int height = 0;
     int samplesPerPixel = 1;
-    bool separate = false;         // each sample in a plane of its own
-    bool rgbFromJpeg = false;      // YCbCr that libtiff's JPEG codec turns into RGB
-    std::vector<int> channels;     // the samples convert() takes, in its order
+    bool separate = false;     // each sample in a plane of its own
+    bool rgbFromJpeg = false;  // YCbCr that libtiff's JPEG codec turns into RGB
+    std::vector<int> channels; // the samples convert() takes, in its order
     TiffPixels pixels;
 };
 
@@ -408,8 +411,9 @@ std::optional<BmpPixelConverter> bmpConverter(const TiffLayout &layout)
         && pixels.colours != Colours::Cmyk) {
         for (std::uint32_t value = 0; value < (1u << pixels.bits); ++value) {
             const std::uint8_t grey = pixels.colours == Colours::Palette ? pixels.palette[value]
-                : pixels.colours == Colours::Grey ? expandChannel(value, pixels.bits)
-                                                  : std::uint8_t(255 - expandChannel(value, pixels.bits));
+                                      : pixels.colours == Colours::Grey
+                                          ? expandChannel(value, pixels.bits)
+                                          : std::uint8_t(255 - expandChannel(value, pixels.bits));
             bmp.palette.push_back(qRgb(grey, grey, grey));
         }
         return BmpPixelConverter(bmp);
@@ -551,8 +555,9 @@ void readStripBands(TiffSource &source, TIFF *tiff, const TiffLayout &layout, tm
     const std::int64_t bands = (layout.height + bandRows - 1) / bandRows;
     const tmsize_t lineBytes = TIFFScanlineSize(tiff);
     const int planes = layout.separate ? int(layout.channels.size()) : 1;
-    std::vector<std::vector<std::uint8_t>> strips(
-        static_cast<std::size_t>(planes), std::vector<std::uint8_t>(static_cast<std::size_t>(stripBytes)));
+    std::vector<std::vector<std::uint8_t>> strips(static_cast<std::size_t>(planes),
+                                                  std::vector<std::uint8_t>(
+                                                      static_cast<std::size_t>(stripBytes)));
     std::vector<SampleRow> channels(layout.channels.size());
 
     target.begin();
@@ -569,8 +574,8 @@ void readStripBands(TiffSource &source, TIFF *tiff, const TiffLayout &layout, tm
         const int rows = int(std::min<std::int64_t>(bandRows, layout.height - top));
         for (int r = 0; r < rows; ++r) {
             for (std::size_t c = 0; c < channels.size(); ++c)
-                channels[c] = sampleRow(layout, strips[layout.separate ? c : 0].data() + r * lineBytes,
-                                        int(c));
+                channels[c] =
+                    sampleRow(layout, strips[layout.separate ? c : 0].data() + r * lineBytes, int(c));
             layout.pixels.convert(channels.data(), layout.width, target.row(top + r));
             target.rowDone(top + r);
         }
@@ -600,8 +605,9 @@ void readStripRows(TiffSource &first, TIFF *tiff, const TiffLayout &layout, Deco
         reporting.push_back(sources.back().get());
     }
     const tmsize_t lineBytes = TIFFScanlineSize(tiff);
-    std::vector<std::vector<std::uint8_t>> lines(
-        static_cast<std::size_t>(planes), std::vector<std::uint8_t>(static_cast<std::size_t>(lineBytes)));
+    std::vector<std::vector<std::uint8_t>> lines(static_cast<std::size_t>(planes),
+                                                 std::vector<std::uint8_t>(
+                                                     static_cast<std::size_t>(lineBytes)));
     std::vector<SampleRow> channels(layout.channels.size());
     for (std::size_t c = 0; c < channels.size(); ++c)
         channels[c] = sampleRow(layout, lines[layout.separate ? c : 0].data(), int(c));
@@ -611,8 +617,9 @@ void readStripRows(TiffSource &first, TIFF *tiff, const TiffLayout &layout, Deco
         for (int p = 0; p < planes; ++p) {
             errno = 0;
             const std::uint16_t sample = layout.separate ? std::uint16_t(layout.channels[std::size_t(p)]) : 0;
-            if (TIFFReadScanline(handles[std::size_t(p)], lines[std::size_t(p)].data(),
-                                 std::uint32_t(y), sample) < 0)
+            if (TIFFReadScanline(handles[std::size_t(p)], lines[std::size_t(p)].data(), std::uint32_t(y),
+                                 sample)
+                < 0)
                 fail(*reporting[std::size_t(p)], QStringLiteral("its TIFF data cannot be decoded"));
         }
         layout.pixels.convert(channels.data(), layout.width, target.row(y));
@@ -649,8 +656,9 @@ void readTiles(TiffSource &source, TIFF *tiff, const TiffLayout &layout, DecodeT
                               .arg(tileHeight)
                               .arg(kMaxTiffBandBytes >> 20));
     const int planes = layout.separate ? int(layout.channels.size()) : 1;
-    std::vector<std::vector<std::uint8_t>> tiles(
-        static_cast<std::size_t>(planes), std::vector<std::uint8_t>(static_cast<std::size_t>(tileBytes)));
+    std::vector<std::vector<std::uint8_t>> tiles(static_cast<std::size_t>(planes),
+                                                 std::vector<std::uint8_t>(
+                                                     static_cast<std::size_t>(tileBytes)));
     std::vector<SampleRow> channels(layout.channels.size());
 
     target.begin();
@@ -660,16 +668,17 @@ void readTiles(TiffSource &source, TIFF *tiff, const TiffLayout &layout, DecodeT
             const int columns = int(std::min<std::int64_t>(tileWidth, layout.width - left));
             for (int p = 0; p < planes; ++p) {
                 errno = 0;
-                const std::uint16_t sample = layout.separate ? std::uint16_t(layout.channels[std::size_t(p)]) : 0;
-                if (TIFFReadTile(tiff, tiles[std::size_t(p)].data(), std::uint32_t(left),
-                                 std::uint32_t(top), 0, sample) < 0)
+                const std::uint16_t sample = layout.separate ? std::uint16_t(layout.channels[std::size_t(p)])
+                                                             : 0;
+                if (TIFFReadTile(tiff, tiles[std::size_t(p)].data(), std::uint32_t(left), std::uint32_t(top),
+                                 0, sample)
+                    < 0)
                     fail(source, QStringLiteral("its TIFF data cannot be decoded"));
             }
             for (int r = 0; r < rows; ++r) {
                 for (std::size_t c = 0; c < channels.size(); ++c)
-                    channels[c] = sampleRow(layout,
-                                            tiles[layout.separate ? c : 0].data() + r * tileRowBytes,
-                                            int(c));
+                    channels[c] =
+                        sampleRow(layout, tiles[layout.separate ? c : 0].data() + r * tileRowBytes, int(c));
                 layout.pixels.convert(channels.data(), columns, target.row(int(top) + r) + left);
             }
         }

@@ -36,7 +36,6 @@ public:
     void release();
 
 private:
-
     std::size_t capacity_ = 0;
     WorkingMemory memory_;
 };

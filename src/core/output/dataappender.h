@@ -72,15 +72,15 @@ private:
     QString path_;
     WrittenFiles &written_;
     QStringList existing_;
-    QByteArray target_;       // where the name path leads to
-    QByteArray secondName_;   // the second copy's name, beside target_
-    int firstFd_ = -1;        // the copy named target_, holding every line swapped in
-    int secondFd_ = -1;       // the other one
+    QByteArray target_;     // where the name path leads to
+    QByteArray secondName_; // the second copy's name, beside target_
+    int firstFd_ = -1;      // the copy named target_, holding every line swapped in
+    int secondFd_ = -1;     // the other one
     dev_t firstDevice_ = 0;
     ino_t firstInode_ = 0;
     dev_t secondDevice_ = 0;
     ino_t secondInode_ = 0;
-    qint64 firstLength_ = 0;  // bytes of whole lines in each copy
+    qint64 firstLength_ = 0; // bytes of whole lines in each copy
     qint64 secondLength_ = 0;
     // The lines of the last batch, which the first copy holds and the second lacks; written to
     // the second with the next line.

@@ -28,8 +28,8 @@ QStringList readDataFile(const QString &path)
         const void *lineFeed = std::memchr(text + start, '\n', size - start);
         const std::size_t feedAt = lineFeed ? std::size_t(static_cast<const char *>(lineFeed) - text) : size;
         const void *carriageReturn = std::memchr(text + start, '\r', feedAt - start);
-        const std::size_t end =
-            carriageReturn ? std::size_t(static_cast<const char *>(carriageReturn) - text) : feedAt;
+        const std::size_t end = carriageReturn ? std::size_t(static_cast<const char *>(carriageReturn) - text)
+                                               : feedAt;
         lines.append(QString::fromLatin1(text + start, qsizetype(end - start)));
         // CR LF is one line end; a CR or LF on its own is one too.
         const bool crLf = carriageReturn && end + 1 < size && text[end + 1] == '\n';

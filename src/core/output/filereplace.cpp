@@ -108,8 +108,8 @@ bool followLinkChain(const QString &path, QByteArray &target, struct stat &statu
 }
 
 // replaceFile for target, the end of path's chain of links, and its status when it exists.
-void replaceTarget(const QString &path, const QByteArray &target, bool exists,
-                   const struct stat &existing, const QByteArray &bytes, WrittenFiles &written)
+void replaceTarget(const QString &path, const QByteArray &target, bool exists, const struct stat &existing,
+                   const QByteArray &bytes, WrittenFiles &written)
 {
     // Renaming over anything but a regular file would replace a device or a FIFO itself.
     if (exists && S_ISDIR(existing.st_mode))

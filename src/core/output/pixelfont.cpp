@@ -98,7 +98,8 @@ const Glyph *glyphOf(QChar character)
 
 bool canDraw(QStringView text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar character) { return glyphOf(character) != nullptr; });
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar character) { return glyphOf(character) != nullptr; });
 }
 
 void drawText(QImage &image, int left, int top, QStringView text, int scale)

@@ -62,7 +62,8 @@ void WrittenFiles::noteFileSystem(const QString &path)
         if (::stat(name.constData(), &status) != 0)
             return;
     }
-    note(status.st_dev, path, [&name] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    note(status.st_dev, path,
+         [&name] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
 }
 
 void WrittenFiles::flush()

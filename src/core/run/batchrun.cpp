@@ -40,8 +40,8 @@ QString defaultImageDirectory()
         return beside;
     // An installed program finds its sample digits through the same relative way from its bin
     // folder to its share folder, wherever the prefix was put.
-    const QString installed =
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1String("/" DIGITPREP_INSTALLED_IMAGES));
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                              + QLatin1String("/" DIGITPREP_INSTALLED_IMAGES));
     return QFileInfo(installed).isDir() ? installed : beside;
 }
 

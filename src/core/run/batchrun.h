@@ -21,9 +21,9 @@ struct BitmapOutcome
     enum class Status { Ok, Missing, Failed };
 
     Status status = Status::Ok;
-    qint64 line = 0;                      // for Ok: the data file's line it made, from 1
-    QString reason;                       // for Failed: why it could not be read
-    const DigitSample *sample = nullptr;  // for Ok
+    qint64 line = 0;                     // for Ok: the data file's line it made, from 1
+    QString reason;                      // for Failed: why it could not be read
+    const DigitSample *sample = nullptr; // for Ok
 };
 
 // What a batch run needs from the program it runs in: the window or the command line.
@@ -97,8 +97,12 @@ public:
     // have been written (each as a run that goes on would write it).
     BatchRun(RunHost &host, RunContext &context, const RunSettings &settings = {},
              RunWorkers *workers = nullptr)
-        : host_(host), context_(context), inputSuffix_(settings.inputSuffix),
-          dataFilePath_(settings.dataFile), keepGoing_(settings.keepGoing), workers_(workers),
+        : host_(host),
+          context_(context),
+          inputSuffix_(settings.inputSuffix),
+          dataFilePath_(settings.dataFile),
+          keepGoing_(settings.keepGoing),
+          workers_(workers),
           sampler_(settings.sample)
     {
     }

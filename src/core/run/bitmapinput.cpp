@@ -27,7 +27,8 @@ constexpr qsizetype kSizeHeaderBytes = 26;
 
 std::int64_t planeBytesOf(std::int64_t width, std::int64_t height)
 {
-    return std::min(kMaxDecodedBytes / 4, std::max<std::int64_t>(0, width) * std::max<std::int64_t>(0, height));
+    return std::min(kMaxDecodedBytes / 4,
+                    std::max<std::int64_t>(0, width) * std::max<std::int64_t>(0, height));
 }
 
 // The plane's bytes by the width and height at the start of a BMP or PNG file, whose head holds

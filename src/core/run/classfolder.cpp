@@ -31,10 +31,12 @@ bool isListedFile(int directory, const dirent &entry)
 
 } // namespace
 
-void listClassFolder(const QString &folder, const QString &suffix, QByteArray &names, std::vector<qint64> &starts)
+void listClassFolder(const QString &folder, const QString &suffix, QByteArray &names,
+                     std::vector<qint64> &starts)
 {
     const QByteArray encodedSuffix = QFile::encodeName(suffix);
-    std::unique_ptr<DIR, int (*)(DIR *)> directory(::opendir(QFile::encodeName(folder).constData()), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR *)> directory(::opendir(QFile::encodeName(folder).constData()),
+                                                   ::closedir);
     if (!directory)
         throw readError(folder, systemReason(errno));
 
@@ -51,14 +53,15 @@ void listClassFolder(const QString &folder, const QString &suffix, QByteArray &n
         }
         const std::size_t length = std::strlen(entry->d_name);
         if (length < std::size_t(encodedSuffix.size())
-            || std::memcmp(entry->d_name + length - std::size_t(encodedSuffix.size()), encodedSuffix.constData(),
-                           std::size_t(encodedSuffix.size()))
+            || std::memcmp(entry->d_name + length - std::size_t(encodedSuffix.size()),
+                           encodedSuffix.constData(), std::size_t(encodedSuffix.size()))
                    != 0
             || !isListedFile(::dirfd(directory.get()), *entry))
             continue;
         const QByteArray name(entry->d_name, qsizetype(length));
         if (QFile::encodeName(QFile::decodeName(name)) != name)
-            throw readError(folder, QStringLiteral("the name %1 is not valid UTF-8").arg(QFile::decodeName(name)));
+            throw readError(folder,
+                            QStringLiteral("the name %1 is not valid UTF-8").arg(QFile::decodeName(name)));
         foundStarts.push_back(found.size());
         found.append(name).append('\0');
     }

@@ -12,6 +12,7 @@ namespace digitprep {
 // a link to one; a link that leads nowhere is listed too, so that the run reports it. Folders,
 // devices and the like are passed over. Throws Error "cannot read FOLDER: REASON", REASON the
 // system's, or "the name NAME is not valid UTF-8" for a name the run could not open again.
-void listClassFolder(const QString &folder, const QString &suffix, QByteArray &names, std::vector<qint64> &starts);
+void listClassFolder(const QString &folder, const QString &suffix, QByteArray &names,
+                     std::vector<qint64> &starts);
 
 } // namespace digitprep

@@ -12,7 +12,8 @@ QString PaperWarning::message(bool automatic) const
 {
     if (inkOnEveryEdge_ < kFewestDigits || inkOnEveryEdge_ * 2 <= digits_)
         return QString();
-    QString text = QStringLiteral("%1 of %2 digits had ink on all four edges of their picture: the paper may not be white")
+    QString text = QStringLiteral("%1 of %2 digits had ink on all four edges of their picture: the paper may "
+                                  "not be white")
                        .arg(inkOnEveryEdge_)
                        .arg(digits_);
     if (!automatic)

@@ -73,8 +73,7 @@ void RunList::addClassFolders(const QString &root)
     Segment segment;
     segment.root = root;
     for (int digit = 0; digit < kDigitsPerFolder; ++digit) {
-        listClassFolder(classFolder(root, digit), inputSuffix_, segment.names,
-                        segment.nameStarts);
+        listClassFolder(classFolder(root, digit), inputSuffix_, segment.names, segment.nameStarts);
         segment.classEnds[std::size_t(digit)] = qint64(segment.nameStarts.size());
     }
     segment.names.squeeze();
@@ -84,7 +83,8 @@ void RunList::addClassFolders(const QString &root)
 
 bool RunList::hasClassFolders() const
 {
-    return std::any_of(segments_.cbegin(), segments_.cend(), [](const Segment &s) { return s.isClassTree(); });
+    return std::any_of(segments_.cbegin(), segments_.cend(),
+                       [](const Segment &s) { return s.isClassTree(); });
 }
 
 QString RunList::picturePath(qint64 index, int label, const QString &besidePath) const
@@ -94,7 +94,10 @@ QString RunList::picturePath(qint64 index, int label, const QString &besidePath)
         return besidePath;
     case PicturePlacement::Kind::Numbered: {
         const int width = int(QString::number(size()).size());
-        return QStringLiteral("%1/%2-%3.bmp").arg(pictures_.directory).arg(index + 1, width, 10, QLatin1Char('0')).arg(label);
+        return QStringLiteral("%1/%2-%3.bmp")
+            .arg(pictures_.directory)
+            .arg(index + 1, width, 10, QLatin1Char('0'))
+            .arg(label);
     }
     case PicturePlacement::Kind::Nowhere:
         break;
@@ -109,7 +112,8 @@ RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
     item.folder = segment.folders[qsizetype(offset / kDigitsPerFolder)];
     item.label = int(offset % kDigitsPerFolder);
     item.source = digitSourcePath(item.folder, item.label, inputSuffix_);
-    item.picture = picturePath(segment.firstItem + offset, item.label, digitPicturePath(item.folder, item.label));
+    item.picture =
+        picturePath(segment.firstItem + offset, item.label, digitPicturePath(item.folder, item.label));
     return item;
 }
 
@@ -129,8 +133,9 @@ RunItem RunList::classItem(const Segment &segment, qint64 offset) const
 
 RunItem RunList::at(qint64 index) const
 {
-    const auto next = std::upper_bound(segments_.cbegin(), segments_.cend(), index,
-                                       [](qint64 i, const Segment &segment) { return i < segment.firstItem; });
+    const auto next =
+        std::upper_bound(segments_.cbegin(), segments_.cend(), index,
+                         [](qint64 i, const Segment &segment) { return i < segment.firstItem; });
     const Segment &segment = *(next - 1);
     const qint64 offset = index - segment.firstItem;
     return segment.isClassTree() ? classItem(segment, offset) : folderItem(segment, offset);

@@ -16,11 +16,11 @@ inline const QString kDefaultInputSuffix = QStringLiteral(".bmp");
 // One bitmap of a run, with what the run needs to know of it.
 struct RunItem
 {
-    QString folder;          // the folder it was found through
-    qint64 folderIndex = 0;  // that folder's place among the run's folders, from 0
-    int label = 0;           // the digit it shows, 0 to 9
-    QString source;          // the bitmap's path
-    QString picture;         // where its 16 x 16 file goes; empty for nowhere
+    QString folder;         // the folder it was found through
+    qint64 folderIndex = 0; // that folder's place among the run's folders, from 0
+    int label = 0;          // the digit it shows, 0 to 9
+    QString source;         // the bitmap's path
+    QString picture;        // where its 16 x 16 file goes; empty for nowhere
 };
 
 // Where the 16 x 16 files of a run go.
@@ -113,7 +113,8 @@ private:
 
 // The path of digit d's bitmap in directory: directory + "/" + d + inputSuffix, used verbatim (a
 // trailing "/" gives a doubled separator, an empty directory the root).
-QString digitSourcePath(const QString &directory, int digit, const QString &inputSuffix = kDefaultInputSuffix);
+QString digitSourcePath(const QString &directory, int digit,
+                        const QString &inputSuffix = kDefaultInputSuffix);
 
 // The path of digit d's 16 x 16 file in directory: directory + "/16x16-" + d + ".bmp".
 QString digitPicturePath(const QString &directory, int digit);

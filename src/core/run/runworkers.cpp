@@ -103,7 +103,9 @@ int defaultWorkers(const RunList &list)
         // As many as the planes that may be decoded at once, and one to read the next bitmap.
         const std::int64_t bytes = first.open(list.at(0).source) ? first.planeBytes() : 0;
         if (bytes >= kLargePlaneBytes)
-            workers = std::min<qint64>(list.size(), std::max<qint64>(RunWorkers::kPlanesAtOnce, kSmallPlanesBytes / bytes) + 1);
+            workers =
+                std::min<qint64>(list.size(),
+                                 std::max<qint64>(RunWorkers::kPlanesAtOnce, kSmallPlanesBytes / bytes) + 1);
     } catch (const Error &) {
         // The run reports it where it comes to the bitmap.
     }
@@ -112,8 +114,12 @@ int defaultWorkers(const RunList &list)
 }
 
 RunWorkers::RunWorkers(const RunList &list, int threads, const RunSettings &settings, WrittenFiles &written)
-    : list_(list), settings_(settings), written_(written), count_(list.size()),
-      slotCount_(qint64(qMax(1, threads)) * kSlotsPerWorker), slots_(new Slot[std::size_t(slotCount_)]),
+    : list_(list),
+      settings_(settings),
+      written_(written),
+      count_(list.size()),
+      slotCount_(qint64(qMax(1, threads)) * kSlotsPerWorker),
+      slots_(new Slot[std::size_t(slotCount_)]),
       claimStep_(count_ >= kItemsPerClaim * kClaimsPerWorker * qMax(1, threads) ? kItemsPerClaim : 1)
 {
     // The workers start with every signal held and keep it so.
@@ -187,8 +193,8 @@ void RunWorkers::admitPlane(qint64 index, std::int64_t bytes, bool alone)
             return false;
         const std::int64_t largest = std::max(bytes, planesInUse_.empty() ? 0 : *planesInUse_.rbegin());
         return planesInUse_.empty()
-            || (!alone && !aloneInUse_
-                && planeBytesInUse_ + bytes <= std::max(kSmallPlanesBytes, kPlanesAtOnce * largest));
+               || (!alone && !aloneInUse_
+                   && planeBytesInUse_ + bytes <= std::max(kSmallPlanesBytes, kPlanesAtOnce * largest));
     });
     aloneInUse_ = alone;
     planeWaiters_.erase(index);

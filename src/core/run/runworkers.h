@@ -24,7 +24,7 @@ namespace digitprep {
 // What a worker made of one item of a run list.
 struct WorkedItem
 {
-    bool found = false;              // false: no file at the item's source
+    bool found = false; // false: no file at the item's source
     std::optional<DigitSample> sample;
     std::exception_ptr readError;    // looking the bitmap up or reading it failed
     std::exception_ptr pictureError; // the sample was made, its 16 x 16 file could not be saved

@@ -142,8 +142,8 @@ Bounds FindBounds(const GrayPlane &image, int threshold)
 void InkBoundsCollector::takeRow(int y, const std::uint8_t *row)
 {
     const auto [first, last] = threshold_ == kNotWhiteThreshold
-        ? rowInk(NotWhite{}, row, width_)
-        : rowInk(BelowLevel{std::uint8_t(threshold_)}, row, width_);
+                                   ? rowInk(NotWhite{}, row, width_)
+                                   : rowInk(BelowLevel{std::uint8_t(threshold_)}, row, width_);
     if (first == width_)
         return;
     bounds_.sx = std::min(bounds_.sx, first);

@@ -43,8 +43,7 @@ class InkBoundsCollector final : public RowConsumer
 public:
     // threshold as for FindBounds.
     explicit InkBoundsCollector(int threshold = kNotWhiteThreshold) : threshold_(threshold) {}
-    InkBoundsCollector(int width, int height, int threshold = kNotWhiteThreshold)
-        : threshold_(threshold)
+    InkBoundsCollector(int width, int height, int threshold = kNotWhiteThreshold) : threshold_(threshold)
     {
         beginImage(width, height);
     }

@@ -10,7 +10,8 @@ DigitSample sampleFromPlane(const GrayPlane &plane, const Bounds &bounds, int in
     const CropSize crop = cropSize(bounds);
     const bool inkOnEveryEdge = plane.width() > 0 && plane.height() > 0 && bounds.sx == 0 && bounds.sy == 0
                                 && bounds.ex == plane.width() - 1 && bounds.ey == plane.height() - 1;
-    return {bounds, crop, reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh), inkThreshold, inkOnEveryEdge};
+    return {bounds, crop, reduceCrop(plane, bounds.sx, bounds.sy, crop.nw, crop.nh), inkThreshold,
+            inkOnEveryEdge};
 }
 
 DigitSample DigitSampler::sampleFile(const QString &path)
@@ -36,14 +37,14 @@ DigitSample DigitSampler::sampleDecoded(Decode decode)
 
 DigitSample DigitSampler::sampleOpenFile(int fd, const QString &path)
 {
-    return sampleDecoded([&](GrayPlane &plane, RowConsumer *rows) {
-        decoder_.decodeOpenFile(fd, path, plane, rows);
-    });
+    return sampleDecoded(
+        [&](GrayPlane &plane, RowConsumer *rows) { decoder_.decodeOpenFile(fd, path, plane, rows); });
 }
 
 DigitSample DigitSampler::sampleBytes(const QByteArray &bytes, const QString &path)
 {
-    return sampleDecoded([&](GrayPlane &plane, RowConsumer *rows) { decodeBitmap(bytes, path, plane, rows); });
+    return sampleDecoded(
+        [&](GrayPlane &plane, RowConsumer *rows) { decodeBitmap(bytes, path, plane, rows); });
 }
 
 } // namespace digitprep

@@ -24,8 +24,8 @@ struct CellSpan
 
 CellSpan cellSpan(int cell, int length)
 {
-    const std::int64_t begin = std::int64_t(cell) * length;      // 16 * (c*n/16)
-    const std::int64_t end = std::int64_t(cell + 1) * length;    // 16 * ((c+1)*n/16)
+    const std::int64_t begin = std::int64_t(cell) * length;   // 16 * (c*n/16)
+    const std::int64_t end = std::int64_t(cell + 1) * length; // 16 * ((c+1)*n/16)
     return {int(begin / kGridSize), int((end + kGridSize - 1) / kGridSize)};
 }
 
