@@ -206,25 +206,6 @@ int answer(const char *text)
     return kFailed;
 }
 
-// The folder a data file that is a link lands in, when it is another than the link's own: a run
-// there writes the same file by its own name, so that folder is locked too. Empty otherwise, and
-// when the link cannot be followed, which the run reports as it writes.
-QString linkedDataFolder(const QString &dataFile)
-{
-    QByteArray target;
-    struct stat status;
-    try {
-        digitprep::resolveWriteTarget(dataFile, target, status);
-    } catch (const digitprep::Error &) {
-        return QString();
-    }
-    const QString landing = QFileInfo(QFile::decodeName(target)).path();
-    const QString canonical = QFileInfo(landing).canonicalFilePath();
-    if (canonical.isEmpty() || canonical == QFileInfo(QFileInfo(dataFile).path()).canonicalFilePath())
-        return QString();
-    return landing;
-}
-
 int badUsage(const QString &problem)
 {
     std::fprintf(stderr, "digitprep-batch: %s\nTry 'digitprep-batch --help' for more information.\n",
@@ -337,17 +318,9 @@ int main(int argc, char *argv[])
     }
 
     digitprep::RunContext context;
-    if (const digitprep::RunLock &lock = context.lockFolder(QFileInfo(dataFile).path()); !lock.isHeld()) {
-        std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(lock.refusal(dataFile)));
+    if (const QString refusal = context.lockDataFile(dataFile); !refusal.isEmpty()) {
+        std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(refusal));
         return kFailed;
-    }
-    std::optional<digitprep::RunLock> landingLock;
-    if (const QString landing = linkedDataFolder(dataFile); !landing.isEmpty()) {
-        landingLock.emplace(landing);
-        if (!landingLock->isHeld()) {
-            std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(landingLock->refusal(dataFile)));
-            return kFailed;
-        }
     }
     return runFolders(list, options, context);
 }

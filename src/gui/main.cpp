@@ -90,8 +90,8 @@ void TForm1::Button1Click()
     {
         digitprep::RunContext context;
         // Another run in the working directory would lose its lines to this one, or this one to it.
-        if (const digitprep::RunLock &lock = context.lockFolder(QStringLiteral(".")); !lock.isHeld()) {
-            showMessage(this, QMessageBox::Critical, lock.refusal(digitprep::kDataFileName));
+        if (const QString refusal = context.lockDataFile(digitprep::kDataFileName); !refusal.isEmpty()) {
+            showMessage(this, QMessageBox::Critical, refusal);
             return;
         }
         const QScopedValueRollback<bool> running(running_, true);

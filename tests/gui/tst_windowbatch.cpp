@@ -24,6 +24,7 @@ private Q_SLOTS:
     void sameFilesAsCommandLine_data();
     void sameFilesAsCommandLine();
     void oneRunAtATimeInAWorkingDirectory();
+    void oneRunAtATimeWhereTheDataFileLands();
     void windowProgramIgnoresFileSizeSignal();
 };
 
@@ -132,6 +133,50 @@ void TestWindowBatch::sameFilesAsCommandLine()
         QVERIFY2(difference.isEmpty(),
                  qPrintable(QStringLiteral("16x16-%1.bmp: %2").arg(digit).arg(difference)));
     }
+}
+
+// A data file that is a link into another folder is written there, so the window does not begin
+// while the command line runs in that folder and writes the same file by its own name.
+void TestWindowBatch::oneRunAtATimeWhereTheDataFileLands()
+{
+    const QString batch = qEnvironmentVariable("DIGITPREP_BATCH");
+    if (batch.isEmpty() || !QFileInfo(batch).isExecutable())
+        QSKIP("digitprep-batch is not built");
+    guitest::Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(guitest::copySampleDigits(workspace.images()));
+    const QString other = workspace.path() + QStringLiteral("/other");
+    QVERIFY(QDir().mkdir(other));
+    QVERIFY(QFile::link(QStringLiteral("other/real.data"), workspace.path() + QStringLiteral("/test.data")));
+    const QString list = other + QStringLiteral("/folders.txt");
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 20000; ++i)
+        file.write(QFile::encodeName(workspace.images()) + '\n');
+    file.close();
+
+    TForm1 form;
+    form.findChild<DirectoryEdit *>(QStringLiteral("DirectoryEdit1"))->setText(workspace.images());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QProcess running;
+    running.setWorkingDirectory(other);
+    running.setStandardOutputFile(QProcess::nullDevice());
+    running.start(batch, {QStringLiteral("-j1"), QStringLiteral("-o"), QStringLiteral("real.data"),
+                          QStringLiteral("--no-pictures"), QStringLiteral("--folders-from"), list});
+    QVERIFY(running.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(other + QStringLiteral("/real.data")).size() > 0, 20000);
+
+    guitest::BoxCloser closer;
+    QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+    const bool batchStillRuns = running.state() == QProcess::Running;
+    const qint64 holder = running.processId();
+    running.kill();
+    QVERIFY(running.waitForFinished());
+    QVERIFY2(batchStillRuns, "the command line's run ended before the window was asked to begin");
+    QCOMPARE(closer.texts(),
+             QStringList{QStringLiteral("test.data is in use by another run (process %1)").arg(holder)});
+    QCOMPARE(form.findChild<QListWidget *>(QStringLiteral("ListBox1"))->count(), 0);
 }
 
 // Each program refuses to start a run in a working directory where the other one runs: the

@@ -3,7 +3,7 @@
 #include "output/writtenfiles.h"
 #include "run/runlock.h"
 
-#include <optional>
+#include <vector>
 
 namespace digitprep {
 
@@ -24,17 +24,18 @@ public:
 
     WrittenFiles &written() { return written_; }
 
-    // Takes the lock of directory, the folder of the run's data file, for as long as the run
-    // lives; the caller refuses to start the run unless it is held. A lock once held is kept, and
-    // a later call returns it.
-    const RunLock &lockFolder(const QString &directory);
+    // Takes the lock of the data file's folder for as long as the run lives and, when the data
+    // file is a link that lands in another folder, the lock of that folder too: a run there writes
+    // the same file by its own name. Returns why a lock could not be had (RunLock::refusal), the
+    // caller then refusing to start the run; empty once the run holds them all.
+    QString lockDataFile(const QString &dataFile);
 
     // Flushes what the run wrote to disk. Throws Error "cannot flush PATH to disk: REASON".
     void finish();
 
 private:
     WrittenFiles written_;
-    std::optional<RunLock> lock_;
+    std::vector<RunLock> locks_;
 };
 
 } // namespace digitprep
