@@ -30,6 +30,18 @@ private Q_SLOTS:
 
 namespace {
 
+// A folder list naming folder so many times that a run over it is still at work when the test
+// looks.
+bool writeLongFolderList(const QString &list, const QString &folder)
+{
+    QFile file(list);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (int i = 0; i < 20000; ++i)
+        file.write(QFile::encodeName(folder) + '\n');
+    return file.flush();
+}
+
 struct RunOutput
 {
     QByteArray data;
@@ -149,11 +161,7 @@ void TestWindowBatch::oneRunAtATimeWhereTheDataFileLands()
     QVERIFY(QDir().mkdir(other));
     QVERIFY(QFile::link(QStringLiteral("other/real.data"), workspace.path() + QStringLiteral("/test.data")));
     const QString list = other + QStringLiteral("/folders.txt");
-    QFile file(list);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    for (int i = 0; i < 20000; ++i)
-        file.write(QFile::encodeName(workspace.images()) + '\n');
-    file.close();
+    QVERIFY(writeLongFolderList(list, workspace.images()));
 
     TForm1 form;
     form.findChild<DirectoryEdit *>(QStringLiteral("DirectoryEdit1"))->setText(workspace.images());
@@ -206,11 +214,7 @@ void TestWindowBatch::oneRunAtATimeInAWorkingDirectory()
     // The command line first, over the sample folder many times, long enough to be caught.
     {
         const QString list = workspace.path() + QStringLiteral("/folders.txt");
-        QFile file(list);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 20000; ++i)
-            file.write(QFile::encodeName(workspace.images()) + '\n');
-        file.close();
+        QVERIFY(writeLongFolderList(list, workspace.images()));
         QProcess running;
         running.setWorkingDirectory(workspace.path());
         running.setStandardOutputFile(QProcess::nullDevice());
