@@ -3,6 +3,7 @@
 // Shared by the window's tests: the platform choice, a working folder per test, and a closer for
 // the message boxes a run opens.
 
+#include "imagecompare.h"
 #include "rectangledigits.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,8 @@
 #include <memory>
 
 namespace guitest {
+
+using testsupport::firstPixelDifference;
 
 // The digit folders, expected runs and data-file comparisons the run, command-line and window
 // tests share.
@@ -89,28 +92,6 @@ inline QString firstDifference(const QByteArray &actual, const QByteArray &expec
     }
     if (actual.size() != expected.size())
         return QStringLiteral("%1 bytes, expected %2").arg(actual.size()).arg(expected.size());
-    return {};
-}
-
-// Empty when the two pictures have the same size and colours, else the first differing pixel.
-inline QString firstPixelDifference(const QImage &actual, const QImage &expected)
-{
-    if (actual.size() != expected.size())
-        return QStringLiteral("size %1 x %2, expected %3 x %4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
-    const QImage e = expected.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != e.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2): #%3, expected #%4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(a.pixel(x, y) & 0xFFFFFFu, 6, 16, QLatin1Char('0'))
-                    .arg(e.pixel(x, y) & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
     return {};
 }
 

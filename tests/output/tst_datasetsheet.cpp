@@ -1,5 +1,6 @@
 #include "output/datasetsheet.h"
 #include "base/error.h"
+#include "imagecompare.h"
 #include "output/pixelfont.h"
 #include "output/writtenfiles.h"
 
@@ -27,22 +28,6 @@ Grid gridOf(int folder)
 QImage region(const QImage &image, int left, int top, const QImage &part)
 {
     return image.copy(left, top, part.width(), part.height());
-}
-
-// Where two images part, for failure messages; empty when they are equal.
-QString firstDifference(const QImage &actual, const QImage &expected)
-{
-    if (actual.size() != expected.size())
-        return QStringLiteral("size %1 x %2, expected %3 x %4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (actual.pixel(x, y) != expected.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2)").arg(x).arg(y);
-    return {};
 }
 
 } // namespace
@@ -128,7 +113,7 @@ void TestDataSetSheet::labelsLeadToTheFolder()
     const QImage label = DataSetSheet::label(7, folder);
     QCOMPARE(label.size(), QSize(DataSetSheet::kLabelPixels, DataSetSheet::kCellPixels));
     QVERIFY2(label == DataSetSheet::label(7, shownAs),
-             qPrintable(firstDifference(label, DataSetSheet::label(7, shownAs))));
+             qPrintable(testsupport::firstPixelDifference(label, DataSetSheet::label(7, shownAs))));
     QCOMPARE(label == DataSetSheet::label(7, QString()), shownAs.isEmpty());
     QVERIFY(label != DataSetSheet::label(1, folder));
     QVERIFY(label != DataSetSheet::label(70, folder));

@@ -68,6 +68,21 @@ void decodeNamed(QIODevice &device, std::int64_t size, const QString &name, Gray
     }
 }
 
+// The size the header read from device gives; empty when there is none to be had.
+std::optional<BitmapSize> probeDevice(QIODevice &device)
+{
+    DecodeTarget target = DecodeTarget::sizeOnly();
+    WorkingBuffer block;
+    try {
+        decodeContent(device, device.size(), block, target);
+    } catch (const DecodeTarget::SizeFound &) {
+        return target.size();
+    } catch (const DecodeError &) {
+    } catch (const std::bad_alloc &) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<BitmapSize> probeBitmapSize(int fd)
@@ -77,18 +92,18 @@ std::optional<BitmapSize> probeBitmapSize(int fd)
         QFile file;
         if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             return size;
-        DecodeTarget target = DecodeTarget::sizeOnly();
-        WorkingBuffer block;
-        try {
-            decodeContent(file, file.size(), block, target);
-        } catch (const DecodeTarget::SizeFound &) {
-            size = target.size();
-        } catch (const DecodeError &) {
-        } catch (const std::bad_alloc &) {
-        }
+        size = probeDevice(file);
     }
     ::lseek(fd, 0, SEEK_SET);
     return size;
+}
+
+std::optional<BitmapSize> probeBitmapSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return probeDevice(buffer);
 }
 
 void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane, RowConsumer *rows)

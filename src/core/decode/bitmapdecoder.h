@@ -21,6 +21,9 @@ namespace digitprep {
 // when the file is no bitmap we read or its header is broken; decoding it then says why.
 std::optional<BitmapSize> probeBitmapSize(int fd);
 
+// The same for a bitmap held in memory.
+std::optional<BitmapSize> probeBitmapSize(const QByteArray &bytes);
+
 // Decodes bitmap files one after another, keeping the block it reads BMP data through from one
 // file to the next.
 class BitmapFileDecoder

@@ -22,15 +22,15 @@ public:
     BitmapInput(const BitmapInput &) = delete;
     BitmapInput &operator=(const BitmapInput &) = delete;
 
-    // Looks up the bitmap at path as openInputFile does, reads its size from its header and, for
-    // a small file, reads it whole. Returns
-    // false when there is no file of that name. Throws Error "cannot read PATH: REASON" for any
-    // other failure.
+    // Looks up the bitmap at path as openInputFile does and, for a small file, reads it whole.
+    // Returns false when there is no file of that name. Throws Error "cannot read PATH: REASON"
+    // for any other failure.
     bool open(const QString &path);
 
     // The bytes of the plane the bitmap decodes into, by the width and height its header gives;
-    // 0 for a header that cannot be read, whose decode then fails at once and says why.
-    std::int64_t planeBytes() const { return planeBytes_; }
+    // 0 for a header that cannot be read, whose decode then fails at once and says why. Needs the
+    // bitmap open and not yet sampled.
+    std::int64_t planeBytes() const;
 
     // The bitmap's sample; the file is closed. Throws Error as DigitSampler does.
     DigitSample sample(DigitSampler &sampler);
@@ -42,7 +42,6 @@ private:
     QString path_;
     int fd_ = -1;
     std::int64_t fileBytes_ = 0;
-    std::int64_t planeBytes_ = 0;
     bool whole_ = false; // the file's bytes are in buffer_
 };
 
