@@ -15,6 +15,7 @@
 #include <random>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 using namespace clitest;
 
@@ -243,19 +244,45 @@ void TestBatchKill::stopSignalsLeaveNoSecondCopy()
     QVERIFY(images.isValid());
     const QStringList folders = writeDataSet(images.path());
     const QRegularExpression inputOrPicture(QStringLiteral("^(16x16-)?[0-9][.]bmp$"));
-    for (int run = 0; run < 4; ++run) {
+    // A run that ends before the signal is sent, or as it is sent, shows nothing and is made
+    // again; the signal is sent only to a run still going, never to a process id already reaped.
+    constexpr int kStopsWanted = 4;
+    int stopped = 0;
+    int attempt = 0;
+    for (; attempt < 20 && stopped < kStopsWanted; ++attempt) {
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString dataFile = work.path() + QStringLiteral("/test.data");
         QProcess process;
         process.setWorkingDirectory(work.path());
         process.setStandardOutputFile(QProcess::nullDevice());
+        // Whoever started the suite may ignore or hold this signal (a job started in the
+        // background, a harness), and the child would inherit that; the run must meet it as
+        // a terminal or a job scheduler sends it. SIGQUIT dumps core by default: none is wanted.
+        process.setChildProcessModifier([signal] {
+            std::signal(signal, SIG_DFL);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, signal);
+            ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+            const struct rlimit noCore = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+        });
         process.start(batchProgram(), QStringList{QStringLiteral("-j8")} + folders);
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dataFile).size() > (3 + 40 * run) * (kLineLength + 2), 20000);
+        const qint64 moment = (3 + 40 * stopped) * (kLineLength + 2);
+        while (sizeOf(dataFile) <= moment && !process.waitForFinished(1)) {
+        }
+        if (process.state() == QProcess::NotRunning)
+            continue;
         QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
         QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        if (process.exitStatus() == QProcess::NormalExit) {
+            QCOMPARE(process.exitCode(), 0);
+            continue;
+        }
+        QCOMPARE(process.exitCode(), signal);
+        ++stopped;
 
         QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("test.data")});
@@ -266,6 +293,8 @@ void TestBatchKill::stopSignalsLeaveNoSecondCopy()
                 QVERIFY2(inputOrPicture.match(name).hasMatch(), qPrintable(folder + QLatin1Char('/') + name));
         }
     }
+    QVERIFY2(stopped == kStopsWanted,
+             qPrintable(QStringLiteral("the signal ended only %1 of %2 runs").arg(stopped).arg(attempt)));
 }
 
 QTEST_GUILESS_MAIN(TestBatchKill)
