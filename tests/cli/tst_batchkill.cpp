@@ -224,13 +224,17 @@ void TestBatchKill::killedRunsLeaveWholeLines()
 
 void TestBatchKill::stopSignalsLeaveNoSecondCopy_data()
 {
+    // With one thread the signal lands on the thread that saves; with workers mostly elsewhere.
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
-    QTest::newRow("SIGQUIT") << SIGQUIT;
-    QTest::newRow("SIGUSR1") << SIGUSR1;
-    QTest::newRow("SIGALRM") << SIGALRM;
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("SIGINT") << SIGINT << QStringLiteral("8");
+    QTest::newRow("SIGINT, one thread") << SIGINT << QStringLiteral("1");
+    QTest::newRow("SIGTERM") << SIGTERM << QStringLiteral("8");
+    QTest::newRow("SIGTERM, one thread") << SIGTERM << QStringLiteral("1");
+    QTest::newRow("SIGHUP") << SIGHUP << QStringLiteral("8");
+    QTest::newRow("SIGQUIT") << SIGQUIT << QStringLiteral("8");
+    QTest::newRow("SIGUSR1") << SIGUSR1 << QStringLiteral("8");
+    QTest::newRow("SIGALRM") << SIGALRM << QStringLiteral("8");
 }
 
 // The run keeps a second copy of the data file beside it; a signal that ends the run takes it
@@ -240,6 +244,7 @@ void TestBatchKill::stopSignalsLeaveNoSecondCopy_data()
 void TestBatchKill::stopSignalsLeaveNoSecondCopy()
 {
     QFETCH(int, signal);
+    QFETCH(QString, jobs);
     QTemporaryDir images;
     QVERIFY(images.isValid());
     const QStringList folders = writeDataSet(images.path());
@@ -268,7 +273,7 @@ void TestBatchKill::stopSignalsLeaveNoSecondCopy()
             const struct rlimit noCore = {0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
         });
-        process.start(batchProgram(), QStringList{QStringLiteral("-j8")} + folders);
+        process.start(batchProgram(), QStringList{QStringLiteral("-j"), jobs} + folders);
         QVERIFY(process.waitForStarted());
         const qint64 moment = (3 + 40 * stopped) * (kLineLength + 2);
         while (sizeOf(dataFile) <= moment && !process.waitForFinished(1)) {

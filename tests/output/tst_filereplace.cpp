@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "base/processpolicy.h"
 #include "output/datafile.h"
 #include "output/filereplace.h"
 #include "output/writtenfiles.h"
@@ -214,11 +215,17 @@ void TestFileReplace::stopSignalDuringWriteLeavesNoTemporary()
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            // The test library's crash handler is inherited; the program meets the default action.
+            // The test library's crash handler is inherited, and whoever started the suite may
+            // hold the signal; the child meets it as a program does, under the process policy.
             // SIGQUIT and SIGXCPU dump core by default: none is wanted here.
             std::signal(stop, SIG_DFL);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, stop);
+            ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
             const struct rlimit noCore = {0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
+            installProcessPolicy(Program::CommandLine);
             try {
                 replaceFile(path, bytes, written_);
             } catch (...) {

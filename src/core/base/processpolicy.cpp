@@ -21,10 +21,18 @@ std::atomic<const RemovedOnStop *> registry[kRegistrySlots];
 std::atomic<int> savesInProgress{0};
 std::atomic<bool> stopping{false};
 
-// How long the handler waits for the saves under way, in milliseconds.
+// Whether the calling thread is inside a save, and a stop signal that arrived on it meanwhile: the
+// handler cannot wait on a thread for the save it interrupted there, so the save's end takes the
+// signal up.
+thread_local volatile std::sig_atomic_t savingOnThisThread = 0;
+thread_local volatile std::sig_atomic_t deferredSignal = 0;
+
+// How long the stop waits for the saves under way, in milliseconds.
 constexpr int kLongestSaveWait = 5000;
 
-extern "C" void removeRegisteredAndStop(int signal)
+// Lets the saves under way finish, removes the registered files and ends the process by signal,
+// as it would have ended without the handler. Async-signal-safe.
+void stopProcess(int signal)
 {
     // A save that starts from now on waits for the end; those under way are let finish. Both
     // sides go through sequentially consistent operations, so a save either sees the stop or is
@@ -37,16 +45,28 @@ extern "C" void removeRegisteredAndStop(int signal)
     for (const std::atomic<const RemovedOnStop *> &slot : registry)
         if (const RemovedOnStop *file = slot.load(std::memory_order_acquire))
             file->removeNow();
-    // SA_RESETHAND has put the default action back; the signal, held while this handler runs,
-    // takes it as soon as the handler returns.
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction(signal, &byDefault, nullptr);
+    // In the handler the signal is held until it returns, and then takes the default action.
     ::raise(signal);
+}
+
+extern "C" void removeRegisteredAndStop(int signal)
+{
+    if (savingOnThisThread) {
+        deferredSignal = signal;
+        return;
+    }
+    stopProcess(signal);
 }
 
 void removeRegisteredFilesOnStop()
 {
     struct sigaction removing = {};
     removing.sa_handler = removeRegisteredAndStop;
-    removing.sa_flags = SA_RESETHAND;
+    // A save the signal lands in goes on where it was, and takes the signal up at its end.
+    removing.sa_flags = SA_RESTART;
     sigfillset(&removing.sa_mask);
     for (int signal : stopSignals()) {
         struct sigaction previous;
@@ -128,11 +148,13 @@ void RemovedOnStop::removeNow() const
 
 SaveInProgress::SaveInProgress()
 {
+    savingOnThisThread = 1;
     savesInProgress.fetch_add(1);
     if (!stopping.load())
         return;
     savesInProgress.fetch_sub(1);
-    // The stop signals are held here, so nothing but the end of the process ends the wait.
+    savingOnThisThread = 0;
+    // Another thread is ending the process; nothing but that end ends the wait.
     for (;;)
         ::pause();
 }
@@ -140,6 +162,9 @@ SaveInProgress::SaveInProgress()
 SaveInProgress::~SaveInProgress()
 {
     savesInProgress.fetch_sub(1);
+    savingOnThisThread = 0;
+    if (const int signal = deferredSignal)
+        stopProcess(signal);
 }
 
 } // namespace digitprep

@@ -58,9 +58,9 @@ private:
 
 // A save under way: while one lives, on any thread, the policy's handler lets it finish before it
 // ends the process, so that the save leaves its file whole and no temporary file behind (a save
-// takes a moment; one that hangs is given up on after a few seconds). One begun once the handler
-// has started never returns: the process is ending. Make it only while the calling thread holds
-// the stop signals (StopSignalsHeld), so that the handler never waits for the thread it runs on.
+// takes a moment; one that hangs is given up on after a few seconds). A stop signal that lands on
+// the saving thread itself is taken up when the save ends, which costs a save no change of the
+// signal mask. One begun once the handler has started never returns: the process is ending.
 class SaveInProgress
 {
 public:

@@ -4,7 +4,6 @@
 #include "base/inputfile.h"
 #include "base/processpolicy.h"
 #include "output/siblingfile.h"
-#include "output/stopsignals.h"
 #include "output/writtenfiles.h"
 
 #include <QDir>
@@ -117,8 +116,7 @@ void replaceTarget(const QString &path, const QByteArray &target, bool exists, c
     if (exists && !S_ISREG(existing.st_mode))
         throw writeError(path, QStringLiteral("not a regular file"));
 
-    const StopSignalsHeld held;
-    // A stop signal handled on another thread meanwhile waits for the rename or the removal.
+    // A stop signal meanwhile waits for the rename or the removal.
     const SaveInProgress saving;
     QByteArray temporary;
     const int fd = createSiblingFile(target, temporary, written);
@@ -133,7 +131,7 @@ void replaceTarget(const QString &path, const QByteArray &target, bool exists, c
     if (whole && exists)
         written.noteFileSystem(existing.st_dev, fd, path);
     else if (whole)
-        written.noteFileSystem(fd, path);
+        written.noteFileSystemOfNewFile(target, fd, path);
     if (::close(fd) != 0 && whole) {
         whole = false;
         error = errno;

@@ -18,10 +18,10 @@ class WrittenFiles;
 // the temporary file cannot be removed after a failure either (a folder that only takes new
 // names), REASON goes on "; its temporary file TEMP could not be removed (REASON)".
 // The temporary file is named "NAME.PID-N", NAME cut short where that would exceed the limit of
-// 255 bytes for a name. Every signal that ends the program by default and comes from outside
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, the real-time signals, ...) is held back in
-// the calling thread during the call, so that it leaves no temporary file; only a crash or SIGKILL
-// can.
+// 255 bytes for a name. Under the process policy (base/processpolicy.h) every signal that ends
+// the program by default and comes from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGALRM, the real-time signals, ...) waits for the call to end, so that it leaves no temporary
+// file; only a crash or SIGKILL can.
 //
 // There is deliberately no sync to disk per file: the run rewrites the data file once per digit,
 // and a sync per write made up half the cost of a run over small bitmaps. Instead the file system

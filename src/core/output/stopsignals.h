@@ -7,9 +7,8 @@ namespace digitprep {
 // Holds back the stop signals (base/processpolicy.h) in the calling thread while it lives. One
 // that arrives meanwhile takes effect when the outermost hold of the thread ends, so it cannot end
 // the program between creating a temporary file and renaming or removing it. Holds nest: only the
-// outermost one changes the thread's mask, so a worker that holds them for its whole life makes
-// its saves change no mask at all. In the command line, whose other threads hold every signal, a
-// hold in the main thread holds the signal for the whole process.
+// outermost one changes the thread's mask. In the command line, whose other threads hold every
+// signal, a hold in the main thread holds the signal for the whole process.
 class StopSignalsHeld
 {
 public:

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,11 +41,26 @@ void WrittenFiles::note(dev_t device, const QString &path, Open openHeld)
         noted_.append({device, held, path});
 }
 
-void WrittenFiles::noteFileSystem(int fd, const QString &path)
+void WrittenFiles::noteFileSystemOfNewFile(const QByteArray &target, int fd, const QString &path)
 {
-    struct stat status;
-    if (::fstat(fd, &status) == 0)
-        noteFileSystem(status.st_dev, fd, path);
+    // With its slash, so that "/x" and "x" name different folders.
+    const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
+    std::optional<dev_t> device;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto known = folderDevices_.constFind(folder);
+        if (known != folderDevices_.cend())
+            device = *known;
+    }
+    if (!device) {
+        struct stat status;
+        if (::fstat(fd, &status) != 0)
+            return;
+        device = status.st_dev;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        folderDevices_.insert(folder, status.st_dev);
+    }
+    noteFileSystem(*device, fd, path);
 }
 
 void WrittenFiles::noteFileSystem(dev_t device, int fd, const QString &path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -29,11 +30,12 @@ public:
     WrittenFiles(const WrittenFiles &) = delete;
     WrittenFiles &operator=(const WrittenFiles &) = delete;
 
-    // Notes the file system of fd, open on the file at path (which names it in a failure), so
-    // that flush() flushes it. The descriptor is duplicated the first time its file system is
-    // seen, so the caller may close fd. One that cannot be examined is not noted: its write has
-    // failed, or will, and is reported there.
-    void noteFileSystem(int fd, const QString &path);
+    // Notes the file system of fd, open on a file just made at target (path names it in a
+    // failure), so that flush() flushes it. The descriptor is duplicated the first time its file
+    // system is seen, so the caller may close fd. Every file made in one folder lies on that
+    // folder's file system, so fd is examined only for the first file of each folder. One that
+    // cannot be examined is not noted: its write has failed, or will, and is reported there.
+    void noteFileSystemOfNewFile(const QByteArray &target, int fd, const QString &path);
 
     // The same for fd where the caller knows its file system already: device, as a status of the
     // file it replaces gave it. Nothing is looked up when that file system is known.
@@ -65,6 +67,7 @@ private:
 
     std::mutex mutex_;
     QList<NotedFileSystem> noted_;
+    QHash<QByteArray, dev_t> folderDevices_; // the file system each folder written to lies on
     std::atomic<unsigned> temporaryNumbers_{0};
     const QByteArray processPrefix_;
 };

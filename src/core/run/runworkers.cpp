@@ -2,7 +2,6 @@
 
 #include "base/error.h"
 #include "output/gridfile.h"
-#include "output/stopsignals.h"
 #include "run/bitmapinput.h"
 
 #include <algorithm>
@@ -279,8 +278,6 @@ WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
 
 void RunWorkers::work()
 {
-    // Every signal is held already; this hold only tells the saves so.
-    const StopSignalsHeld held;
     Worker worker{DigitSampler(settings_.sample), {}};
     for (;;) {
         const qint64 first = claimed_.fetch_add(claimStep_);
