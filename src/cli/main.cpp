@@ -60,6 +60,20 @@ struct RunRecords
     digitprep::RunManifest manifest;
     digitprep::NpySamples samples;
 
+    // The files an earlier run left, removed with its data file: a run that a signal, a crash or
+    // a kill ends before it saves its own must not leave them beside its lines, which they would
+    // claim to describe. One that cannot be removed is left to the save, which names the reason.
+    void removeEarlier(digitprep::WrittenFiles &written) const
+    {
+        QStringList paths;
+        if (!options.manifestPath.isEmpty())
+            paths.append(options.manifestPath);
+        if (!options.npyPrefix.isEmpty())
+            paths << digitprep::npyDataPath(options.npyPrefix) << digitprep::npyLabelPath(options.npyPrefix);
+        for (const QString &path : std::as_const(paths))
+            digitprep::removeWriteTarget(path, written);
+    }
+
     void save(digitprep::WrittenFiles &written) const
     {
         if (!options.manifestPath.isEmpty())
@@ -156,6 +170,7 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
             workers.reset();
         digitprep::BatchRun run(host, context, settings, workers ? &*workers : nullptr);
         run.removeDataFile();
+        records.removeEarlier(context.written());
         processAndRecord(run, list, host, records, context);
         // The data file's second copy goes before the flush, so a failed flush cannot leave it.
         run.finish();

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void init();
     void manifestFollowsTheRun();
     void errorEndingTheRunKeepsTheRecordsOfWhatWasDone();
+    void killedRunLeavesNoEarlierRecords();
     void keepGoingPassesOverUnreadableBitmaps_data();
     void keepGoingPassesOverUnreadableBitmaps();
     void outputNamesTheDataFile();
@@ -227,6 +228,54 @@ void TestDataSetFiles::errorEndingTheRunKeepsTheRecordsOfWhatWasDone()
     const QString reason = err[0].mid(err[0].indexOf(QStringLiteral(".bmp: ")) + 6);
     QCOMPARE(rows[6], QStringLiteral(",%1,5,%2,failed,%3,,,,,").arg(folder, digitPath(folder, 5), reason));
     QVERIFY(readNpy(readAll(work() + QStringLiteral("/d-y.npy"))).header.contains("'shape': (5,)"));
+}
+
+// A run killed before it saves its records must not leave those of an earlier run beside its
+// data file, where they would describe lines they did not make: they go with the data file, at
+// the start. A link to the manifest stays, so that the next save lands where it did.
+void TestDataSetFiles::killedRunLeavesNoEarlierRecords()
+{
+    const QString folder = root() + QStringLiteral("/f");
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(work() + QStringLiteral("/kept")));
+    QVERIFY(writeRectangleDigits(folder, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QVERIFY(QFile::link(QStringLiteral("kept/m.csv"), work() + QStringLiteral("/m.csv")));
+    const QStringList records{QStringLiteral("--manifest"), QStringLiteral("m.csv"), QStringLiteral("--npy"),
+                              QStringLiteral("d")};
+    QCOMPARE(runBatch(work(), QStringList{QStringLiteral("--quiet")} + records + QStringList{folder}).exitCode,
+             0);
+    const QStringList recordFiles{QStringLiteral("kept/m.csv"), QStringLiteral("d-x.npy"),
+                                  QStringLiteral("d-y.npy")};
+    for (const QString &name : recordFiles)
+        QVERIFY2(QFileInfo(work() + QLatin1Char('/') + name).isFile(), qPrintable(name));
+
+    // The second run is long enough to be killed after its first line; one that ends first is
+    // made again.
+    const QString dataFile = work() + QStringLiteral("/test.data");
+    QStringList arguments =
+        QStringList{QStringLiteral("--quiet"), QStringLiteral("-j1"), QStringLiteral("--no-pictures")}
+        + records;
+    for (int i = 0; i < 1000; ++i)
+        arguments.append(folder);
+    bool killed = false;
+    for (int attempt = 0; attempt < 10 && !killed; ++attempt) {
+        QVERIFY(QFile::remove(dataFile));
+        QProcess process;
+        process.setWorkingDirectory(work());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(batchProgram(), arguments);
+        QVERIFY(process.waitForStarted());
+        while (!QFileInfo::exists(dataFile) && !process.waitForFinished(1)) {
+        }
+        if (process.state() == QProcess::NotRunning)
+            continue;
+        process.kill();
+        QVERIFY(process.waitForFinished(60000));
+        killed = process.exitStatus() == QProcess::CrashExit;
+    }
+    QVERIFY2(killed, "every run ended before it could be killed");
+    for (const QString &name : recordFiles)
+        QVERIFY2(!QFileInfo::exists(work() + QLatin1Char('/') + name), qPrintable(name));
+    QVERIFY(QFileInfo(work() + QStringLiteral("/m.csv")).isSymLink());
 }
 
 void TestDataSetFiles::keepGoingPassesOverUnreadableBitmaps_data()

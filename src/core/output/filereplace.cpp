@@ -204,4 +204,21 @@ void replaceFile(const QString &path, const QByteArray &bytes, WrittenFiles &wri
     replaceTarget(path, target, exists, existing, bytes, written);
 }
 
+bool removeWriteTarget(const QString &path, WrittenFiles &written)
+{
+    QByteArray target;
+    struct stat status;
+    try {
+        if (!resolveWriteTarget(path, target, status) || !S_ISREG(status.st_mode))
+            return true;
+    } catch (const Error &) {
+        // The save refuses it too, and says why.
+        return true;
+    }
+    if (::unlink(target.constData()) != 0)
+        return false;
+    written.noteFileSystem(QFile::decodeName(target));
+    return true;
+}
+
 } // namespace digitprep

@@ -52,4 +52,11 @@ int openWriteTargetForReading(const QString &path);
 // replacement costs the file system a flush of the new file and the release of the old one.
 bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes, WrittenFiles &written);
 
+// Removes the regular file a write to path lands in, when there is one, and leaves the links that
+// lead there (see resolveWriteTarget), so that the next save through path lands where it would
+// have. Notes the file system in written, so that the delete is made durable with the run's files.
+// Returns false, errno set, when the file could not be removed; a link that is refused, or leads
+// to anything but a regular file, is left as it is, and true returned.
+bool removeWriteTarget(const QString &path, WrittenFiles &written);
+
 } // namespace digitprep
