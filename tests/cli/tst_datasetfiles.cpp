@@ -121,6 +121,8 @@ private Q_SLOTS:
     void classFoldersAreSortedByBytesAndLabelledByFolder();
     void classFolderProblems_data();
     void classFolderProblems();
+    void classFileNotNamedInUtf8IsRefused_data();
+    void classFileNotNamedInUtf8IsRefused();
     void sameFilesForEveryJobCount();
     void npyArraysHoldTheDataFilesSamples();
     void paperWarning_data();
@@ -598,9 +600,6 @@ void TestDataSetFiles::classFolderProblems_data()
     QTest::newRow("no tree at all") << QStringLiteral("no tree") << QStringList() << 1
                                     << QStringLiteral(
                                            "digitprep-batch: cannot read ROOT/0: No such file or directory");
-    QTest::newRow("a name that is not UTF-8")
-        << QStringLiteral("latin-1 name") << QStringList() << 1
-        << QStringLiteral("digitprep-batch: cannot read ROOT/2: the name caf\uFFFD.bmp is not valid UTF-8");
     QTest::newRow("PNG files without --input-suffix")
         << QStringLiteral("png") << QStringList() << 1
         << QStringLiteral(
@@ -646,13 +645,6 @@ void TestDataSetFiles::classFolderProblems()
         if (problem == QLatin1String("empty"))
             QVERIFY(QFile::remove(bitmap));
     }
-    // Made and removed through the system, as Qt would replace the byte that is not UTF-8.
-    const QByteArray latin1Name = QFile::encodeName(tree + QStringLiteral("/2/")) + "caf\xe9.bmp";
-    const auto removeLatin1Name = qScopeGuard([&latin1Name] { ::unlink(latin1Name.constData()); });
-    if (problem == QLatin1String("latin-1 name")) {
-        const int fd = ::open(latin1Name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        QVERIFY(fd >= 0 && ::close(fd) == 0);
-    }
     QVERIFY(writeAll(work() + QStringLiteral("/test.data"), "kept\r\n"));
 
     options.replaceInStrings(QStringLiteral("ROOT"), tree);
@@ -663,6 +655,55 @@ void TestDataSetFiles::classFolderProblems()
     QCOMPARE(lines(result.err).first(), QString(message).replace(QStringLiteral("ROOT"), tree));
     QVERIFY(result.out.isEmpty());
     QCOMPARE(readAll(work() + QStringLiteral("/test.data")), QByteArray("kept\r\n"));
+}
+
+void TestDataSetFiles::classFileNotNamedInUtf8IsRefused_data()
+{
+    QTest::addColumn<bool>("keepGoing");
+    QTest::newRow("the run ends there") << false;
+    QTest::newRow("--keep-going") << true;
+}
+
+// A file whose name is not valid UTF-8 (a Latin-1 name from an old archive) cannot be named
+// exactly in the log or the manifest: it fails as a bitmap that cannot be read, in its place, and
+// --keep-going passes over it as over any such bitmap.
+void TestDataSetFiles::classFileNotNamedInUtf8IsRefused()
+{
+    QFETCH(bool, keepGoing);
+    const QString tree = root() + QStringLiteral("/tree");
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString folder = tree + QLatin1Char('/') + QString::number(digit);
+        QVERIFY(QDir().mkpath(folder) && writeRectangleDigit(folder, digit));
+    }
+    // Made and removed through the system, as Qt would replace the byte that is not UTF-8.
+    const QByteArray latin1Name = QFile::encodeName(tree + QStringLiteral("/2/")) + "caf\xe9.bmp";
+    const auto removeLatin1Name = qScopeGuard([&latin1Name] { ::unlink(latin1Name.constData()); });
+    {
+        const QByteArray bytes = readAll(digitPath(tree + QStringLiteral("/2"), 2));
+        const int fd = ::open(latin1Name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size()
+                && ::close(fd) == 0);
+    }
+
+    QStringList arguments{QStringLiteral("--quiet"), QStringLiteral("--manifest"), QStringLiteral("m.csv"),
+                          QStringLiteral("--class-folders"), tree};
+    if (keepGoing)
+        arguments.prepend(QStringLiteral("--keep-going"));
+    const BatchResult result = runBatch(work(), arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    const QString shown = tree + QStringLiteral("/2/caf\uFFFD.bmp");
+    QStringList expectedErr{
+        QStringLiteral("digitprep-batch: cannot read %1: its name is not valid UTF-8").arg(shown)};
+    if (keepGoing)
+        expectedErr.append(kSummaryPrefix + QStringLiteral("1 bitmaps failed, 0 missing"));
+    QCOMPARE(lines(result.err), expectedErr);
+    // The byte order puts 2.bmp before caf\xe9.bmp.
+    QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))),
+             keepGoing ? rectangleDigitLines(0, 9) : rectangleDigitLines(0, 2));
+    const QStringList rows =
+        QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows[4], QStringLiteral(",%1/2,2,%2,failed,its name is not valid UTF-8,,,,,").arg(tree, shown));
 }
 
 // A class tree with odd names and a broken file, and a plain folder with a missing bitmap, under

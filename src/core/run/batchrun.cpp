@@ -204,6 +204,7 @@ bool BatchRun::processBitmap(const RunItem &item)
     BitmapInput input(buffer_);
     DigitSample sample;
     try {
+        refuseIfRefused(item);
         if (!input.open(item.source)) {
             reportMissing(item);
             return false;

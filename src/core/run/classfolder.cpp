@@ -58,12 +58,8 @@ void listClassFolder(const QString &folder, const QString &suffix, QByteArray &n
                    != 0
             || !isListedFile(::dirfd(directory.get()), *entry))
             continue;
-        const QByteArray name(entry->d_name, qsizetype(length));
-        if (QFile::encodeName(QFile::decodeName(name)) != name)
-            throw readError(folder,
-                            QStringLiteral("the name %1 is not valid UTF-8").arg(QFile::decodeName(name)));
         foundStarts.push_back(found.size());
-        found.append(name).append('\0');
+        found.append(entry->d_name, qsizetype(length)).append('\0');
     }
 
     const char *text = found.constData();

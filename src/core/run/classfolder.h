@@ -11,7 +11,7 @@ namespace digitprep {
 // a zero byte, sorted by their bytes, and where each starts to starts. A file is a regular file or
 // a link to one; a link that leads nowhere is listed too, so that the run reports it. Folders,
 // devices and the like are passed over. Throws Error "cannot read FOLDER: REASON", REASON the
-// system's, or "the name NAME is not valid UTF-8" for a name the run could not open again.
+// system's.
 void listClassFolder(const QString &folder, const QString &suffix, QByteArray &names,
                      std::vector<qint64> &starts);
 

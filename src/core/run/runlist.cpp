@@ -1,5 +1,6 @@
 #include "run/runlist.h"
 
+#include "base/error.h"
 #include "run/classfolder.h"
 
 #include <QFile>
@@ -11,6 +12,12 @@ namespace digitprep {
 QString digitSourcePath(const QString &directory, int digit, const QString &inputSuffix)
 {
     return directory + QLatin1Char('/') + QString::number(digit) + inputSuffix;
+}
+
+void refuseIfRefused(const RunItem &item)
+{
+    if (!item.refusal.isEmpty())
+        throw readError(item.source, item.refusal);
 }
 
 QString digitPicturePath(const QString &directory, int digit)
@@ -124,8 +131,11 @@ RunItem RunList::classItem(const Segment &segment, qint64 offset) const
     item.label = int(classEnd - segment.classEnds.cbegin());
     item.folderIndex = segment.firstFolder + segment.classesWithFilesBefore(item.label);
     item.folder = classFolder(segment.root, item.label);
-    item.source = item.folder + QLatin1Char('/')
-                  + QFile::decodeName(segment.names.constData() + segment.nameStarts[std::size_t(offset)]);
+    const char *name = segment.names.constData() + segment.nameStarts[std::size_t(offset)];
+    const QString decoded = QFile::decodeName(name);
+    item.source = item.folder + QLatin1Char('/') + decoded;
+    if (QFile::encodeName(decoded) != name)
+        item.refusal = QStringLiteral("its name is not valid UTF-8");
     // Never beside the inputs: a class folder holds the data set and nothing else.
     item.picture = picturePath(segment.firstItem + offset, item.label, QString());
     return item;

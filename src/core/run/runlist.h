@@ -21,7 +21,15 @@ struct RunItem
     int label = 0;          // the digit it shows, 0 to 9
     QString source;         // the bitmap's path
     QString picture;        // where its 16 x 16 file goes; empty for nowhere
+    // Why the bitmap is not to be read, found as the list was made; empty when it may be. The
+    // source of a class folder's file whose name is not valid UTF-8 names it only roughly (with
+    // U+FFFD for the bytes that are not), so that file is refused: reading by that source could
+    // open another file, and the manifest would name none exactly.
+    QString refusal;
 };
+
+// Throws Error "cannot read SOURCE: REFUSAL" for an item that has a refusal.
+void refuseIfRefused(const RunItem &item);
 
 // Where the 16 x 16 files of a run go.
 struct PicturePlacement
@@ -61,7 +69,8 @@ public:
     // Adds every file of ROOT/0 to ROOT/9 whose name ends with the input suffix, class by class,
     // each class's files sorted by the bytes of their names, labelled by their folder. Other
     // entries (folders, devices) are passed over; each of the ten folders must exist. Throws Error
-    // "cannot read ROOT/d: REASON", also for a name that is not valid UTF-8.
+    // "cannot read ROOT/d: REASON". A file whose name is not valid UTF-8 is an item with the
+    // refusal "its name is not valid UTF-8".
     void addClassFolders(const QString &root);
 
     void setPictures(const PicturePlacement &pictures) { pictures_ = pictures; }
