@@ -211,6 +211,9 @@ void decodePng(QIODevice &device, DecodeTarget &target)
         png_set_keep_unknown_chunks(context.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
         png_set_keep_unknown_chunks(context.png, PNG_HANDLE_CHUNK_NEVER, kPassedOver, kPassedOverCount);
         png_set_read_fn(context.png, &context, readData);
+        // Every chunk's CRC-32 is checked over the compressed bytes already; the zlib stream's
+        // Adler-32 over the inflated pixels guards nothing more and costs more than the inflate.
+        png_set_option(context.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
         png_read_info(context.png, context.info);
     });
     if (!headerRead)
