@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -106,8 +105,6 @@ void ConsoleHost::showAndReact()
 
 void ConsoleHost::reportMissing(const QString &message)
 {
-    // The message is the bitmap's path, FOLDER/NAME, and the words after it.
-    missingHere_.append(message.mid(directory_.size() + 1).chopped(int(std::strlen(" NOT FOUND!"))));
     writeDiagnostic(message);
 }
 
@@ -119,9 +116,11 @@ void ConsoleHost::reportUnreadable(const QString &message)
 void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome)
 {
     using Status = digitprep::BitmapOutcome::Status;
-    if (outcome.status == Status::Missing)
+    if (outcome.status == Status::Missing) {
         ++missing_;
-    else if (outcome.status == Status::Failed)
+        // The bitmap's path is FOLDER/NAME; the hints name it by NAME.
+        missingHere_.append(item.source.mid(item.folder.size() + 1));
+    } else if (outcome.status == Status::Failed)
         ++failed_;
     else
         paper_.add(*outcome.sample);

@@ -53,6 +53,19 @@ void processList(digitprep::BatchRun &run, const digitprep::RunList &list, Conso
         host.folderDone();
 }
 
+// The files of the run's records, --manifest and --npy, with the option that names each.
+QList<PlannedOutput> recordOutputs(const Options &options)
+{
+    QList<PlannedOutput> outputs;
+    if (!options.manifestPath.isEmpty())
+        outputs.append({QStringLiteral("--manifest"), options.manifestPath});
+    if (!options.npyPrefix.isEmpty()) {
+        outputs.append({QStringLiteral("--npy"), digitprep::npyDataPath(options.npyPrefix)});
+        outputs.append({QStringLiteral("--npy"), digitprep::npyLabelPath(options.npyPrefix)});
+    }
+    return outputs;
+}
+
 // The tables of a run kept beside the data file: the manifest and the NumPy arrays.
 struct RunRecords
 {
@@ -65,13 +78,8 @@ struct RunRecords
     // claim to describe. One that cannot be removed is left to the save, which names the reason.
     void removeEarlier(digitprep::WrittenFiles &written) const
     {
-        QStringList paths;
-        if (!options.manifestPath.isEmpty())
-            paths.append(options.manifestPath);
-        if (!options.npyPrefix.isEmpty())
-            paths << digitprep::npyDataPath(options.npyPrefix) << digitprep::npyLabelPath(options.npyPrefix);
-        for (const QString &path : std::as_const(paths))
-            digitprep::removeWriteTarget(path, written);
+        for (const PlannedOutput &output : recordOutputs(options))
+            digitprep::removeWriteTarget(output.path, written);
     }
 
     void save(digitprep::WrittenFiles &written) const
@@ -123,7 +131,7 @@ QString classFolderAt(const QString &folder, const Options &options)
         if (!source.isClassRoot)
             continue;
         for (int digit = 0; digit <= 9; ++digit) {
-            const QString classFolder = QDir(source.name).filePath(QString::number(digit));
+            const QString classFolder = digitprep::classFolderPath(source.name, digit);
             if (QFileInfo(classFolder).canonicalFilePath() == canonical)
                 return classFolder;
         }
@@ -314,12 +322,7 @@ int main(int argc, char *argv[])
     if (!options.sheetPath.isEmpty())
         for (const QString &page : digitprep::DataSetSheet::pagePaths(options.sheetPath, list.folders()))
             outputs.append({QStringLiteral("--sheet"), page});
-    if (!options.manifestPath.isEmpty())
-        outputs.append({QStringLiteral("--manifest"), options.manifestPath});
-    if (!options.npyPrefix.isEmpty()) {
-        outputs.append({QStringLiteral("--npy"), digitprep::npyDataPath(options.npyPrefix)});
-        outputs.append({QStringLiteral("--npy"), digitprep::npyLabelPath(options.npyPrefix)});
-    }
+    outputs += recordOutputs(options);
     const QStringList foldersMade = options.picturesFolder.isEmpty() ? QStringList()
                                                                      : QStringList{options.picturesFolder};
     const OutputCheck check =

@@ -1,5 +1,7 @@
 #include "missinghints.h"
 
+#include "run/runlist.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,19 +97,19 @@ QStringList missingBitmapHints(const QString &folder, const QStringList &missing
 
 QString emptyClassTreeProblem(const QString &root, const QString &suffix)
 {
-    const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     std::map<QByteArray, int> counts; // other image suffixes by their bytes, for their order
     for (int digit = 0; digit <= 9; ++digit) {
         const QStringList entries =
-            QDir(base + QString::number(digit)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+            QDir(digitprep::classFolderPath(root, digit)).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString &entry : entries) {
             const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
             if (dot > 0 && isImageSuffix(entry.mid(dot)))
                 ++counts[QFile::encodeName(entry.mid(dot))];
         }
     }
-    QString problem = QStringLiteral("%1 holds no file ending in %2 in %3 to %4")
-                          .arg(root, suffix, base + QLatin1Char('0'), base + QLatin1Char('9'));
+    QString problem =
+        QStringLiteral("%1 holds no file ending in %2 in %3 to %4")
+            .arg(root, suffix, digitprep::classFolderPath(root, 0), digitprep::classFolderPath(root, 9));
     const auto most = std::max_element(counts.cbegin(), counts.cend(),
                                        [](const auto &a, const auto &b) { return a.second < b.second; });
     if (most != counts.cend()) {

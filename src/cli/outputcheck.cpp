@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -173,7 +174,13 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
         if (const PlannedOutput *output = sameAs(folderList))
             return clash(
                 QStringLiteral("%1 would replace the folder list %2").arg(described(*output), folderList));
-    for (qint64 index = 0; index < list.size(); ++index) {
+    // A bitmap's name ends with the input suffix and a 16 x 16 file's with ".bmp": when no output
+    // name does, which is the usual case, no item can clash and none need be built.
+    const auto couldBeAnItems = [&list](const QString &name) {
+        return name.endsWith(list.inputSuffix()) || name.endsWith(QLatin1String(".bmp"));
+    };
+    const qint64 items = std::any_of(names.cbegin(), names.cend(), couldBeAnItems) ? list.size() : 0;
+    for (qint64 index = 0; index < items; ++index) {
         const digitprep::RunItem item = list.at(index);
         if (const PlannedOutput *output = sameAs(item.source))
             return clash(

@@ -30,15 +30,10 @@ qint64 RunList::Segment::items() const
     return isClassTree() ? classEnds.back() : qint64(folders.size()) * kDigitsPerFolder;
 }
 
-namespace {
-
-// ROOT/d, with no doubled separator when ROOT ends with one ("tree/" as a shell completes it).
-QString classFolder(const QString &root, int digit)
+QString classFolderPath(const QString &root, int digit)
 {
     return (root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')) + QString::number(digit);
 }
-
-} // namespace
 
 qint64 RunList::Segment::classesWithFilesBefore(int digit) const
 {
@@ -80,7 +75,7 @@ void RunList::addClassFolders(const QString &root)
     Segment segment;
     segment.root = root;
     for (int digit = 0; digit < kDigitsPerFolder; ++digit) {
-        listClassFolder(classFolder(root, digit), inputSuffix_, segment.names, segment.nameStarts);
+        listClassFolder(classFolderPath(root, digit), inputSuffix_, segment.names, segment.nameStarts);
         segment.classEnds[std::size_t(digit)] = qint64(segment.nameStarts.size());
     }
     segment.names.squeeze();
@@ -130,7 +125,7 @@ RunItem RunList::classItem(const Segment &segment, qint64 offset) const
     const auto classEnd = std::upper_bound(segment.classEnds.cbegin(), segment.classEnds.cend(), offset);
     item.label = int(classEnd - segment.classEnds.cbegin());
     item.folderIndex = segment.firstFolder + segment.classesWithFilesBefore(item.label);
-    item.folder = classFolder(segment.root, item.label);
+    item.folder = classFolderPath(segment.root, item.label);
     const char *name = segment.names.constData() + segment.nameStarts[std::size_t(offset)];
     const QString decoded = QFile::decodeName(name);
     item.source = item.folder + QLatin1Char('/') + decoded;

@@ -75,6 +75,9 @@ public:
 
     void setPictures(const PicturePlacement &pictures) { pictures_ = pictures; }
 
+    // What follows the digit in a folder's bitmap names, and ends a class folder's file names.
+    const QString &inputSuffix() const { return inputSuffix_; }
+
     qint64 size() const { return segments_.isEmpty() ? 0 : segments_.last().itemsEnd(); }
     // How many folders the items come from: each folder given, and each class folder with files.
     qint64 folders() const { return segments_.isEmpty() ? 0 : segments_.last().foldersEnd(); }
@@ -124,6 +127,10 @@ private:
 // trailing "/" gives a doubled separator, an empty directory the root).
 QString digitSourcePath(const QString &directory, int digit,
                         const QString &inputSuffix = kDefaultInputSuffix);
+
+// The class folder of digit d in a class tree: ROOT/d, with no doubled separator when ROOT ends
+// with one ("tree/" as a shell completes it).
+QString classFolderPath(const QString &root, int digit);
 
 // The path of digit d's 16 x 16 file in directory: directory + "/16x16-" + d + ".bmp".
 QString digitPicturePath(const QString &directory, int digit);
