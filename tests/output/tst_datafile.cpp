@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "output/dataappender.h"
 #include "output/datafile.h"
+#include "output/filereplace.h"
 #include "output/writtenfiles.h"
 
 #include <QDir>
@@ -76,7 +77,7 @@ void TestDataFile::longLinesRoundTrip()
     for (int i = 0; i < 12; ++i)
         lines.append(QString(1811 + i, QLatin1Char('0' + i % 10)));
     WrittenFiles written;
-    writeDataFile(path(), lines, written);
+    replaceFile(path(), dataFileText(lines), written);
     QFile file(path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     COMPARE_DATA_LINES(file.readAll(), lines);

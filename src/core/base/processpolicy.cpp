@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -26,6 +27,20 @@ std::atomic<bool> stopping{false};
 // signal up.
 thread_local volatile std::sig_atomic_t savingOnThisThread = 0;
 thread_local volatile std::sig_atomic_t deferredSignal = 0;
+
+// Every signal that ends the program by default and comes from outside rather than from the
+// instruction at work: Ctrl-C, kill, a closed terminal, a timer, a CPU time limit, the real-time
+// signals. Left out are the signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+// SIGABRT), which cannot wait and mean a crash; SIGXFSZ and SIGPIPE, which the policy ignores or
+// a save cannot meet; and SIGKILL and SIGSTOP, which cannot be handled.
+std::vector<int> stopSignals()
+{
+    std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGXCPU, SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        signals.push_back(signal);
+    return signals;
+}
 
 // How long the stop waits for the saves under way, in milliseconds.
 constexpr int kLongestSaveWait = 5000;
@@ -94,14 +109,6 @@ void installProcessPolicy(Program program)
     removeRegisteredFilesOnStop();
 }
 
-std::vector<int> stopSignals()
-{
-    std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
-                                SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGXCPU, SIGSTKFLT};
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        signals.push_back(signal);
-    return signals;
-}
 
 RemovedOnStop::RemovedOnStop()
 {

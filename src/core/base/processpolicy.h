@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <climits>
-#include <vector>
 
 namespace digitprep {
 
@@ -15,25 +14,19 @@ enum class Program { Window, CommandLine };
 // Makes a write past the file size limit (ulimit -f) fail with "File too large" instead of
 // killing the process with no word of which file; under a limit on address space (ulimit -v)
 // lets worker threads share one memory arena, so a run with workers fits where a one-thread run
-// fits; has
-// every stop signal (see stopSignals) first remove the files registered with RemovedOnStop and
-// then end the process as it would have. The command line also ignores SIGPIPE, so that a reader
+// fits; has every stop signal (Ctrl-C, kill, a closed terminal, a timer, a CPU time limit, the
+// real-time signals: whatever ends a program by default and comes from outside) first let the
+// saves under way finish and remove the files registered with RemovedOnStop, and then end the
+// process as it would have. The command line also ignores SIGPIPE, so that a reader
 // of the log that goes away (a pipe into head) cannot end the run part-way: its failed writes
 // are reported once the run is over. A signal whose handling the process was started with
 // changed (ignored, say) is left as it is.
 void installProcessPolicy(Program program);
 
-// Every signal that ends the program by default and comes from outside rather than from the
-// instruction at work: Ctrl-C, kill, a closed terminal, a timer, a CPU time limit, the real-time
-// signals. Left out are the signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
-// SIGABRT), which a mask cannot defer and which mean a crash; SIGXFSZ and SIGPIPE, which the
-// policy ignores or a save cannot meet; and SIGKILL and SIGSTOP, which cannot be handled.
-std::vector<int> stopSignals();
-
 // A file to be removed should a stop signal end the process while it exists: the object holds the
 // name, the policy's handler only reads it. Arm it once the file is made and disarm it once the
-// file is gone, each with the stop signals held in the calling thread (StopSignalsHeld), so that
-// the handler never meets a name half written. Without the policy installed nothing is removed.
+// file is gone, each inside a SaveInProgress, so that the handler never meets a name half written
+// nor a file made but not yet armed. Without the policy installed nothing is removed.
 class RemovedOnStop
 {
 public:

@@ -4,7 +4,6 @@
 #include "output/datafile.h"
 #include "output/filereplace.h"
 #include "output/siblingfile.h"
-#include "output/stopsignals.h"
 
 #include <QFileInfo>
 
@@ -50,8 +49,8 @@ void DataFileAppender::removeSecondCopy()
         return;
     ::close(secondFd_);
     secondFd_ = -1;
-    // Held, so that the signal handler never sees the copy half removed.
-    const StopSignalsHeld held;
+    // A save, so that a stop signal's handler never sees the copy half removed.
+    const SaveInProgress removing;
     ::unlink(secondName_.constData());
     secondCopyOnStop_.disarm();
 }
@@ -99,7 +98,8 @@ void DataFileAppender::swapIn()
     if (batch_.isEmpty() || secondFd_ < 0)
         return;
     exchange();
-    std::swap(firstLength_, secondLength_);
+    // The copy that now lags holds every line but those of the batch.
+    secondLength_ -= batch_.size();
     behind_ = std::exchange(batch_, {});
 }
 
@@ -112,8 +112,10 @@ void DataFileAppender::close()
 void DataFileAppender::start(const QStringList &lines)
 {
     // The first version is written as any replaced file is, so a file of that name is replaced
-    // whole and keeps its permissions; from then on the two copies take turns.
-    writeDataFile(path_, lines, written_);
+    // whole and keeps its permissions; from then on the two copies take turns, and the second
+    // catches up with these lines at the next append.
+    behind_ = dataFileText(lines);
+    replaceFile(path_, behind_, written_);
     struct stat status;
     if (!resolveWriteTarget(path_, target_, status) || !S_ISREG(status.st_mode))
         throw writeError(path_, systemReason(ENOENT));
@@ -123,11 +125,10 @@ void DataFileAppender::start(const QStringList &lines)
         throw writeError(path_, systemReason(errno));
     firstDevice_ = opened.st_dev;
     firstInode_ = opened.st_ino;
-    firstLength_ = opened.st_size;
 
     {
-        // Held, so that the signal handler never sees the copy half made.
-        const StopSignalsHeld held;
+        // A save, so that a stop signal's handler never sees the copy made but not armed.
+        const SaveInProgress making;
         secondFd_ = createSiblingFile(target_, secondName_, written_, O_APPEND);
         if (secondFd_ < 0)
             throw writeError(path_, systemReason(errno));
@@ -140,7 +141,6 @@ void DataFileAppender::start(const QStringList &lines)
     secondDevice_ = second.st_dev;
     secondInode_ = second.st_ino;
     secondLength_ = 0;
-    behind_ = dataFileText(lines);
 }
 
 void DataFileAppender::swapWithoutExchange()
@@ -150,7 +150,7 @@ void DataFileAppender::swapWithoutExchange()
     // Each step leaves the data file whole, and a failed step takes the spare name away again;
     // only a kill in between leaves it behind.
     const QByteArray spare = secondName_ + '~';
-    const StopSignalsHeld held;
+    const SaveInProgress swapping;
     if (::link(target_.constData(), spare.constData()) != 0)
         throw writeError(path_, systemReason(errno));
     if (::rename(secondName_.constData(), target_.constData()) != 0) {

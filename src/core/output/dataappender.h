@@ -80,8 +80,7 @@ private:
     ino_t firstInode_ = 0;
     dev_t secondDevice_ = 0;
     ino_t secondInode_ = 0;
-    qint64 firstLength_ = 0; // bytes of whole lines in each copy
-    qint64 secondLength_ = 0;
+    qint64 secondLength_ = 0; // bytes of whole lines in the second copy
     // The lines of the last batch, which the first copy holds and the second lacks; written to
     // the second with the next line.
     QByteArray behind_;

@@ -48,9 +48,4 @@ QByteArray dataFileText(const QStringList &lines)
     return text;
 }
 
-void writeDataFile(const QString &path, const QStringList &lines, WrittenFiles &written)
-{
-    replaceFile(path, dataFileText(lines), written);
-}
-
 } // namespace digitprep

@@ -5,8 +5,6 @@
 
 namespace digitprep {
 
-class WrittenFiles;
-
 // The data file's name, relative: it lies in the process's current directory.
 inline const QString kDataFileName = QStringLiteral("test.data");
 
@@ -17,10 +15,5 @@ QStringList readDataFile(const QString &path);
 
 // The data file's bytes for lines: each line in Latin-1, followed by CR LF.
 QByteArray dataFileText(const QStringList &lines);
-
-// Replaces the file at path with lines, each followed by CR LF. The whole text goes to a
-// temporary file that is renamed over the old one, so a failed or interrupted write leaves the
-// previous file whole. Throws Error "cannot write PATH: REASON".
-void writeDataFile(const QString &path, const QStringList &lines, WrittenFiles &written);
 
 } // namespace digitprep

@@ -23,10 +23,10 @@ constexpr int kNameTop = kLabelMargin + pixelfont::kGlyphHeight * kNumberScale +
 constexpr int kLabelText = DataSetSheet::kLabelPixels - 2 * kLabelMargin;
 static_assert(kNameTop + pixelfont::kGlyphHeight * kNameScale <= DataSetSheet::kCellPixels - kLabelMargin);
 
-// How many characters fit across the label at scale.
-constexpr int fittingCharacters(int scale)
+// Whether text fits across the label at scale.
+bool fitsLabel(const QString &text, int scale)
 {
-    return (kLabelText / scale + 1) / pixelfont::kAdvance;
+    return pixelfont::textWidth(int(text.size()), scale) <= kLabelText;
 }
 
 // Draws grid at twice its size into the 32 x 32 cell whose top-left pixel is at (left, top).
@@ -47,7 +47,7 @@ void drawLabel(QImage &image, int left, int top, qint64 number, const QString &n
     for (int y = 0; y < DataSetSheet::kCellPixels; ++y)
         std::fill_n(image.scanLine(top + y) + left, DataSetSheet::kLabelPixels, std::uint8_t(255));
     const QString digits = QString::number(number);
-    const int scale = digits.size() <= fittingCharacters(kNumberScale) ? kNumberScale : kNameScale;
+    const int scale = fitsLabel(digits, kNumberScale) ? kNumberScale : kNameScale;
     pixelfont::drawText(image, left + kLabelMargin, top + kLabelMargin, digits, scale);
     if (!name.isEmpty())
         pixelfont::drawText(image, left + kLabelMargin, top + kNameTop, name, kNameScale);
@@ -60,7 +60,7 @@ QString labelName(QString folder)
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     const QString name = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
-    return name.size() <= fittingCharacters(kNameScale) && pixelfont::canDraw(name) ? name : QString();
+    return fitsLabel(name, kNameScale) && pixelfont::canDraw(name) ? name : QString();
 }
 
 } // namespace

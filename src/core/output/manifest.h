@@ -37,9 +37,6 @@ public:
 
     void add(const ManifestRow &row);
 
-    // The whole table.
-    const QByteArray &bytes() const { return text_; }
-
     // Replaces the file at path with the table (output/filereplace.h). Throws Error
     // "cannot write PATH: REASON".
     void save(const QString &path, WrittenFiles &written) const;

@@ -15,6 +15,16 @@
 
 namespace digitprep {
 
+namespace {
+
+// A descriptor of the caller's own on what fd is open on, to be held after fd is closed.
+int duplicated(int fd)
+{
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+} // namespace
+
 WrittenFiles::WrittenFiles() : processPrefix_('.' + QByteArray::number(qint64(::getpid())) + '-') {}
 
 QByteArray WrittenFiles::nextTemporarySuffix()
@@ -29,10 +39,10 @@ WrittenFiles::~WrittenFiles()
 }
 
 // Notes the file system device unless it is known; openHeld gives a descriptor on it to keep.
+// The caller holds mutex_.
 template<typename Open>
-void WrittenFiles::note(dev_t device, const QString &path, Open openHeld)
+void WrittenFiles::noteLocked(dev_t device, const QString &path, Open openHeld)
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
     for (const NotedFileSystem &known : std::as_const(noted_))
         if (known.device == device)
             return;
@@ -45,27 +55,26 @@ void WrittenFiles::noteFileSystemOfNewFile(const QByteArray &target, int fd, con
 {
     // With its slash, so that "/x" and "x" name different folders.
     const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
-    std::optional<dev_t> device;
+    const auto duplicate = [fd] { return duplicated(fd); };
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        const auto known = folderDevices_.constFind(folder);
-        if (known != folderDevices_.cend())
-            device = *known;
-    }
-    if (!device) {
-        struct stat status;
-        if (::fstat(fd, &status) != 0)
+        if (const auto known = folderDevices_.constFind(folder); known != folderDevices_.cend()) {
+            noteLocked(*known, path, duplicate);
             return;
-        device = status.st_dev;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        folderDevices_.insert(folder, status.st_dev);
+        }
     }
-    noteFileSystem(*device, fd, path);
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    folderDevices_.insert(folder, status.st_dev);
+    noteLocked(status.st_dev, path, duplicate);
 }
 
 void WrittenFiles::noteFileSystem(dev_t device, int fd, const QString &path)
 {
-    note(device, path, [fd] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    noteLocked(device, path, [fd] { return duplicated(fd); });
 }
 
 void WrittenFiles::noteFileSystem(const QString &path)
@@ -78,8 +87,9 @@ void WrittenFiles::noteFileSystem(const QString &path)
         if (::stat(name.constData(), &status) != 0)
             return;
     }
-    note(status.st_dev, path,
-         [&name] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    noteLocked(status.st_dev, path,
+               [&name] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
 }
 
 void WrittenFiles::flush()

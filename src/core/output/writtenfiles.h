@@ -63,7 +63,7 @@ private:
     };
 
     template<typename Open>
-    void note(dev_t device, const QString &path, Open openHeld);
+    void noteLocked(dev_t device, const QString &path, Open openHeld);
 
     std::mutex mutex_;
     QList<NotedFileSystem> noted_;
