@@ -121,12 +121,18 @@ void BitmapFileDecoder::decodeOpenFile(int fd, const QString &path, GrayPlane &p
     decodeNamed(file, file.size(), path, plane, block_, rows);
 }
 
-void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane, RowConsumer *rows)
+void BitmapFileDecoder::decodeBytes(const QByteArray &bytes, const QString &name, GrayPlane &plane,
+                                    RowConsumer *rows)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    decodeBitmap(buffer, name, plane, rows);
+    decodeNamed(buffer, buffer.size(), name, plane, block_, rows);
+}
+
+void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane, RowConsumer *rows)
+{
+    BitmapFileDecoder().decodeBytes(bytes, name, plane, rows);
 }
 
 void decodeBitmap(QIODevice &device, const QString &name, GrayPlane &plane, RowConsumer *rows)

@@ -45,6 +45,10 @@ public:
     // looked the file up reads what it found without opening it again. fd is closed in every case.
     void decodeOpenFile(int fd, const QString &path, GrayPlane &plane, RowConsumer *rows = nullptr);
 
+    // The same for a bitmap held in memory; name stands for the file in messages.
+    void decodeBytes(const QByteArray &bytes, const QString &name, GrayPlane &plane,
+                     RowConsumer *rows = nullptr);
+
     // Gives back the memory kept for the next file.
     void release() { block_.release(); }
 
@@ -52,7 +56,7 @@ private:
     WorkingBuffer block_;
 };
 
-// The same for a bitmap held in memory; name stands for the file in messages.
+// BitmapFileDecoder::decodeBytes, for a caller that keeps no decoder from one bitmap to the next.
 void decodeBitmap(const QByteArray &bytes, const QString &name, GrayPlane &plane,
                   RowConsumer *rows = nullptr);
 

@@ -19,6 +19,15 @@ constexpr std::uint8_t channelAverage(std::uint16_t sum)
     return std::uint8_t((std::uint32_t(sum) * 0x5556u) >> 16);
 }
 
+// The channel average of a CMYK pixel, each ink from 0 (none) to 255: each colour is what its
+// ink and the black ink leave of white, rounded to the nearest level.
+constexpr std::uint8_t cmykAverage(int cyan, int magenta, int yellow, int black)
+{
+    const int white = 255 - black;
+    const auto left = [white](int ink) { return ((255 - ink) * white + 127) / 255; };
+    return channelAverage(std::uint16_t(left(cyan) + left(magenta) + left(yellow)));
+}
+
 // The averages of a colour table's entries, indexed by pixel value; the indices beyond the
 // table read as black.
 using IndexAverages = std::array<std::uint8_t, 256>;

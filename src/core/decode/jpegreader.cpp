@@ -175,11 +175,6 @@ bool underLibjpeg(JpegContext &context, const Step &step)
     throw DecodeError(QStringLiteral("%1 (%2)").arg(what, QString::fromLatin1(context.message)));
 }
 
-std::uint8_t product(int a, int b)
-{
-    return std::uint8_t((a * b + 127) / 255);
-}
-
 // Channel averages of count decoded pixels of components channels each.
 void convertRow(const JSAMPLE *in, std::uint8_t *out, int count, int components, bool inverted)
 {
@@ -191,11 +186,10 @@ void convertRow(const JSAMPLE *in, std::uint8_t *out, int count, int components,
         for (int x = 0; x < count; ++x, in += 3)
             out[x] = channelAverage(std::uint16_t(in[0] + in[1] + in[2]));
         return;
-    default: // CMYK: each colour is what its ink and the black ink leave of white
+    default: // CMYK, stored as the inks or, inverted, as what they leave
         for (int x = 0; x < count; ++x, in += 4) {
-            const int white = inverted ? in[3] : 255 - in[3];
-            const auto left = [&](int ink) { return product(inverted ? ink : 255 - ink, white); };
-            out[x] = channelAverage(std::uint16_t(left(in[0]) + left(in[1]) + left(in[2])));
+            const auto ink = [&](int channel) { return inverted ? 255 - in[channel] : in[channel]; };
+            out[x] = cmykAverage(ink(0), ink(1), ink(2), ink(3));
         }
     }
 }
@@ -204,7 +198,8 @@ void convertRow(const JSAMPLE *in, std::uint8_t *out, int count, int components,
 
 void decodeJpeg(QIODevice &device, DecodeTarget &target)
 {
-    const auto context = std::make_unique<JpegContext>();
+    // Not value-initialised, which would clear its read buffer on every file.
+    const std::unique_ptr<JpegContext> context(new JpegContext);
     JpegContext &c = *context;
     c.device = &device;
     c.deviceSize = device.size();

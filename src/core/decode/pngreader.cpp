@@ -10,7 +10,6 @@
 
 #include <csetjmp>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>

@@ -274,11 +274,6 @@ std::uint8_t unpremultiplied(std::uint8_t colour, std::uint8_t alpha)
     return std::uint8_t(std::min(255, (colour * 255 + alpha / 2) / alpha));
 }
 
-std::uint8_t inkLeft(int ink, int white)
-{
-    return std::uint8_t(((255 - ink) * white + 127) / 255);
-}
-
 // Turns the samples of a row into channel averages.
 class TiffPixels
 {
@@ -344,12 +339,9 @@ private:
             }
             return;
         case Colours::Cmyk:
-            for (int x = 0; x < count; ++x) {
-                const int white = 255 - level<S>(c[3], x, bits);
-                out[x] = channelAverage(std::uint16_t(inkLeft(level<S>(c[0], x, bits), white)
-                                                      + inkLeft(level<S>(c[1], x, bits), white)
-                                                      + inkLeft(level<S>(c[2], x, bits), white)));
-            }
+            for (int x = 0; x < count; ++x)
+                out[x] = cmykAverage(level<S>(c[0], x, bits), level<S>(c[1], x, bits),
+                                     level<S>(c[2], x, bits), level<S>(c[3], x, bits));
             return;
         }
     }

@@ -44,7 +44,7 @@ DigitSample DigitSampler::sampleOpenFile(int fd, const QString &path)
 DigitSample DigitSampler::sampleBytes(const QByteArray &bytes, const QString &path)
 {
     return sampleDecoded(
-        [&](GrayPlane &plane, RowConsumer *rows) { decodeBitmap(bytes, path, plane, rows); });
+        [&](GrayPlane &plane, RowConsumer *rows) { decoder_.decodeBytes(bytes, path, plane, rows); });
 }
 
 } // namespace digitprep
