@@ -172,54 +172,37 @@ bool BatchRun::processBitmap(const RunItem &item)
             dataFile_->swapIn();
         worked = workers_->take(item);
     }
-    // A lookup that failed (a FIFO, a folder that may not be searched) failed before the bitmap
-    // counted as found: it is the failure a run without workers reports, not a miss.
-    if (worked && worked->readError) {
-        try {
-            std::rethrow_exception(worked->readError);
-        } catch (const Error &error) {
-            if (!goesOnAfter(item, error))
-                throw;
-            return false;
-        } catch (const std::bad_alloc &) {
-            // The worker ran short of memory beside the others' work: the bitmap is read again
-            // here, where a run without workers would have read it, and a failure then is its own.
-            worked.reset();
-        }
-    }
-    if (worked) {
-        if (!worked->found) {
-            reportMissing(item);
-            return false;
-        }
-        writeSample(item, *worked->sample);
-        // The data file is written first, as below.
-        if (worked->pictureError)
-            std::rethrow_exception(worked->pictureError);
-        host_.digitSaved(item.label, *worked->sample);
-        return true;
-    }
-
-    // The bitmap is read through the descriptor its lookup opened, not looked up a second time.
-    BitmapInput input(buffer_);
-    DigitSample sample;
+    // The worker's sample, or one read here through the descriptor the lookup opened, not looked
+    // up a second time. A lookup that failed (a FIFO, a folder that may not be searched) failed
+    // before the bitmap counted as found: it is a failure, not a miss.
+    std::optional<DigitSample> sample;
     try {
-        refuseIfRefused(item);
-        if (!input.open(item.source)) {
-            reportMissing(item);
-            return false;
+        if (worked && worked->readError)
+            std::rethrow_exception(worked->readError);
+        if (worked) {
+            sample = std::move(worked->sample);
+        } else {
+            refuseIfRefused(item);
+            BitmapInput input(buffer_);
+            if (input.open(item.source))
+                sample = input.sample(sampler_);
         }
-        sample = input.sample(sampler_);
     } catch (const Error &error) {
         if (!goesOnAfter(item, error))
             throw;
         return false;
     }
-    writeSample(item, sample);
-    // The data file is written first, so a failure here leaves the digit's line in it.
-    if (!item.picture.isEmpty())
-        saveGridImage(sample.grid, item.picture, context_.written());
-    host_.digitSaved(item.label, sample);
+    if (!sample) {
+        reportMissing(item);
+        return false;
+    }
+    writeSample(item, *sample);
+    // The data file is written first, so a failure to save the picture leaves the digit's line in it.
+    if (worked && worked->pictureError)
+        std::rethrow_exception(worked->pictureError);
+    if (!worked && !item.picture.isEmpty())
+        saveGridImage(sample->grid, item.picture, context_.written());
+    host_.digitSaved(item.label, *sample);
     return true;
 }
 

@@ -115,7 +115,6 @@ RunLock::RunLock(const QString &directory) : directoryName_(directory)
             failure_ = systemReason(error);
             return;
         }
-        heldElsewhere_ = true;
         holder_ = listenerOf(lock);
         return;
     }
@@ -128,7 +127,6 @@ RunLock::RunLock(const QString &directory) : directoryName_(directory)
         ::close(opened);
         if (held) {
             ::close(socket);
-            heldElsewhere_ = true;
             holder_ = flockHolder(status);
             return;
         }
@@ -147,7 +145,6 @@ RunLock::RunLock(RunLock &&other) noexcept
     : socket_(std::exchange(other.socket_, -1)),
       directory_(std::exchange(other.directory_, -1)),
       holder_(other.holder_),
-      heldElsewhere_(other.heldElsewhere_),
       directoryName_(std::move(other.directoryName_)),
       failure_(std::move(other.failure_))
 {
@@ -160,7 +157,6 @@ RunLock &RunLock::operator=(RunLock &&other) noexcept
         socket_ = std::exchange(other.socket_, -1);
         directory_ = std::exchange(other.directory_, -1);
         holder_ = other.holder_;
-        heldElsewhere_ = other.heldElsewhere_;
         directoryName_ = std::move(other.directoryName_);
         failure_ = std::move(other.failure_);
     }
@@ -179,7 +175,8 @@ QString RunLock::refusal(const QString &dataFile) const
 {
     if (isHeld())
         return QString();
-    if (heldElsewhere_)
+    // Every failure of the lock's own has its reason; without one, another run holds it.
+    if (failure_.isEmpty())
         return QStringLiteral("%1 is in use by another run (process %2)")
             .arg(dataFile, holder_ > 0 ? QString::number(holder_) : QStringLiteral("unknown"));
     return QStringLiteral("cannot lock %1 for a run: %2").arg(directoryName_, failure_);

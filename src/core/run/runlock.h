@@ -42,9 +42,8 @@ private:
     int directory_ = -1;
     // Set when another run holds the lock: its process id, or 0 when that is not known.
     pid_t holder_ = 0;
-    bool heldElsewhere_ = false;
     QString directoryName_;
-    QString failure_;
+    QString failure_; // why the folder cannot be locked at all; empty when another run holds it
 };
 
 } // namespace digitprep

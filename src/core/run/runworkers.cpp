@@ -182,7 +182,7 @@ void RunWorkers::wakeWindowWaiters()
     windowMoved_.notify_all();
 }
 
-void RunWorkers::admitPlane(qint64 index, std::int64_t bytes, bool alone)
+RunWorkers::Admission RunWorkers::admitPlane(qint64 index, std::int64_t bytes, bool alone)
 {
     std::unique_lock<std::mutex> lock(planeMutex_);
     planeWaiters_.insert(index);
@@ -197,11 +197,19 @@ void RunWorkers::admitPlane(qint64 index, std::int64_t bytes, bool alone)
     });
     aloneInUse_ = alone;
     planeWaiters_.erase(index);
+    const Admission admission{++admissions_, !planesInUse_.empty()};
     planesInUse_.insert(bytes);
     planeBytesInUse_ += bytes;
     lock.unlock();
     // The next waiter may fit beside this plane too.
     planeFreed_.notify_all();
+    return admission;
+}
+
+bool RunWorkers::decodedBesideOthers(const Admission &admission)
+{
+    const std::lock_guard<std::mutex> lock(planeMutex_);
+    return admission.besideOthers || admissions_ != admission.number;
 }
 
 void RunWorkers::releasePlane(std::int64_t bytes)
@@ -219,33 +227,38 @@ void RunWorkers::releasePlane(std::int64_t bytes)
 DigitSample RunWorkers::sampleLarge(qint64 index, const RunItem &item, BitmapInput &input, std::int64_t bytes,
                                     Worker &worker)
 {
+    // The plane's memory is given back before its room among the planes being decoded, also
+    // when the decode fails.
     struct Admitted
     {
         RunWorkers &workers;
+        DigitSampler &sampler;
         std::int64_t bytes;
-        ~Admitted() { workers.releasePlane(bytes); }
+        ~Admitted()
+        {
+            sampler.release();
+            workers.releasePlane(bytes);
+        }
     };
-    try {
-        admitPlane(index, bytes, false);
-        const Admitted admitted{*this, bytes};
-        const DigitSample sample = input.sample(worker.sampler);
-        worker.sampler.release();
-        return sample;
-    } catch (const Error &) {
-        worker.sampler.release();
+    {
+        const Admission admission = admitPlane(index, bytes, false);
+        const Admitted admitted{*this, worker.sampler, bytes};
+        try {
+            return input.sample(worker.sampler);
+        } catch (const Error &) {
+            if (!decodedBesideOthers(admission))
+                throw;
+        }
     }
-    // Decoded while other planes may have been, the bitmap may have failed for want of memory
-    // where a run without workers, which holds one plane, would have read it: it is read again
-    // alone, and a failure then is its own. That costs a second decode only of a bitmap that
-    // ends the run.
+    // Decoded beside other planes, the bitmap may have failed for want of memory where a run
+    // without workers, which holds one plane, would have read it: it is read again alone, and a
+    // failure then is its own. A bitmap that failed alone fails as it is.
     BitmapInput again(worker.buffer);
     if (!again.open(item.source))
         throw readError(item.source, systemReason(ENOENT));
     admitPlane(index, bytes, true);
-    const Admitted admitted{*this, bytes};
-    const DigitSample sample = again.sample(worker.sampler);
-    worker.sampler.release();
-    return sample;
+    const Admitted admitted{*this, worker.sampler, bytes};
+    return again.sample(worker.sampler);
 }
 
 WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
@@ -257,13 +270,15 @@ WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
         BitmapInput input(worker.buffer);
         if (!input.open(item.source))
             return worked;
-        worked.found = true;
         const std::int64_t bytes = input.planeBytes();
         if (bytes < kKeptPlaneBytes) {
             worked.sample = input.sample(worker.sampler);
         } else {
             worked.sample = sampleLarge(index, item, input, bytes, worker);
         }
+    } catch (const std::bad_alloc &) {
+        // Handed on as no work at all (see work()).
+        throw;
     } catch (...) {
         worked.readError = std::current_exception();
         return worked;
@@ -290,8 +305,9 @@ void RunWorkers::work()
                 slot.item = list_.at(index);
                 slot.worked = workOn(index, slot.item, worker);
             } catch (const std::bad_alloc &) {
-                // No memory even for the item's names: the slot is handed on empty, and the
-                // ordering thread works on the item itself, as a run without workers would.
+                // No memory for the item's names, or for its bitmap beside the others' work: the
+                // slot is handed on empty, and the ordering thread works on the item itself, as a
+                // run without workers would, so that a failure then is its own.
                 slot.item = RunItem();
                 slot.worked = WorkedItem();
             }

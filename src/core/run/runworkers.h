@@ -24,10 +24,9 @@ namespace digitprep {
 // What a worker made of one item of a run list.
 struct WorkedItem
 {
-    bool found = false; // false: no file at the item's source
-    std::optional<DigitSample> sample;
-    std::exception_ptr readError;    // looking the bitmap up or reading it failed
-    std::exception_ptr pictureError; // the sample was made, its 16 x 16 file could not be saved
+    std::optional<DigitSample> sample; // empty without a read error: no file at the item's source
+    std::exception_ptr readError;      // looking the bitmap up or reading it failed
+    std::exception_ptr pictureError;   // the sample was made, its 16 x 16 file could not be saved
 };
 
 // Works through the items of a run list on worker threads, in its order, ahead of the one thread
@@ -100,9 +99,18 @@ private:
     // room for it.
     DigitSample sampleLarge(qint64 index, const RunItem &item, BitmapInput &input, std::int64_t bytes,
                             Worker &worker);
+    // A plane let in to be decoded: the how-manieth it was, and whether another was being decoded
+    // when it came.
+    struct Admission
+    {
+        std::uint64_t number = 0;
+        bool besideOthers = false;
+    };
     // Waits until a plane of bytes may be decoded beside the others, or, alone, with no other
     // beside it; index orders the waiters.
-    void admitPlane(qint64 index, std::int64_t bytes, bool alone);
+    Admission admitPlane(qint64 index, std::int64_t bytes, bool alone);
+    // Whether the plane of admission, still in use, has had another beside it at any moment.
+    bool decodedBesideOthers(const Admission &admission);
     void releasePlane(std::int64_t bytes);
     void stopWorkers();
 
@@ -130,6 +138,7 @@ private:
     std::int64_t planeBytesInUse_ = 0;
     std::set<qint64> planeWaiters_;
     bool aloneInUse_ = false; // the plane in use was admitted alone, and no other may join it
+    std::uint64_t admissions_ = 0;
 
     std::vector<pthread_t> workers_;
 };
