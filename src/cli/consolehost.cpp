@@ -3,6 +3,7 @@
 #include "missinghints.h"
 
 #include "base/error.h"
+#include "base/programanswer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,14 +21,6 @@ bool writeLine(std::FILE *stream, const QString &line)
 }
 
 } // namespace
-
-QString flushStandardOutput()
-{
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return QString();
-    return digitprep::systemReason(errno != 0 ? errno : EIO);
-}
 
 void ConsoleHost::setImageDirectory(const QString &directory)
 {
@@ -85,7 +78,7 @@ void ConsoleHost::reportError(const QString &message)
 QString ConsoleHost::finishOutput()
 {
     progress_.hide();
-    const QString flushFailure = flushStandardOutput();
+    const QString flushFailure = digitprep::flushStandardOutput();
     return outputError_ != 0 ? digitprep::systemReason(outputError_) : flushFailure;
 }
 

@@ -90,7 +90,3 @@ private:
     QStringList missingHere_;
     bool foundHere_ = false;
 };
-
-// Flushes standard output; returns the system's reason when it could not be written, else an
-// empty string.
-QString flushStandardOutput();

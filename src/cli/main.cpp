@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/processpolicy.h"
+#include "base/programanswer.h"
 #include "output/datafile.h"
 #include "output/datasetsheet.h"
 #include "output/filereplace.h"
@@ -17,7 +18,6 @@
 #include "run/runworkers.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -212,28 +212,14 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
     return host.anyMissing() ? kSomeMissing : kSuccess;
 }
 
-// Prints an answer that needs no run (--help, --version); a failure to print it is an error.
 int answer(const char *text)
 {
-    // A text longer than the stream's buffer meets a full disk inside fputs already, whose
-    // reason the flush after it no longer sees.
-    errno = 0;
-    const bool put = std::fputs(text, stdout) >= 0;
-    const int putError = errno;
-    QString failure = flushStandardOutput();
-    if (!put && putError != 0)
-        failure = digitprep::systemReason(putError);
-    if (failure.isEmpty())
-        return kSuccess;
-    std::fprintf(stderr, "digitprep-batch: cannot write standard output: %s\n", qPrintable(failure));
-    return kFailed;
+    return digitprep::printAnswer("digitprep-batch", text);
 }
 
 int badUsage(const QString &problem)
 {
-    std::fprintf(stderr, "digitprep-batch: %s\nTry 'digitprep-batch --help' for more information.\n",
-                 qPrintable(problem));
-    return kBadUsage;
+    return digitprep::printBadUsage("digitprep-batch", problem);
 }
 
 } // namespace
