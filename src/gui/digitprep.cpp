@@ -6,7 +6,6 @@
 
 #include <QApplication>
 
-
 int main(int argc, char *argv[])
 {
     digitprep::installProcessPolicy(digitprep::Program::Window);
