@@ -113,10 +113,9 @@ void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::Bi
         ++missing_;
         // The bitmap's path is FOLDER/NAME; the hints name it by NAME.
         missingHere_.append(item.source.mid(item.folder.size() + 1));
-    } else if (outcome.status == Status::Failed)
+    } else if (outcome.status == Status::Failed) {
         ++failed_;
-    else
-        paper_.add(*outcome.sample);
+    }
     if (samples_ && outcome.sample)
         samples_->add(outcome.sample->grid, item.label);
     if (!manifest_)
@@ -143,9 +142,8 @@ void ConsoleHost::reportSummary()
         QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_));
 }
 
-void ConsoleHost::reportPaperWarning(bool automatic)
+void ConsoleHost::reportPaperWarning(const QString &warning)
 {
-    const QString warning = paper_.message(automatic);
     if (!warning.isEmpty())
         writeDiagnostic(QLatin1String("digitprep-batch: warning: ") + warning);
 }

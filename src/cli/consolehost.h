@@ -6,7 +6,6 @@
 #include "output/manifest.h"
 #include "output/npyfile.h"
 #include "run/batchrun.h"
-#include "run/paperwarning.h"
 
 #include <QString>
 
@@ -36,9 +35,9 @@ public:
 
     // "digitprep-batch: N bitmaps failed, M missing" on standard error.
     void reportSummary();
-    // On standard error, when most digits had ink on every edge: the paper may not be white.
-    // automatic says whether the ink threshold was chosen per bitmap already.
-    void reportPaperWarning(bool automatic);
+    // The run's warning that the paper may not be white (BatchRun::paperWarning), if it has one,
+    // on standard error.
+    void reportPaperWarning(const QString &warning);
 
     // Leaves the per-digit log lines out of standard output.
     void setQuiet(bool quiet) { quiet_ = quiet; }
@@ -75,7 +74,6 @@ private:
     digitprep::DataSetSheet *sheet_ = nullptr;
     digitprep::RunManifest *manifest_ = nullptr;
     digitprep::NpySamples *samples_ = nullptr;
-    digitprep::PaperWarning paper_;
     bool quiet_ = false;
     qint64 missing_ = 0;
     qint64 failed_ = 0;

@@ -185,6 +185,7 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
         if (!options.sheetPath.isEmpty())
             sheet.save(options.sheetPath, context.written());
         context.finish();
+        host.reportPaperWarning(run.paperWarning());
     } catch (const digitprep::Error &error) {
         host.reportError(error.message());
         return kFailed;
@@ -199,7 +200,6 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
         host.reportError(QStringLiteral("the run ended with an unknown failure"));
         return kFailed;
     }
-    host.reportPaperWarning(settings.sample.ink.automatic);
     if (settings.keepGoing)
         host.reportSummary();
     const QString outputFailure = host.finishOutput();

@@ -95,11 +95,11 @@ void TForm1::Button1Click()
             return;
         }
         const QScopedValueRollback<bool> running(running_, true);
-        paper_ = {};
         try {
-            digitprep::BatchRun(*this, context, {settings_}).run();
+            digitprep::BatchRun run(*this, context, {settings_});
+            run.run();
             context.finish();
-            const QString paperWarning = paper_.message(settings_.ink.automatic);
+            const QString paperWarning = run.paperWarning();
             if (!paperWarning.isEmpty())
                 showMessage(this, QMessageBox::Warning, paperWarning);
         } catch (const std::bad_alloc &) {
@@ -152,7 +152,6 @@ bool TForm1::stopRequested()
 
 void TForm1::digitSaved(int digit, const digitprep::DigitSample &sample)
 {
-    paper_.add(sample);
     if (QListWidgetItem *line = digitLine(digit)) {
         line->setIcon(digitIcon(sample.grid));
         line->setToolTip(digitToolTip(sample.grid, sample.crop));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "run/batchrun.h"
-#include "run/paperwarning.h"
 #include "ui_main.h"
 #include "widgetanchors.h"
 
@@ -44,7 +43,6 @@ private:
     WidgetAnchors anchors_;
     digitprep::SampleSettings settings_;
     // The digits of the run under way, for the warning once it is over.
-    digitprep::PaperWarning paper_;
     bool running_ = false;
     // Set when the window was asked to close during a run; it closes once the run has stopped.
     bool closeRequested_ = false;

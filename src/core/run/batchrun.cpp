@@ -156,6 +156,7 @@ void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
 
     dataFile().append(sampleLine(sample.grid, item.label));
     ++linesAppended_;
+    paper_.add(sample);
     BitmapOutcome outcome;
     outcome.line = keptLines_ + linesAppended_;
     outcome.sample = &sample;

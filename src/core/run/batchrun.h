@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "output/dataappender.h"
 #include "run/runcontext.h"
+#include "run/paperwarning.h"
 #include "run/runlist.h"
 #include "run/runsettings.h"
 #include "run/runworkers.h"
@@ -102,6 +103,7 @@ public:
           inputSuffix_(settings.inputSuffix),
           dataFilePath_(settings.dataFile),
           keepGoing_(settings.keepGoing),
+          inkChosenPerBitmap_(settings.sample.ink.automatic),
           workers_(workers),
           sampler_(settings.sample)
     {
@@ -132,6 +134,10 @@ public:
     // the file cannot even be read: the first digit then ends the run with that error).
     void removeDataFile();
 
+    // When most of the digits written so far had ink on every edge, the warning that the paper
+    // may not be white (see PaperWarning); else empty.
+    QString paperWarning() const { return paper_.message(inkChosenPerBitmap_); }
+
 private:
     // Logs the digit line and lets the host react; false when the host asked to stop there.
     bool beginDigit(int digit);
@@ -149,6 +155,7 @@ private:
     const QString inputSuffix_;
     const QString dataFilePath_;
     const bool keepGoing_;
+    const bool inkChosenPerBitmap_;
     RunWorkers *const workers_;
     // The data file's lines: those an earlier run left that could not be deleted, and this run's.
     qint64 keptLines_ = 0;
@@ -158,6 +165,7 @@ private:
     // once per run; released when the run object goes.
     DigitSampler sampler_;
     QByteArray buffer_;
+    PaperWarning paper_;
 };
 
 } // namespace digitprep
