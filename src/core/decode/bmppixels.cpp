@@ -394,4 +394,25 @@ void BmpPixelConverter::convert(const std::uint8_t *src, std::uint8_t *dst, int 
     }
 }
 
+BmpPixelConverter byteColourConverter(int bytesPerPixel)
+{
+    BmpLayout layout;
+    layout.encoding = BmpEncoding::Direct;
+    layout.bitsPerPixel = 8 * bytesPerPixel;
+    layout.masks = kBgrxMasks;
+    return BmpPixelConverter(layout);
+}
+
+BmpPixelConverter levelTableConverter(const std::vector<std::uint8_t> &levels, int bits, int width,
+                                      int height)
+{
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitsPerPixel = bits;
+    for (const std::uint8_t level : levels)
+        layout.palette.push_back(qRgb(level, level, level));
+    return BmpPixelConverter(layout);
+}
+
 } // namespace digitprep

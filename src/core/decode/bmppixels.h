@@ -90,4 +90,14 @@ private:
     std::array<Channel, 3> channels_{};
 };
 
+// The converter of rows of one byte a channel: three colours a pixel in any order (their sum does
+// not depend on it), or four bytes a pixel, the fourth no colour.
+BmpPixelConverter byteColourConverter(int bytesPerPixel);
+
+// The converter of rows of indices of bits bits each (1, 2, 4 or 8) into a table of levels, one
+// per index; an index beyond the table reads as black. width and height are the picture's, by
+// which the converter chooses its tables.
+BmpPixelConverter levelTableConverter(const std::vector<std::uint8_t> &levels, int bits, int width,
+                                      int height);
+
 } // namespace digitprep

@@ -175,16 +175,17 @@ bool underLibjpeg(JpegContext &context, const Step &step)
     throw DecodeError(QStringLiteral("%1 (%2)").arg(what, QString::fromLatin1(context.message)));
 }
 
-// Channel averages of count decoded pixels of components channels each.
-void convertRow(const JSAMPLE *in, std::uint8_t *out, int count, int components, bool inverted)
+// Channel averages of count decoded pixels of components channels each; colour goes through
+// the BMP reader's conversion of 24-bit pixels.
+void convertRow(const JSAMPLE *in, std::uint8_t *out, int count, int components, bool inverted,
+                const BmpPixelConverter &colour)
 {
     switch (components) {
     case 1:
         std::memcpy(out, in, std::size_t(count));
         return;
     case 3:
-        for (int x = 0; x < count; ++x, in += 3)
-            out[x] = channelAverage(std::uint16_t(in[0] + in[1] + in[2]));
+        colour.convert(in, out, count);
         return;
     default: // CMYK, stored as the inks or, inverted, as what they leave
         for (int x = 0; x < count; ++x, in += 4) {
@@ -250,6 +251,7 @@ void decodeJpeg(QIODevice &device, DecodeTarget &target)
     std::vector<JSAMPROW> rows(static_cast<std::size_t>(band));
     for (int i = 0; i < band; ++i)
         rows[std::size_t(i)] = samples.data() + std::size_t(i) * std::size_t(width) * components;
+    const BmpPixelConverter colour = byteColourConverter(3);
     target.begin();
 
     const bool rowsRead = underLibjpeg(c, [&] {
@@ -257,7 +259,7 @@ void decodeJpeg(QIODevice &device, DecodeTarget &target)
             const int first = int(c.info.output_scanline);
             const int got = int(jpeg_read_scanlines(&c.info, rows.data(), JDIMENSION(band)));
             for (int i = 0; i < got; ++i) {
-                convertRow(rows[std::size_t(i)], target.row(first + i), width, components, inverted);
+                convertRow(rows[std::size_t(i)], target.row(first + i), width, components, inverted, colour);
                 target.rowDone(first + i);
             }
         }

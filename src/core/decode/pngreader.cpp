@@ -151,26 +151,23 @@ private:
     static std::optional<BmpPixelConverter> bmpLayout(int colourType, int depth,
                                                       const std::vector<QRgb> &palette, int width, int height)
     {
-        BmpLayout layout;
-        layout.width = width;
-        layout.height = height;
-        layout.bitsPerPixel = depth;
         if (colourType == PNG_COLOR_TYPE_PALETTE) {
+            BmpLayout layout;
+            layout.width = width;
+            layout.height = height;
+            layout.bitsPerPixel = depth;
             layout.palette = palette;
-        } else if (colourType == PNG_COLOR_TYPE_GRAY && depth <= 8) {
-            for (std::uint32_t level = 0; level < (1u << depth); ++level) {
-                const std::uint8_t grey = expandChannel(level, depth);
-                layout.palette.push_back(qRgb(grey, grey, grey));
-            }
-        } else if ((colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA)
-                   && depth == 8) {
-            layout.encoding = BmpEncoding::Direct;
-            layout.bitsPerPixel = colourType == PNG_COLOR_TYPE_RGB ? 24 : 32;
-            layout.masks = {0xFF0000, 0x00FF00, 0x0000FF};
-        } else {
-            return std::nullopt;
+            return BmpPixelConverter(layout);
         }
-        return BmpPixelConverter(layout);
+        if (colourType == PNG_COLOR_TYPE_GRAY && depth <= 8) {
+            std::vector<std::uint8_t> levels;
+            for (std::uint32_t value = 0; value < (1u << depth); ++value)
+                levels.push_back(expandChannel(value, depth));
+            return levelTableConverter(levels, depth, width, height);
+        }
+        if ((colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA) && depth == 8)
+            return byteColourConverter(colourType == PNG_COLOR_TYPE_RGB ? 3 : 4);
+        return std::nullopt;
     }
 
     int colourType_;

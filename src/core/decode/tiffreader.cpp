@@ -394,30 +394,21 @@ struct TiffLayout
 std::optional<BmpPixelConverter> bmpConverter(const TiffLayout &layout)
 {
     const TiffPixels &pixels = layout.pixels;
-    BmpLayout bmp;
-    bmp.width = layout.width;
-    bmp.height = layout.height;
-    bmp.bitsPerPixel = pixels.bits;
     const bool byteOrLess = pixels.bits == 1 || pixels.bits == 2 || pixels.bits == 4 || pixels.bits == 8;
     if (layout.samplesPerPixel == 1 && byteOrLess && pixels.colours != Colours::Rgb
         && pixels.colours != Colours::Cmyk) {
-        for (std::uint32_t value = 0; value < (1u << pixels.bits); ++value) {
-            const std::uint8_t grey = pixels.colours == Colours::Palette ? pixels.palette[value]
-                                      : pixels.colours == Colours::Grey
-                                          ? expandChannel(value, pixels.bits)
-                                          : std::uint8_t(255 - expandChannel(value, pixels.bits));
-            bmp.palette.push_back(qRgb(grey, grey, grey));
-        }
-        return BmpPixelConverter(bmp);
+        std::vector<std::uint8_t> levels;
+        for (std::uint32_t value = 0; value < (1u << pixels.bits); ++value)
+            levels.push_back(pixels.colours == Colours::Palette ? pixels.palette[value]
+                             : pixels.colours == Colours::Grey
+                                 ? expandChannel(value, pixels.bits)
+                                 : std::uint8_t(255 - expandChannel(value, pixels.bits)));
+        return levelTableConverter(levels, pixels.bits, layout.width, layout.height);
     }
     if (pixels.colours == Colours::Rgb && pixels.bits == 8 && pixels.storage == Storage::Byte
         && !layout.separate && !pixels.premultiplied
-        && (layout.samplesPerPixel == 3 || layout.samplesPerPixel == 4)) {
-        bmp.encoding = BmpEncoding::Direct;
-        bmp.bitsPerPixel = 8 * layout.samplesPerPixel;
-        bmp.masks = {0xFF0000, 0x00FF00, 0x0000FF};
-        return BmpPixelConverter(bmp);
-    }
+        && (layout.samplesPerPixel == 3 || layout.samplesPerPixel == 4))
+        return byteColourConverter(layout.samplesPerPixel);
     return std::nullopt;
 }
 
