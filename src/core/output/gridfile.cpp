@@ -7,7 +7,7 @@ namespace digitprep {
 
 void saveGridImage(const Grid &grid, const QString &path, WrittenFiles &written)
 {
-    replaceFileUnlessSame(path, gridBmp(grid), written);
+    replaceNameUnlessSame(path, gridBmp(grid), written);
 }
 
 } // namespace digitprep

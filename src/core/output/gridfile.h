@@ -9,7 +9,9 @@ namespace digitprep {
 class WrittenFiles;
 
 // Saves gridBmp(grid) at path, replacing any file of that name unless it already holds exactly
-// these bytes; a failed save leaves the old file whole. Throws Error "cannot write PATH: REASON".
+// these bytes; a symbolic link of that name is replaced itself, never written through (see
+// replaceNameUnlessSame); a failed save leaves the old file whole. Throws Error "cannot write
+// PATH: REASON".
 void saveGridImage(const Grid &grid, const QString &path, WrittenFiles &written);
 
 } // namespace digitprep
