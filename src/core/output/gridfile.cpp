@@ -11,8 +11,9 @@ namespace digitprep {
 namespace {
 
 constexpr int kFileHeaderBytes = 14;
-constexpr int kInfoHeaderBytes = 40;                              // the Windows 3.x header every reader knows
-constexpr int kPixelOffset = kFileHeaderBytes + kInfoHeaderBytes; // no colour table at 24 bits
+// The Windows 3.x info header every reader knows, and no colour table at 24 bits.
+constexpr int kInfoHeaderBytes = 40;
+constexpr int kPixelOffset = kFileHeaderBytes + kInfoHeaderBytes;
 constexpr int kBytesPerPixel = 3;
 constexpr qint32 kPixelsPerMetre = 2835; // 72 dots per inch
 
@@ -61,7 +62,7 @@ QByteArray gridFileBytes(const Grid &grid)
 
 void saveGridImage(const Grid &grid, const QString &path, WrittenFiles &written)
 {
-    replaceFileUnlessSame(path, gridFileBytes(grid), written);
+    replaceNameUnlessSame(path, gridFileBytes(grid), written);
 }
 
 } // namespace digitprep

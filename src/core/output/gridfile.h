@@ -16,8 +16,9 @@ class WrittenFiles;
 QByteArray gridFileBytes(const Grid &grid);
 
 // Saves gridFileBytes(grid) at path, replacing any file of that name unless it already holds
-// exactly these bytes; a failed save leaves the old file whole. Throws Error "cannot write PATH:
-// REASON".
+// exactly these bytes; a symbolic link of that name is replaced itself, never written through
+// (see replaceNameUnlessSame); a failed save leaves the old file whole. Throws Error "cannot
+// write PATH: REASON".
 void saveGridImage(const Grid &grid, const QString &path, WrittenFiles &written);
 
 } // namespace digitprep
