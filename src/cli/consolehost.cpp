@@ -2,6 +2,7 @@
 
 #include "missinghints.h"
 
+#include "base/counted.h"
 #include "base/error.h"
 #include "base/programanswer.h"
 
@@ -118,8 +119,9 @@ void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::Bi
 
 void ConsoleHost::reportSummary()
 {
-    writeDiagnostic(
-        QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_));
+    writeDiagnostic(QStringLiteral("digitprep-batch: %1, %2 missing")
+                        .arg(digitprep::counted(failed_, "bitmap failed", "bitmaps failed"))
+                        .arg(missing_));
 }
 
 void ConsoleHost::reportPaperWarning(const QString &warning)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 const char kUsageText[] =
     "Usage: digitprep-batch [--show] [IMAGE_DIR ...]\n"
@@ -36,8 +37,8 @@ const char kUsageText[] =
     "             ends with a warning on standard error that names this option)\n"
     "  --input-suffix SUFFIX\n"
     "             read the digits from IMAGE_DIR/0SUFFIX to IMAGE_DIR/9SUFFIX (default .bmp);\n"
-    "             SUFFIX starts with '.'; BMP, PNG, JPEG and TIFF are read, told apart\n"
-    "             by their content\n"
+    "             SUFFIX starts with '.' and holds no '/'; BMP, PNG, JPEG and TIFF are\n"
+    "             read, told apart by their content\n"
     "  --sheet FILE.png\n"
     "             after the run, write a PNG of every processed digit's 16 x 16 picture:\n"
     "             a row per folder, led by the folder's number in the run (and its name,\n"
@@ -70,6 +71,7 @@ const char kUsageText[] =
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
+    "An option with a value is given once, but for --folders-from and --class-folders.\n"
     "With standard error on a terminal a progress line is shown there. One run at a time may\n"
     "work in a directory; a second one is refused.\n"
     "\n"
@@ -81,13 +83,16 @@ namespace {
 using Apply = void (*)(Options &options, const QString &value);
 
 // One option: its long name, its one-letter form if any, whether it takes a value (given as the
-// next argument, after "=" or, for the letter, right after it) and what it does.
+// next argument, after "=" or, for the letter, right after it) and what it does. An option with a
+// value may be given once, so that a second one cannot silently win over the first, unless it
+// adds to a list each time (repeats).
 struct OptionRule
 {
     const char *name;
     char letter;
     bool takesValue;
     Apply apply;
+    bool repeats = false;
 };
 
 void badUsage(Options &options, const QString &problem)
@@ -126,18 +131,38 @@ void setName(Options &options, QString &name, const char *option, const char *wh
         name = value;
 }
 
-void setSheet(Options &options, const QString &file)
+// The part of a file name from its last '.' on, the name being what follows the last '/'; empty
+// when the name has no '.' past its first character.
+QString nameSuffix(const QString &path)
 {
-    setName(options, options.sheetPath, "sheet", "a file name", file);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot) : QString();
 }
 
-// The suffix follows the digit as it is, so "png" would look for 0png.
+// The sheet is always a PNG file; a name that promises another format would mislead whatever
+// opens it by its suffix.
+void setSheet(Options &options, const QString &file)
+{
+    const QString suffix = nameSuffix(file);
+    if (!suffix.isEmpty() && suffix.compare(QLatin1String(".png"), Qt::CaseInsensitive) != 0)
+        badUsage(options,
+                 QStringLiteral("the sheet is written as PNG, so its name must end in '.png', not '%1'")
+                     .arg(suffix));
+    else
+        setName(options, options.sheetPath, "sheet", "a file name", file);
+}
+
+// The suffix follows the digit as it is, so "png" would look for 0png; one holding a '/' would
+// reach into another folder, and is most often a folder name taken for the suffix.
 void setInputSuffix(Options &options, const QString &suffix)
 {
     if (!suffix.startsWith(QLatin1Char('.')))
         badUsage(options,
                  QStringLiteral("the input suffix must start with '.', as in '%1', not '%2'")
                      .arg(suffix.isEmpty() ? QStringLiteral(".png") : QLatin1Char('.') + suffix, suffix));
+    else if (suffix.contains(QLatin1Char('/')))
+        badUsage(options, QStringLiteral("the input suffix may not hold a '/', as '%1' does").arg(suffix));
     else
         options.settings.inputSuffix = suffix;
 }
@@ -149,7 +174,8 @@ const OptionRule kRules[] = {
     {"folders-from", 0, true,
      [](Options &options, const QString &file) {
          options.folders.append({file, true});
-     }},
+     },
+     true},
     {"ink-threshold", 0, true, setInkThreshold},
     {"input-suffix", 0, true, setInputSuffix},
     {"sheet", 0, true, setSheet},
@@ -173,7 +199,8 @@ const OptionRule kRules[] = {
              badUsage(options, QStringLiteral("option '--class-folders' needs a folder name"));
          else
              options.folders.append({root, false, true});
-     }},
+     },
+     true},
     {"npy", 0, true,
      [](Options &options, const QString &prefix) {
          setName(options, options.npyPrefix, "npy", "a file name prefix", prefix);
@@ -218,6 +245,7 @@ Options parseOptions(int argc, char *argv[])
 {
     Options options;
     bool optionsEnded = false;
+    std::vector<const OptionRule *> given;
     for (int i = 1; i < argc && options.action == Options::Action::Run; ++i) {
         const char *argument = argv[i];
         if (optionsEnded || argument[0] != '-' || argument[1] == '\0') {
@@ -237,6 +265,14 @@ Options parseOptions(int argc, char *argv[])
         if (!rule) {
             badUsage(options, QStringLiteral("unknown option '%1'").arg(QFile::decodeName(argument)));
             continue;
+        }
+        if (rule->takesValue && !rule->repeats) {
+            if (std::find(given.cbegin(), given.cend(), rule) != given.cend()) {
+                badUsage(options, QStringLiteral("option '--%1' may be given only once")
+                                      .arg(QLatin1String(rule->name)));
+                continue;
+            }
+            given.push_back(rule);
         }
         QString text;
         if (rule->takesValue && !value) {
