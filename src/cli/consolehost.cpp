@@ -115,6 +115,8 @@ void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::Bi
         missingHere_.append(item.source.mid(item.folder.size() + 1));
     } else if (outcome.status == Status::Failed) {
         ++failed_;
+    } else if (outcome.status == Status::Skipped) {
+        ++skipped_;
     }
     if (samples_ && outcome.sample)
         samples_->add(outcome.sample->grid, item.label);
@@ -127,7 +129,8 @@ void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::Bi
     row.file = item.source;
     row.status = outcome.status == Status::Ok        ? digitprep::ManifestRow::Status::Ok
                  : outcome.status == Status::Missing ? digitprep::ManifestRow::Status::Missing
-                                                     : digitprep::ManifestRow::Status::Failed;
+                 : outcome.status == Status::Failed  ? digitprep::ManifestRow::Status::Failed
+                                                     : digitprep::ManifestRow::Status::Skipped;
     row.reason = outcome.reason;
     if (outcome.sample) {
         row.inkThreshold = outcome.sample->inkThreshold;
@@ -138,8 +141,11 @@ void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::Bi
 
 void ConsoleHost::reportSummary()
 {
-    writeDiagnostic(
-        QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_));
+    QString summary =
+        QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_);
+    if (skipped_ > 0)
+        summary += QStringLiteral(", %1 skipped").arg(skipped_);
+    writeDiagnostic(summary);
 }
 
 void ConsoleHost::reportPaperWarning(const QString &warning)

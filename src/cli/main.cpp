@@ -200,7 +200,7 @@ int runFolders(const digitprep::RunList &list, const Options &options, digitprep
         host.reportError(QStringLiteral("the run ended with an unknown failure"));
         return kFailed;
     }
-    if (settings.keepGoing)
+    if (settings.keepGoing || host.anySkipped())
         host.reportSummary();
     const QString outputFailure = host.finishOutput();
     if (!outputFailure.isEmpty()) {
@@ -255,13 +255,13 @@ int main(int argc, char *argv[])
 
     // The folders in the order given, lists read in their place and class folders listed. A list
     // or class folder that cannot be used ends the program before anything is touched.
-    digitprep::RunList list(options.settings.inputSuffix);
+    digitprep::RunList list(options.inputSuffixes);
     QStringList directories;
     QStringList folderLists;
     for (const Options::FolderSource &source : std::as_const(options.folders)) {
         if (source.isClassRoot) {
             list.addFolders(std::exchange(directories, {}));
-            const qint64 before = list.size();
+            const qint64 before = list.bitmaps();
             try {
                 list.addClassFolders(source.name);
             } catch (const digitprep::Error &error) {
@@ -269,9 +269,9 @@ int main(int argc, char *argv[])
                 return kFailed;
             }
             // A tree that gives nothing is a mistake in the command; the last data set stays.
-            if (list.size() == before) {
+            if (list.bitmaps() == before) {
                 std::fprintf(stderr, "digitprep-batch: %s\n",
-                             qPrintable(emptyClassTreeProblem(source.name, options.settings.inputSuffix)));
+                             qPrintable(emptyClassTreeProblem(source.name, list.classSuffixes())));
                 return kFailed;
             }
             continue;
