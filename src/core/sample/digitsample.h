@@ -5,9 +5,12 @@
 #include "sample/bounds.h"
 #include "sample/cellgrid.h"
 #include "sample/inkthreshold.h"
+#include "sample/picturehash.h"
 #include "sample/sample.h"
 
 #include <QString>
+
+#include <cstdint>
 
 namespace digitprep {
 
@@ -27,6 +30,8 @@ struct DigitSample
     // Whether the ink reached all four edges of the picture: on paper that is not white, the
     // whole page counts as ink and the crop is the page.
     bool inkOnEveryEdge = false;
+    // With SampleSettings::hashPicture, pictureHash() of the decoded picture; else 0.
+    std::uint64_t pictureHash = 0;
 };
 
 // How the per-digit work treats every bitmap.
@@ -34,6 +39,8 @@ struct SampleSettings
 {
     InkThreshold ink;
     GridShape shape;
+    // Whether each sample carries the hash of its decoded picture, for finding copies.
+    bool hashPicture = false;
 };
 
 // The crop of plane at bounds, binarised and reduced to its grid, and to its cells when shape is
@@ -76,6 +83,8 @@ private:
     // The sample of what decode(plane, rows) decodes, rows gathering what the settings need.
     template<typename Decode>
     DigitSample sampleDecoded(Decode decode);
+    template<typename Decode>
+    DigitSample sampleDecodedPlane(Decode decode);
 
     SampleSettings settings_;
     BitmapFileDecoder decoder_;
