@@ -62,8 +62,6 @@ struct PicturePlacement
 class RunList
 {
 public:
-    RunList() = default;
-
     // The suffixes given to the run, if any: a folder's digits are read with them, else as .bmp;
     // a class folder's files are those they match, else every image (InputSuffixes::any()).
     explicit RunList(const std::optional<InputSuffixes> &given = std::nullopt)
