@@ -24,14 +24,14 @@ PlanRefusal refusal(ExitStatus status, const QString &problem)
 // nothing is a mistake in the command; the last data set stays.
 PlanRefusal addClassTree(RunList &list, const QString &root)
 {
-    const qint64 before = list.size();
+    const qint64 before = list.bitmaps();
     try {
         list.addClassFolders(root);
     } catch (const digitprep::Error &error) {
         return refusal(kFailed, error.message());
     }
-    if (list.size() == before)
-        return refusal(kFailed, emptyClassTreeProblem(root, list.inputSuffix()));
+    if (list.bitmaps() == before)
+        return refusal(kFailed, emptyClassTreeProblem(root, list.classSuffixes()));
     return {};
 }
 
@@ -52,7 +52,7 @@ PlanRefusal readList(const QString &source, QStringList &directories, RunPlan &p
 // The folders in the order given, lists read in their place and class folders listed.
 PlanRefusal listFolders(const Options &options, RunPlan &plan)
 {
-    plan.list = RunList(options.settings.inputSuffix);
+    plan.list = RunList(options.inputSuffixes);
     QStringList directories;
     for (const Options::FolderSource &source : options.folders) {
         PlanRefusal refused;

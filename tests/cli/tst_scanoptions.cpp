@@ -451,17 +451,25 @@ void TestScanOptions::badUsage_data()
     QTest::newRow("empty suffix") << QStringList{QStringLiteral("--input-suffix="), QStringLiteral("f")}
                                   << QStringLiteral(
                                          "the input suffix must start with '.', as in '.png', not ''");
+    QTest::newRow("an empty suffix in a list")
+        << QStringList{QStringLiteral("--input-suffix"), QStringLiteral(".png,,.jpg")}
+        << QStringLiteral("the input suffixes '.png,,.jpg' hold an empty one");
+    QTest::newRow("a listed suffix without its dot")
+        << QStringList{QStringLiteral("--input-suffix=.png,jpg")}
+        << QStringLiteral("the input suffix must start with '.', as in '.jpg', not 'jpg'");
+    QTest::newRow("a listed suffix holding a slash") << QStringList{QStringLiteral("--input-suffix=.png,./x")}
+                                                     << QStringLiteral("the input suffix './x' holds a '/'");
     QTest::newRow("sheet without a value")
         << QStringList{QStringLiteral("--sheet")} << QStringLiteral("option '--sheet' needs a value");
     QTest::newRow("empty sheet name") << QStringList{QStringLiteral("--sheet"), QString()}
                                       << QStringLiteral("option '--sheet' needs a file name");
     QTest::newRow("suffix with a slash")
         << QStringList{QStringLiteral("--input-suffix"), QStringLiteral(".a/b")}
-        << QStringLiteral("the input suffix may not hold a '/', as '.a/b' does");
+        << QStringLiteral("the input suffix '.a/b' holds a '/'");
     // "--input-suffix ./scans/" with the suffix left out before the folder.
     QTest::newRow("folder name taken for the suffix")
         << QStringList{QStringLiteral("--input-suffix"), QStringLiteral("./scans/")}
-        << QStringLiteral("the input suffix may not hold a '/', as './scans/' does");
+        << QStringLiteral("the input suffix './scans/' holds a '/'");
     QTest::newRow("sheet named as a JPEG")
         << QStringList{QStringLiteral("--sheet"), QStringLiteral("x.jpg")}
         << QStringLiteral("the sheet is written as PNG, so its name must end in '.png', not '.jpg'");
