@@ -3,7 +3,7 @@
 #include "missinghints.h"
 
 #include "base/error.h"
-#include "base/programanswer.h"
+#include "programs/programanswer.h"
 
 #include <cerrno>
 #include <cstdio>
