@@ -4,7 +4,7 @@
 
 #include "base/counted.h"
 #include "base/error.h"
-#include "base/programanswer.h"
+#include "programs/programanswer.h"
 
 #include <cerrno>
 #include <cstdio>

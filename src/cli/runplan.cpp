@@ -71,6 +71,23 @@ PlanRefusal listFolders(const Options &options, RunPlan &plan)
     return {};
 }
 
+// A run of nothing would delete the last data set and write none; only folder lists can give
+// nothing, since an empty class tree is refused as it is listed.
+PlanRefusal refuseEmptyList(const Options &options, const RunList &list)
+{
+    if (list.size() > 0)
+        return {};
+    QStringList lists;
+    for (const Options::FolderSource &source : options.folders)
+        if (source.isList)
+            lists.append(source.name == QLatin1String("-") ? QStringLiteral("standard input") : source.name);
+    return refusal(kBadUsage,
+                   lists.size() == 1
+                       ? QStringLiteral("no folder to run: the folder list %1 is empty").arg(lists.first())
+                       : QStringLiteral("no folder to run: the folder lists %1 are empty")
+                             .arg(lists.join(QStringLiteral(", "))));
+}
+
 // The class folders of the run's trees, ROOT/0 to ROOT/9 of each: nothing the run writes may go
 // into one, since all a class folder holds is read.
 QStringList classFolders(const Options &options)
@@ -122,6 +139,8 @@ PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &record
 PlanRefusal planRun(const Options &options, const RunRecords &records, RunPlan &plan)
 {
     PlanRefusal refused = listFolders(options, plan);
+    if (!refused.refused())
+        refused = refuseEmptyList(options, plan.list);
     if (!refused.refused())
         refused = placePictures(options, plan.list);
     if (!refused.refused())
