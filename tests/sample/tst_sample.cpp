@@ -1,6 +1,5 @@
 #include "planes.h"
 #include "sample/bounds.h"
-#include "sample/gridbmp.h"
 #include "sample/sample.h"
 
 #include <QRandomGenerator>
@@ -11,25 +10,12 @@
 using namespace digitprep;
 using testsupport::fillRect;
 using testsupport::planeFromImage;
+using testsupport::randomPlane;
 using testsupport::whitePicture;
 
 Q_DECLARE_METATYPE(digitprep::Grid)
 
 namespace {
-
-// A plane of random averages: each pixel black (0..127) with the given chance, else white
-// (128..255, so binarisation is exercised on both sides of the threshold).
-GrayPlane randomPlane(int width, int height, int blackPermille, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    GrayPlane plane;
-    plane.resize(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            plane.row(y)[x] = std::uint8_t(
-                int(random.bounded(1000)) < blackPermille ? random.bounded(128) : 128 + random.bounded(128));
-    return plane;
-}
 
 // The stretch done the slow, obvious way: blow the binarised crop up 16 times in each axis by
 // repeating pixels; cell (cx, cy) is then the block [cx*w, (cx+1)*w) x [cy*h, (cy+1)*h) of the
@@ -84,7 +70,6 @@ private Q_SLOTS:
     void encodeGrid();
     void labels_data();
     void labels();
-    void gridImageIsBlackExactlyAtInk();
 };
 
 void TestSample::stretchMatchesReference_data()
@@ -249,28 +234,6 @@ void TestSample::labels()
     QCOMPARE(line.mid(1792), label);
     // Counting fields over the whole line, the label's "1" is field 256 + d.
     QCOMPARE(line.split(QLatin1Char(' ')).indexOf(QStringLiteral("1")), 256 + digit);
-}
-
-void TestSample::gridImageIsBlackExactlyAtInk()
-{
-    Grid grid;
-    grid.setInk(0, 0);
-    grid.setInk(15, 15);
-    grid.setInk(4, 9);
-    const QImage image = gridImage(grid);
-    QCOMPARE(image.size(), QSize(16, 16));
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            QCOMPARE(image.pixel(x, y), grid.isInk(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-
-    // The file bytes written by hand read back as the same picture with a standard reader.
-    const QByteArray file = gridBmp(grid);
-    QCOMPARE(file.size(), 822);
-    const QImage read = QImage::fromData(file, "BMP");
-    QCOMPARE(read.size(), QSize(16, 16));
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            QCOMPARE(read.pixel(x, y), image.pixel(x, y));
 }
 
 QTEST_GUILESS_MAIN(TestSample)

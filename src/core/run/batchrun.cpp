@@ -28,6 +28,11 @@ bool RunHost::stopRequested()
     return false;
 }
 
+bool RunHost::reportsWaitForUser() const
+{
+    return false;
+}
+
 QString digitLogLine(int digit)
 {
     return QStringLiteral("-- %1 --").arg(digit);
@@ -121,11 +126,33 @@ bool BatchRun::ProcessDigit(int digit)
 
 bool BatchRun::processItem(const RunItem &item)
 {
+    if (!item.passedOver.isEmpty()) {
+        passOver(item);
+        return false;
+    }
     return beginDigit(item.label) && processBitmap(item);
+}
+
+void BatchRun::passOver(const RunItem &item)
+{
+    // Taken all the same, so that the workers' items stay in step with the run's.
+    if (workers_)
+        workers_->take(item);
+    BitmapOutcome outcome;
+    outcome.status = BitmapOutcome::Status::Skipped;
+    outcome.reason = item.passedOver;
+    host_.bitmapDone(item, outcome);
+}
+
+void BatchRun::linesOnDiskBeforeReport()
+{
+    if (dataFile_ && host_.reportsWaitForUser())
+        dataFile_->swapIn();
 }
 
 void BatchRun::reportMissing(const RunItem &item)
 {
+    linesOnDiskBeforeReport();
     host_.reportMissing(item.source + QLatin1String(" NOT FOUND!"));
     BitmapOutcome outcome;
     outcome.status = BitmapOutcome::Status::Missing;
@@ -138,8 +165,10 @@ bool BatchRun::goesOnAfter(const RunItem &item, const Error &error)
     outcome.status = BitmapOutcome::Status::Failed;
     outcome.reason = error.reason();
     host_.bitmapDone(item, outcome);
-    if (keepGoing_)
+    if (keepGoing_) {
+        linesOnDiskBeforeReport();
         host_.reportUnreadable(error.message());
+    }
     return keepGoing_;
 }
 
@@ -154,7 +183,7 @@ void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
     host_.appendLog(QStringLiteral("nw=%1").arg(sample.crop.nw));
     host_.appendLog(QStringLiteral("nh=%1").arg(sample.crop.nh));
 
-    dataFile().append(sampleLine(sample.grid, item.label));
+    dataFile().append(sampleLine(sample, item.label));
     ++linesAppended_;
     paper_.add(sample);
     BitmapOutcome outcome;
