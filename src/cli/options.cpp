@@ -60,7 +60,8 @@ const char kUsageText[] =
     "  --keep-going\n"
     "             report a bitmap that cannot be read and go on without its line; at the\n"
     "             end print \"N bitmaps failed, M missing\" (and \", K skipped\" when\n"
-    "             class-folder entries were), exit status 1 if any failed\n"
+    "             class-folder entries were), exit status 3 if any failed, as for a\n"
+    "             missing bitmap\n"
     "  --pictures-to DIR\n"
     "             save the 16 x 16 files in DIR (made if need be), not beside the bitmaps,\n"
     "             named N-D.bmp: N the bitmap's row in the manifest, padded with zeros,\n"
@@ -84,8 +85,8 @@ const char kUsageText[] =
     "With standard error on a terminal a progress line is shown there. One run at a time may\n"
     "work in a directory; a second one is refused.\n"
     "\n"
-    "Exit status: 0 when every digit was processed, 3 when some bitmaps were missing,\n"
-    "1 when an error ended the run or a bitmap could not be read, 2 for bad usage.\n";
+    "Exit status: 0 when every digit was processed, 3 when some bitmaps were missing (or,\n"
+    "with --keep-going, could not be read), 1 when an error ended the run, 2 for bad usage.\n";
 
 namespace {
 
