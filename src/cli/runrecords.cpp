@@ -32,6 +32,7 @@ public:
         using Status = BitmapOutcome::Status;
         digitprep::ManifestRow row;
         row.line = outcome.line;
+        row.sample = outcome.number;
         row.folder = item.folder;
         row.digit = item.label;
         row.file = item.source;

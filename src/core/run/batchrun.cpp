@@ -188,6 +188,7 @@ void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
     paper_.add(sample);
     BitmapOutcome outcome;
     outcome.line = keptLines_ + linesAppended_;
+    outcome.number = linesAppended_;
     outcome.sample = &sample;
     host_.bitmapDone(item, outcome);
 }
@@ -232,6 +233,10 @@ bool BatchRun::processBitmap(const RunItem &item)
         std::rethrow_exception(worked->pictureError);
     if (!worked && !item.picture.isEmpty())
         saveGridImage(sample->grid, item.picture, context_.written());
+    // Named after the sample's number, known only now.
+    if (item.numberedPicture)
+        saveGridImage(sample->grid, item.numberedPicture->path(linesAppended_, item.label),
+                      context_.written());
     host_.digitSaved(item.label, *sample);
     return true;
 }

@@ -129,22 +129,39 @@ bool RunList::hasClassFolders() const
                        [](const Segment &s) { return s.isClassTree(); });
 }
 
-QString RunList::picturePath(qint64 index, int label, const QString &besidePath) const
+QString NumberedPicture::path(qint64 sample, int label) const
+{
+    return QStringLiteral("%1/%2-%3.bmp").arg(directory).arg(sample, width, 10, QLatin1Char('0')).arg(label);
+}
+
+QString RunList::numberedPicturePath(const QString &name) const
+{
+    if (pictures_.kind != PicturePlacement::Kind::Numbered)
+        return QString();
+    const int width = int(QString::number(bitmaps()).size());
+    // S-d.bmp, S of width digits.
+    if (name.size() != width + 6 || name[width] != QLatin1Char('-') || !name.endsWith(QLatin1String(".bmp"))
+        || !name[width + 1].isDigit())
+        return QString();
+    bool number = false;
+    const qint64 sample = name.left(width).toLongLong(&number);
+    if (!number || !name[0].isDigit() || sample < 1 || sample > bitmaps())
+        return QString();
+    return pictures_.directory + QLatin1Char('/') + name;
+}
+
+void RunList::placePicture(RunItem &item, const QString &besidePath) const
 {
     switch (pictures_.kind) {
     case PicturePlacement::Kind::BesideInputs:
-        return besidePath;
-    case PicturePlacement::Kind::Numbered: {
-        const int width = int(QString::number(size()).size());
-        return QStringLiteral("%1/%2-%3.bmp")
-            .arg(pictures_.directory)
-            .arg(index + 1, width, 10, QLatin1Char('0'))
-            .arg(label);
-    }
+        item.picture = besidePath;
+        break;
+    case PicturePlacement::Kind::Numbered:
+        item.numberedPicture = NumberedPicture{pictures_.directory, int(QString::number(bitmaps()).size())};
+        break;
     case PicturePlacement::Kind::Nowhere:
         break;
     }
-    return QString();
 }
 
 RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
@@ -154,8 +171,7 @@ RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
     item.folder = segment.folders[qsizetype(offset / kDigitsPerFolder)];
     item.label = int(offset % kDigitsPerFolder);
     item.source = digitSource(item.folder, item.label);
-    item.picture =
-        picturePath(segment.firstItem + offset, item.label, digitPicturePath(item.folder, item.label));
+    placePicture(item, digitPicturePath(item.folder, item.label));
     return item;
 }
 
@@ -180,7 +196,7 @@ RunItem RunList::classItem(const Segment &segment, qint64 offset) const
         item.refusal = QStringLiteral("its name is not valid UTF-8");
     // Never beside the inputs: a class folder holds the data set and nothing else.
     if (item.passedOver.isEmpty())
-        item.picture = picturePath(segment.firstItem + offset, item.label, QString());
+        placePicture(item, QString());
     return item;
 }
 
