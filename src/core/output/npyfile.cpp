@@ -47,9 +47,23 @@ void NpySamples::add(const Grid &grid, int digit)
     labels_ += char(digit);
 }
 
+void NpySamples::add(const DigitSample &sample, int digit)
+{
+    if (sample.cells.isEmpty()) {
+        add(sample.grid, digit);
+        return;
+    }
+    cellsSide_ = sample.cells.size();
+    for (int y = 0; y < cellsSide_; ++y)
+        for (int x = 0; x < cellsSide_; ++x)
+            levels_ += char(sample.cells.level(x, y));
+    labels_ += char(digit);
+}
+
 void NpySamples::save(const QString &prefix, WrittenFiles &written) const
 {
-    QByteArray cells = npyHeader({count(), kGridSize, kGridSize});
+    QByteArray cells = npyHeader({count(), cellsSide_, cellsSide_});
+    cells += levels_;
     const qsizetype start = cells.size();
     cells.resize(start + qsizetype(grids_.size()) * kGridSize * kGridSize);
     char *cell = cells.data() + start;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sample/digitsample.h"
 #include "sample/sample.h"
 
 #include <QByteArray>
@@ -15,11 +16,15 @@ class WrittenFiles;
 // The samples of a run as two NumPy arrays, in the order they were added: PREFIX-x.npy, N x 16 x
 // 16 unsigned bytes (1 for ink; row, then column, as in the data file's lines) and PREFIX-y.npy,
 // N unsigned bytes (the digit). Held in memory as grids, 33 bytes a sample, and spread out to a
-// byte a cell only as the file is written whole.
+// byte a cell only as the file is written whole. Samples made in another shape give N x G x G
+// bytes, each cell's CellGrid::level() (0 or 1, or round(255 x share) for grey), held as those
+// bytes; every sample of a run has the same shape.
 class NpySamples
 {
 public:
     void add(const Grid &grid, int digit);
+    // The sample's cells, or its grid for the default shape.
+    void add(const DigitSample &sample, int digit);
 
     qint64 count() const { return labels_.size(); }
 
@@ -29,6 +34,8 @@ public:
 
 private:
     std::vector<Grid> grids_;
+    int cellsSide_ = kGridSize;
+    QByteArray levels_; // cellsSide_ x cellsSide_ bytes a sample of another shape
     QByteArray labels_;
 };
 
