@@ -8,6 +8,8 @@
 #include "output/manifest.h"
 #include "output/npyfile.h"
 
+#include <optional>
+
 namespace {
 
 using digitprep::BitmapOutcome;
@@ -36,20 +38,22 @@ public:
         row.file = item.source;
         row.status = outcome.status == Status::Ok        ? digitprep::ManifestRow::Status::Ok
                      : outcome.status == Status::Missing ? digitprep::ManifestRow::Status::Missing
-                                                         : digitprep::ManifestRow::Status::Failed;
+                     : outcome.status == Status::Failed  ? digitprep::ManifestRow::Status::Failed
+                                                         : digitprep::ManifestRow::Status::Skipped;
         row.reason = outcome.reason;
         if (outcome.sample) {
             row.inkThreshold = outcome.sample->inkThreshold;
             row.bounds = outcome.sample->bounds;
         }
-        manifest_.add(row);
+        manifest_->add(row);
     }
 
-    void save(WrittenFiles &written) override { manifest_.save(path_, written); }
+    void start(WrittenFiles &written) override { manifest_.emplace(path_, written); }
+    void save(WrittenFiles &) override { manifest_->save(); }
 
 private:
     const QString path_;
-    digitprep::RunManifest manifest_;
+    std::optional<digitprep::RunManifest> manifest_;
 };
 
 // With --manifest, the settings that shaped the samples, in a file beside it.
@@ -83,7 +87,7 @@ private:
 class NpyRecord : public RunRecord
 {
 public:
-    explicit NpyRecord(const QString &prefix) : prefix_(prefix) {}
+    NpyRecord(const QString &prefix, int cells) : prefix_(prefix), cells_(cells) {}
 
     QList<PlannedOutput> outputs(const RunList &) const override
     {
@@ -94,14 +98,16 @@ public:
     void add(const RunItem &item, const BitmapOutcome &outcome) override
     {
         if (outcome.sample)
-            samples_.add(*outcome.sample, item.label);
+            samples_->add(*outcome.sample, item.label);
     }
 
-    void save(WrittenFiles &written) override { samples_.save(prefix_, written); }
+    void start(WrittenFiles &written) override { samples_.emplace(prefix_, written, cells_); }
+    void save(WrittenFiles &) override { samples_->save(); }
 
 private:
     const QString prefix_;
-    digitprep::NpySamples samples_;
+    const int cells_;
+    std::optional<digitprep::NpySamples> samples_;
 };
 
 // --sheet: every processed digit's grid, a row per folder; written once every folder is done.
@@ -137,6 +143,8 @@ private:
 
 } // namespace
 
+void RunRecord::start(WrittenFiles &) {}
+
 void RunRecord::beginFolder(const QString &) {}
 
 RunRecords::RunRecords(const Options &options)
@@ -149,7 +157,8 @@ RunRecords::RunRecords(const Options &options)
         records_.push_back(std::make_unique<SettingsRecord>(options.manifestPath, options.settings.sample));
     }
     if (!options.npyPrefix.isEmpty())
-        records_.push_back(std::make_unique<NpyRecord>(options.npyPrefix));
+        records_.push_back(
+            std::make_unique<NpyRecord>(options.npyPrefix, options.settings.sample.shape.cells));
 }
 
 QList<PlannedOutput> RunRecords::outputs(const RunList &list) const
@@ -160,14 +169,14 @@ QList<PlannedOutput> RunRecords::outputs(const RunList &list) const
     return outputs;
 }
 
-void RunRecords::removeEarlier(const RunList &list, WrittenFiles &written) const
+void RunRecords::start(const RunList &list, WrittenFiles &written)
 {
-    for (const auto &record : records_) {
-        if (record->saved() != RunRecord::Saved::WithTheLines)
-            continue;
-        for (const PlannedOutput &output : record->outputs(list))
-            digitprep::removeWriteTarget(output.path, written);
-    }
+    for (const auto &record : records_)
+        if (record->saved() == RunRecord::Saved::WithTheLines)
+            for (const PlannedOutput &output : record->outputs(list))
+                digitprep::removeWriteTarget(output.path, written);
+    for (const auto &record : records_)
+        record->start(written);
 }
 
 void RunRecords::beginFolder(const QString &folder)

@@ -1,6 +1,5 @@
 #include "output/npyfile.h"
 
-#include "output/filereplace.h"
 
 namespace digitprep {
 
@@ -41,10 +40,23 @@ QByteArray npyHeader(const QList<qint64> &shape)
     return bytes;
 }
 
+NpySamples::NpySamples(const QString &prefix, WrittenFiles &written, int cells)
+    : cells_(npyDataPath(prefix), written), labels_(npyLabelPath(prefix), written), side_(cells)
+{
+    cells_.append(npyHeader({0, side_, side_}));
+    labels_.append(npyHeader({0}));
+}
+
 void NpySamples::add(const Grid &grid, int digit)
 {
-    grids_.push_back(grid);
-    labels_ += char(digit);
+    QByteArray cells(kGridSize * kGridSize, Qt::Uninitialized);
+    char *cell = cells.data();
+    for (int y = 0; y < kGridSize; ++y)
+        for (int x = 0; x < kGridSize; ++x)
+            *cell++ = char(grid.isInk(x, y) ? 1 : 0);
+    cells_.append(cells);
+    labels_.append(QByteArray(1, char(digit)));
+    ++count_;
 }
 
 void NpySamples::add(const DigitSample &sample, int digit)
@@ -53,26 +65,22 @@ void NpySamples::add(const DigitSample &sample, int digit)
         add(sample.grid, digit);
         return;
     }
-    cellsSide_ = sample.cells.size();
-    for (int y = 0; y < cellsSide_; ++y)
-        for (int x = 0; x < cellsSide_; ++x)
-            levels_ += char(sample.cells.level(x, y));
-    labels_ += char(digit);
+    QByteArray cells(side_ * side_, Qt::Uninitialized);
+    char *cell = cells.data();
+    for (int y = 0; y < side_; ++y)
+        for (int x = 0; x < side_; ++x)
+            *cell++ = char(sample.cells.level(x, y));
+    cells_.append(cells);
+    labels_.append(QByteArray(1, char(digit)));
+    ++count_;
 }
 
-void NpySamples::save(const QString &prefix, WrittenFiles &written) const
+void NpySamples::save()
 {
-    QByteArray cells = npyHeader({count(), cellsSide_, cellsSide_});
-    cells += levels_;
-    const qsizetype start = cells.size();
-    cells.resize(start + qsizetype(grids_.size()) * kGridSize * kGridSize);
-    char *cell = cells.data() + start;
-    for (const Grid &grid : grids_)
-        for (int y = 0; y < kGridSize; ++y)
-            for (int x = 0; x < kGridSize; ++x)
-                *cell++ = char(grid.isInk(x, y) ? 1 : 0);
-    replaceFile(npyDataPath(prefix), cells, written);
-    replaceFile(npyLabelPath(prefix), npyHeader({count()}) + labels_, written);
+    cells_.overwriteStart(npyHeader({count_, side_, side_}));
+    cells_.commit();
+    labels_.overwriteStart(npyHeader({count_}));
+    labels_.commit();
 }
 
 } // namespace digitprep

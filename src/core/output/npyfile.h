@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/streamedfile.h"
 #include "sample/digitsample.h"
 #include "sample/sample.h"
 
@@ -7,7 +8,6 @@
 #include <QList>
 #include <QString>
 
-#include <vector>
 
 namespace digitprep {
 
@@ -15,28 +15,32 @@ class WrittenFiles;
 
 // The samples of a run as two NumPy arrays, in the order they were added: PREFIX-x.npy, N x 16 x
 // 16 unsigned bytes (1 for ink; row, then column, as in the data file's lines) and PREFIX-y.npy,
-// N unsigned bytes (the digit). Held in memory as grids, 33 bytes a sample, and spread out to a
-// byte a cell only as the file is written whole. Samples made in another shape give N x G x G
-// bytes, each cell's CellGrid::level() (0 or 1, or round(255 x share) for grey), held as those
-// bytes; every sample of a run has the same shape.
+// N unsigned bytes (the digit). Each sample goes to the files as it is added (see StreamedFile),
+// after headers that say no samples; save() puts the count in them, whose digits fit in the
+// room the headers' padding leaves for any count. Samples made in another shape give N x G x G
+// bytes, each cell's CellGrid::level() (0 or 1, or round(255 x share) for grey).
 class NpySamples
 {
 public:
+    // Starts both arrays, of samples with cells x cells cells. Throws Error "cannot write PATH:
+    // REASON".
+    NpySamples(const QString &prefix, WrittenFiles &written, int cells = kGridSize);
+
     void add(const Grid &grid, int digit);
-    // The sample's cells, or its grid for the default shape.
+    // The sample's cells, or its grid for the default shape; they must have the arrays' side.
     void add(const DigitSample &sample, int digit);
 
-    qint64 count() const { return labels_.size(); }
+    qint64 count() const { return count_; }
 
-    // Replaces PREFIX-x.npy and PREFIX-y.npy (output/filereplace.h). Throws Error
-    // "cannot write PATH: REASON".
-    void save(const QString &prefix, WrittenFiles &written) const;
+    // Replaces PREFIX-x.npy and then PREFIX-y.npy, each whole. Throws Error "cannot write PATH:
+    // REASON".
+    void save();
 
 private:
-    std::vector<Grid> grids_;
-    int cellsSide_ = kGridSize;
-    QByteArray levels_; // cellsSide_ x cellsSide_ bytes a sample of another shape
-    QByteArray labels_;
+    StreamedFile cells_;
+    StreamedFile labels_;
+    const int side_;
+    qint64 count_ = 0;
 };
 
 // PREFIX-x.npy and PREFIX-y.npy.
