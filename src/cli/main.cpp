@@ -4,8 +4,8 @@
 #include "runplan.h"
 #include "runrecords.h"
 
-#include "base/processpolicy.h"
-#include "base/programanswer.h"
+#include "programs/processpolicy.h"
+#include "programs/programanswer.h"
 #include "run/batchrun.h"
 #include "run/runcontext.h"
 

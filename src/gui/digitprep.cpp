@@ -2,8 +2,8 @@
 #include "main.h"
 #include "nosettings.h"
 
-#include "base/processpolicy.h"
-#include "base/programanswer.h"
+#include "programs/processpolicy.h"
+#include "programs/programanswer.h"
 #include "windowoptions.h"
 
 #include <QApplication>
