@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 const char kUsageText[] =
     "Usage: digitprep-batch [--show] [IMAGE_DIR ...]\n"
@@ -91,6 +92,7 @@ const char kUsageText[] =
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
+    "An option with a value is given once, but for --folders-from and --class-folders.\n"
     "With standard error on a terminal a progress line is shown there. One run at a time may\n"
     "work in a directory; a second one is refused.\n"
     "\n"
@@ -102,13 +104,16 @@ namespace {
 using Apply = void (*)(Options &options, const QString &value);
 
 // One option: its long name, its one-letter form if any, whether it takes a value (given as the
-// next argument, after "=" or, for the letter, right after it) and what it does.
+// next argument, after "=" or, for the letter, right after it) and what it does. An option with a
+// value may be given once, so that a second one cannot silently win over the first, unless it
+// adds to a list each time (repeats).
 struct OptionRule
 {
     const char *name;
     char letter;
     bool takesValue;
     Apply apply;
+    bool repeats = false;
 };
 
 void badUsage(Options &options, const QString &problem)
@@ -147,9 +152,26 @@ void setName(Options &options, QString &name, const char *option, const char *wh
         name = value;
 }
 
+// The part of a file name from its last '.' on, the name being what follows the last '/'; empty
+// when the name has no '.' past its first character.
+QString nameSuffix(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot) : QString();
+}
+
+// The sheet is always a PNG file; a name that promises another format would mislead whatever
+// opens it by its suffix.
 void setSheet(Options &options, const QString &file)
 {
-    setName(options, options.sheetPath, "sheet", "a file name", file);
+    const QString suffix = nameSuffix(file);
+    if (!suffix.isEmpty() && suffix.compare(QLatin1String(".png"), Qt::CaseInsensitive) != 0)
+        badUsage(options,
+                 QStringLiteral("the sheet is written as PNG, so its name must end in '.png', not '%1'")
+                     .arg(suffix));
+    else
+        setName(options, options.sheetPath, "sheet", "a file name", file);
 }
 
 void setInputSuffix(Options &options, const QString &text)
@@ -180,7 +202,8 @@ const OptionRule kRules[] = {
     {"folders-from", 0, true,
      [](Options &options, const QString &file) {
          options.folders.append({file, true});
-     }},
+     },
+     true},
     {"ink-threshold", 0, true, setInkThreshold},
     {"input-suffix", 0, true, setInputSuffix},
     {"sheet", 0, true, setSheet},
@@ -204,7 +227,8 @@ const OptionRule kRules[] = {
              badUsage(options, QStringLiteral("option '--class-folders' needs a folder name"));
          else
              options.folders.append({root, false, true});
-     }},
+     },
+     true},
     {"npy", 0, true,
      [](Options &options, const QString &prefix) {
          setName(options, options.npyPrefix, "npy", "a file name prefix", prefix);
@@ -253,6 +277,7 @@ Options parseOptions(int argc, char *argv[])
 {
     Options options;
     bool optionsEnded = false;
+    std::vector<const OptionRule *> given;
     for (int i = 1; i < argc && options.action == Options::Action::Run; ++i) {
         const char *argument = argv[i];
         if (optionsEnded || argument[0] != '-' || argument[1] == '\0') {
@@ -272,6 +297,14 @@ Options parseOptions(int argc, char *argv[])
         if (!rule) {
             badUsage(options, QStringLiteral("unknown option '%1'").arg(QFile::decodeName(argument)));
             continue;
+        }
+        if (rule->takesValue && !rule->repeats) {
+            if (std::find(given.cbegin(), given.cend(), rule) != given.cend()) {
+                badUsage(options, QStringLiteral("option '--%1' may be given only once")
+                                      .arg(QLatin1String(rule->name)));
+                continue;
+            }
+            given.push_back(rule);
         }
         QString text;
         if (rule->takesValue && !value) {

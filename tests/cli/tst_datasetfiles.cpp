@@ -532,7 +532,7 @@ void TestDataSetFiles::readOnlyInputsAreOnlyRead()
                      batchProgram(), QProcess::SeparateChannels, asUser);
         QVERIFY(result.finished);
         QVERIFY2(result.exitCode == 3 && lines(result.err).size() == 2, result.err.constData());
-        QCOMPARE(lines(result.err).last(), kSummaryPrefix + QStringLiteral("1 bitmaps failed, 0 missing"));
+        QCOMPARE(lines(result.err).last(), kSummaryPrefix + QStringLiteral("1 bitmap failed, 0 missing"));
         QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))).size(), 10 + 40);
     }
     QCOMPARE(QDir(work() + QStringLiteral("/pics")).entryList(QDir::Files).size(), 50);
@@ -773,6 +773,11 @@ void TestDataSetFiles::classFolderProblems_data()
         << QStringLiteral(
                "digitprep-batch: ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9; 10 end in .png: "
                "--input-suffix .png reads them");
+    QTest::newRow("one PNG file with --input-suffix .bmp")
+        << QStringLiteral("one png") << args({"--input-suffix", ".bmp"}) << 1
+        << QStringLiteral(
+               "digitprep-batch: ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9; 1 ends in .png: "
+               "--input-suffix .png reads it");
     QTest::newRow("every class empty")
         << QStringLiteral("empty") << QStringList() << 1
         << QStringLiteral("digitprep-batch: ROOT holds no file ending in an image suffix (.bmp, .png, .jpg, "
@@ -835,8 +840,10 @@ void TestDataSetFiles::classFolderProblems()
         const QString bitmap = digitPath(tree + QLatin1Char('/') + QString::number(digit), digit);
         if (problem == QLatin1String("png"))
             QVERIFY(QFile::rename(bitmap, bitmap.chopped(4) + QStringLiteral(".png")));
-        if (problem == QLatin1String("empty"))
+        if (problem == QLatin1String("empty") || (problem == QLatin1String("one png") && digit != 3))
             QVERIFY(QFile::remove(bitmap));
+        if (problem == QLatin1String("one png") && digit == 3)
+            QVERIFY(QFile::rename(bitmap, bitmap.chopped(4) + QStringLiteral(".png")));
     }
     QVERIFY(writeAll(work() + QStringLiteral("/test.data"), "kept\r\n"));
 
@@ -895,7 +902,7 @@ void TestDataSetFiles::classFileNotNamedInUtf8IsRefused()
     QStringList expectedErr{
         QStringLiteral("digitprep-batch: cannot read %1: its name is not valid UTF-8").arg(shown)};
     if (keepGoing)
-        expectedErr.append(kSummaryPrefix + QStringLiteral("1 bitmaps failed, 0 missing"));
+        expectedErr.append(kSummaryPrefix + QStringLiteral("1 bitmap failed, 0 missing"));
     QCOMPARE(lines(result.err), expectedErr);
     // The byte order puts 2.bmp before caf\xe9.bmp.
     QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))),
@@ -938,7 +945,7 @@ void TestDataSetFiles::sameFilesForEveryJobCount()
                                       + treeContents(run.path());
         if (reference.isEmpty()) {
             reference = everything;
-            QVERIFY2(result.err.endsWith("digitprep-batch: 1 bitmaps failed, 1 missing\n"),
+            QVERIFY2(result.err.endsWith("digitprep-batch: 1 bitmap failed, 1 missing\n"),
                      result.err.constData());
             QCOMPARE(dataLines(readAll(run.path() + QStringLiteral("/set.data"))).size(), 40 + 9);
             continue;
