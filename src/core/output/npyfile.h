@@ -37,6 +37,10 @@ public:
     void save();
 
 private:
+    // Appends a sample whose cell (x, y) holds level(x, y).
+    template<typename Level>
+    void addCells(int digit, Level level);
+
     StreamedFile cells_;
     StreamedFile labels_;
     const int side_;
