@@ -23,9 +23,11 @@ void refuseIfRefused(const RunItem &item)
         throw readError(item.source, item.refusal);
 }
 
-QString digitPicturePath(const QString &directory, int digit)
+QString digitPicturePath(const QString &directory, int digit, int cells)
 {
-    return directory + QLatin1String("/16x16-") + QString::number(digit) + QLatin1String(".bmp");
+    const QString side = QString::number(cells);
+    return directory + QLatin1Char('/') + side + QLatin1Char('x') + side + QLatin1Char('-')
+           + QString::number(digit) + QLatin1String(".bmp");
 }
 
 qint64 RunList::Segment::items() const
@@ -131,7 +133,9 @@ bool RunList::hasClassFolders() const
 
 QString NumberedPicture::path(qint64 sample, int label) const
 {
-    return QStringLiteral("%1/%2-%3.bmp").arg(directory).arg(sample, width, 10, QLatin1Char('0')).arg(label);
+    // The folder is put in after the numbers, so a '%' in its name is not taken for a marker.
+    return directory + QLatin1Char('/')
+           + QStringLiteral("%1-%2.bmp").arg(sample, width, 10, QLatin1Char('0')).arg(label);
 }
 
 QString RunList::numberedPicturePath(const QString &name) const
@@ -171,7 +175,7 @@ RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
     item.folder = segment.folders[qsizetype(offset / kDigitsPerFolder)];
     item.label = int(offset % kDigitsPerFolder);
     item.source = digitSource(item.folder, item.label);
-    placePicture(item, digitPicturePath(item.folder, item.label));
+    placePicture(item, digitPicturePath(item.folder, item.label, pictures_.cells));
     return item;
 }
 
