@@ -2,6 +2,7 @@
 #include "quality/neighboursearch.h"
 #include "quality/qualityrecord.h"
 
+#include "bandgrids.h"
 #include "bmpbuilder.h"
 #include "planes.h"
 #include "sample/digitsample.h"
@@ -14,19 +15,6 @@ using namespace digitprep;
 using namespace testsupport;
 
 namespace {
-
-// A grid that stands for digit: a band of ink six rows deep starting at row 'digit', so that two
-// digits are at least 24 cells apart; variant sets one cell of the bottom row, so that writers
-// of one digit differ by a cell or two.
-Grid digitGrid(int digit, int variant = 0)
-{
-    Grid grid;
-    for (int y = digit; y < digit + 6; ++y)
-        for (int x = 2; x < 14; ++x)
-            grid.setInk(x, y);
-    grid.setInk(variant % 16, 15);
-    return grid;
-}
 
 DigitSample sampleOf(const Grid &grid, std::uint64_t hash = 0)
 {
@@ -48,7 +36,7 @@ std::vector<QualityRecord> writerRecords(int groups, const QHash<int, int> &draw
             const int shown = drawn.value(writer * 10 + digit, digit);
             const qint64 index = qint64(records.size());
             records.push_back(
-                qualityRecord(sampleOf(digitGrid(shown, writer)), digit, index, index + 1, group));
+                qualityRecord(sampleOf(bandGrid(shown, writer)), digit, index, index + 1, group));
         }
     }
     return records;
@@ -118,14 +106,14 @@ void TestQuality::recordFlagsComeFromTheGridAndCrop_data()
     QTest::addColumn<QString>("flags");
     Grid full;
     full.rows.fill(0xffff);
-    QTest::newRow("a drawing") << digitGrid(3) << 40 << 60 << false << QString();
+    QTest::newRow("a drawing") << bandGrid(3) << 40 << 60 << false << QString();
     QTest::newRow("blank page") << Grid() << -90 << -90 << false << QStringLiteral("blank");
     QTest::newRow("black page") << full << 89 << 89 << true << QStringLiteral("full edges");
-    QTest::newRow("grey paper with a digit") << digitGrid(3) << 89 << 89 << true << QStringLiteral("edges");
-    QTest::newRow("a speck") << digitGrid(1) << 5 << 3 << false << QStringLiteral("tiny");
-    QTest::newRow("narrow but tall") << digitGrid(1) << 3 << 16 << false << QString();
+    QTest::newRow("grey paper with a digit") << bandGrid(3) << 89 << 89 << true << QStringLiteral("edges");
+    QTest::newRow("a speck") << bandGrid(1) << 5 << 3 << false << QStringLiteral("tiny");
+    QTest::newRow("narrow but tall") << bandGrid(1) << 3 << 16 << false << QString();
     QTest::newRow("one pixel short of the grid")
-        << digitGrid(1) << 15 << 15 << false << QStringLiteral("tiny");
+        << bandGrid(1) << 15 << 15 << false << QStringLiteral("tiny");
 }
 
 void TestQuality::recordFlagsComeFromTheGridAndCrop()
