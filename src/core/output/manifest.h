@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/streamedfile.h"
 #include "sample/bounds.h"
 
 #include <QByteArray>
@@ -30,19 +31,22 @@ struct ManifestRow
 // separated by commas, quoted when they hold a comma, a quote or a line end, lines ended by
 // CR LF), in UTF-8. Columns: line, folder, digit, file, status ("ok", "missing", "failed"),
 // reason, ink_threshold, sx, sy, ex, ey; a field that does not apply is empty.
+//
+// Each row goes to the file as it is added (see StreamedFile), so the table's memory does not
+// grow with its rows; the file at path is replaced only by save().
 class RunManifest
 {
 public:
-    RunManifest();
+    // Starts the table at path with its header. Throws Error "cannot write PATH: REASON".
+    RunManifest(const QString &path, WrittenFiles &written);
 
     void add(const ManifestRow &row);
 
-    // Replaces the file at path with the table (output/filereplace.h). Throws Error
-    // "cannot write PATH: REASON".
-    void save(const QString &path, WrittenFiles &written) const;
+    // Replaces the file at path with the table, whole. Throws Error "cannot write PATH: REASON".
+    void save();
 
 private:
-    QByteArray text_;
+    StreamedFile file_;
 };
 
 // field as one CSV field: as it is, or quoted with its quotes doubled.

@@ -168,7 +168,7 @@ void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
     host_.appendLog(QStringLiteral("nw=%1").arg(sample.crop.nw));
     host_.appendLog(QStringLiteral("nh=%1").arg(sample.crop.nh));
 
-    dataFile().append(sampleLine(sample.grid, item.label));
+    dataFile().append(sampleLine(sample, item.label));
     ++linesAppended_;
     paper_.add(sample);
     BitmapOutcome outcome;
