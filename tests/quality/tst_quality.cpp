@@ -4,11 +4,11 @@
 
 #include "bandgrids.h"
 #include "bmpbuilder.h"
+#include "pngbytes.h"
 #include "planes.h"
 #include "sample/digitsample.h"
 #include "sample/picturehash.h"
 
-#include <QBuffer>
 #include <QtTest>
 
 using namespace digitprep;
@@ -49,15 +49,6 @@ DataSetAudit audited(const std::vector<QualityRecord> &records, int threads = 1)
         audit.add(record);
     audit.analyse(threads);
     return audit;
-}
-
-QByteArray pngOf(const QImage &picture)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
 }
 
 } // namespace
@@ -169,13 +160,13 @@ void TestQuality::reencodedCopyHashesAlike()
     settings.hashPicture = true;
     DigitSampler sampler(settings);
     const DigitSample bmp = sampler.sampleBytes(buildBmp(picture, BmpKind::Rgb24), QStringLiteral("7.bmp"));
-    const DigitSample png = sampler.sampleBytes(pngOf(picture), QStringLiteral("7.png"));
+    const DigitSample png = sampler.sampleBytes(pngBytes(picture), QStringLiteral("7.png"));
     QVERIFY(bmp.pictureHash != 0);
     QCOMPARE(png.pictureHash, bmp.pictureHash);
     fillRect(picture, 0, 40, 0, 40, qRgb(200, 200, 200));
-    QVERIFY(sampler.sampleBytes(pngOf(picture), QStringLiteral("7.png")).pictureHash != bmp.pictureHash);
+    QVERIFY(sampler.sampleBytes(pngBytes(picture), QStringLiteral("7.png")).pictureHash != bmp.pictureHash);
     // Without the setting the run pays nothing for it.
-    QCOMPARE(DigitSampler().sampleBytes(pngOf(picture), QStringLiteral("7.png")).pictureHash,
+    QCOMPARE(DigitSampler().sampleBytes(pngBytes(picture), QStringLiteral("7.png")).pictureHash,
              std::uint64_t(0));
 }
 
