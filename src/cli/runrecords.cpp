@@ -131,9 +131,11 @@ digitprep::ManifestRow::Status manifestStatus(BitmapOutcome::Status status)
     case BitmapOutcome::Status::Missing:
         return digitprep::ManifestRow::Status::Missing;
     case BitmapOutcome::Status::Failed:
+        return digitprep::ManifestRow::Status::Failed;
+    case BitmapOutcome::Status::Skipped:
         break;
     }
-    return digitprep::ManifestRow::Status::Failed;
+    return digitprep::ManifestRow::Status::Skipped;
 }
 
 void RunRecord::start(const RunList &, WrittenFiles &) {}

@@ -17,21 +17,21 @@ class WrittenFiles;
 // One bitmap a run looked at.
 struct ManifestRow
 {
-    enum class Status { Ok, Missing, Failed };
+    enum class Status { Ok, Missing, Failed, Skipped };
 
     qint64 line = 0; // the data file's line it made, from 1; 0 for none
     QString folder;
     int digit = 0;
     QString file;
     Status status = Status::Ok;
-    QString reason; // why it failed
+    QString reason; // why it failed, or was skipped
     std::optional<int> inkThreshold;
     std::optional<Bounds> bounds;
 };
 
 // The table of the bitmaps of a run, in run order: CSV as RFC 4180 has it (a header, fields
 // separated by commas, quoted when they hold a comma, a quote or a line end, lines ended by
-// CR LF), in UTF-8. Columns: line, folder, digit, file, status ("ok", "missing", "failed"),
+// CR LF), in UTF-8. Columns: line, folder, digit, file, status ("ok", "missing", "failed", "skipped"),
 // reason, ink_threshold, sx, sy, ex, ey; a field that does not apply is empty.
 //
 // Columns known only once the run is over (the flags of each sample) are added by save(), to the
@@ -65,7 +65,7 @@ private:
     StreamedFile file_;
 };
 
-// A row's status as the table writes it: "ok", "missing", "failed".
+// A row's status as the table writes it: "ok", "missing", "failed", "skipped".
 const char *statusText(ManifestRow::Status status);
 
 // field as one CSV field: as it is, or quoted with its quotes doubled.

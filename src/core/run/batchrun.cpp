@@ -1,9 +1,11 @@
 #include "run/batchrun.h"
 
+#include "base/counted.h"
 #include "base/error.h"
 #include "output/datafile.h"
 #include "output/gridfile.h"
 #include "run/bitmapinput.h"
+#include "run/samplecopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,12 +44,12 @@ QString defaultImageDirectory()
 {
     const QString beside = QCoreApplication::applicationDirPath() + QLatin1String("/images");
     if (QFileInfo(beside).isDir())
-        return beside;
+        return writableSampleFolder(beside);
     // An installed program finds its sample digits through the same relative way from its bin
     // folder to its share folder, wherever the prefix was put.
     const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
                                               + QLatin1String("/" DIGITPREP_INSTALLED_IMAGES));
-    return QFileInfo(installed).isDir() ? installed : beside;
+    return QFileInfo(installed).isDir() ? writableSampleFolder(installed) : beside;
 }
 
 void BatchRun::removeDataFile()
@@ -70,9 +72,8 @@ void BatchRun::removeDataFile()
         return;
     }
     keptLines_ = lines;
-    host_.reportDataFileKept(QStringLiteral("%1 could not be deleted (%2); its %3 lines stay in front")
-                                 .arg(dataFilePath_, reason)
-                                 .arg(lines));
+    host_.reportDataFileKept(QStringLiteral("%1 could not be deleted (%2); its %3 in front")
+                                 .arg(dataFilePath_, reason, counted(lines, "line stays", "lines stay")));
 }
 
 DataFileAppender &BatchRun::dataFile()
@@ -126,7 +127,22 @@ bool BatchRun::ProcessDigit(int digit)
 
 bool BatchRun::processItem(const RunItem &item)
 {
+    if (!item.passedOver.isEmpty()) {
+        passOver(item);
+        return false;
+    }
     return beginDigit(item.label) && processBitmap(item);
+}
+
+void BatchRun::passOver(const RunItem &item)
+{
+    // Taken all the same, so that the workers' items stay in step with the run's.
+    if (workers_)
+        workers_->take(item);
+    BitmapOutcome outcome;
+    outcome.status = BitmapOutcome::Status::Skipped;
+    outcome.reason = item.passedOver;
+    host_.bitmapDone(item, outcome);
 }
 
 void BatchRun::linesOnDiskBeforeReport()
