@@ -2,6 +2,7 @@
 
 #include "run/classfolder.h"
 #include "run/inputsuffixes.h"
+#include "sample/sample.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,6 +23,7 @@ struct RunItem
 {
     QString folder;         // the folder it was found through
     qint64 folderIndex = 0; // that folder's place among the run's folders, from 0
+    qint64 index = 0;       // its own place in the run's list, from 0
     int label = 0;          // the digit it shows, 0 to 9
     QString source;         // the bitmap's path
     QString picture;        // where its 16 x 16 file goes; empty for nowhere
@@ -52,6 +54,8 @@ struct PicturePlacement
     };
     Kind kind = Kind::BesideInputs;
     QString directory; // for Numbered
+    // The pictures' side in cells, which names them beside the inputs: FOLDER/NxN-d.bmp.
+    int cells = kGridSize;
 };
 
 // The bitmaps of a run, in run order, each with its label: the digits 0 to 9 of folders, and the
@@ -152,7 +156,8 @@ QString digitSourcePath(const QString &directory, int digit,
 // with one ("tree/" as a shell completes it).
 QString classFolderPath(const QString &root, int digit);
 
-// The path of digit d's 16 x 16 file in directory: directory + "/16x16-" + d + ".bmp".
-QString digitPicturePath(const QString &directory, int digit);
+// The path of digit d's picture of cells x cells in directory: directory + "/16x16-" + d + ".bmp"
+// for the default 16 cells, "/28x28-" for 28.
+QString digitPicturePath(const QString &directory, int digit, int cells = kGridSize);
 
 } // namespace digitprep
