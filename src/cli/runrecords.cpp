@@ -29,15 +29,12 @@ public:
 
     void add(const RunItem &item, const BitmapOutcome &outcome) override
     {
-        using Status = BitmapOutcome::Status;
         digitprep::ManifestRow row;
         row.line = outcome.line;
         row.folder = item.folder;
         row.digit = item.label;
         row.file = item.source;
-        row.status = outcome.status == Status::Ok        ? digitprep::ManifestRow::Status::Ok
-                     : outcome.status == Status::Missing ? digitprep::ManifestRow::Status::Missing
-                                                         : digitprep::ManifestRow::Status::Failed;
+        row.status = outcome.status;
         row.reason = outcome.reason;
         if (outcome.sample) {
             row.inkThreshold = outcome.sample->inkThreshold;
@@ -169,4 +166,10 @@ void RecordingHost::bitmapDone(const RunItem &item, const BitmapOutcome &outcome
 {
     host_.bitmapDone(item, outcome);
     records_.add(item, outcome);
+}
+
+void RecordingHost::folderStarted(const QString &folder)
+{
+    host_.folderStarted(folder);
+    records_.beginFolder(folder);
 }

@@ -90,6 +90,8 @@ public:
         host_.digitSaved(digit, sample);
     }
     void bitmapDone(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome) override;
+    void folderStarted(const QString &folder) override;
+    void folderDone() override { host_.folderDone(); }
     void reportUnreadable(const QString &message) override { host_.reportUnreadable(message); }
     bool stopRequested() override { return host_.stopRequested(); }
 
