@@ -16,9 +16,10 @@
 #                that is relative is taken from the directory this script was started in
 #   LIST         the folder list, one folder per line ("-" for standard input)
 #   OUTPUT       where the joined data file goes; its folder must exist
-# Exit status: 0 when every part processed every digit, 3 when some bitmaps were missing, 1 when
-# a part failed or wrote no data file (each such part is named, and OUTPUT is not written), 2 for
-# bad usage. An interrupted run (Ctrl-C) removes every part's working directory.
+# Exit status: 0 when every part processed every digit, 3 when some bitmaps were missing (or
+# passed over under --keep-going), 1 when a part failed or wrote no data file (each such part is
+# named, and OUTPUT is not written), 2 for bad usage. An interrupted run (Ctrl-C) removes every
+# part's working directory.
 set -eu
 
 me=$0

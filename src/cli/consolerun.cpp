@@ -121,14 +121,14 @@ ExitStatus runOnConsole(const RunPlan &plan, const Options &options, RunRecords 
         console.showInkThreshold();
     if (!runReported(plan, options, console, records, context))
         return kFailed;
-    if (options.settings.keepGoing)
+    if (options.settings.keepGoing || console.anySkipped())
         console.reportSummary();
     const QString outputFailure = console.finishOutput();
     if (!outputFailure.isEmpty()) {
         console.reportError(QStringLiteral("cannot write standard output: ") + outputFailure);
         return kFailed;
     }
-    if (console.anyFailed())
-        return kFailed;
-    return console.anyMissing() ? kSomeMissing : kSuccess;
+    // A bitmap that failed ended the run unless the run went on past it: then, like a missing
+    // one, it is a gap in a data set made in full.
+    return console.anyMissing() || console.anyFailed() ? kSomeMissing : kSuccess;
 }

@@ -4,8 +4,8 @@
 #include "runplan.h"
 #include "runrecords.h"
 
-#include "base/processpolicy.h"
-#include "base/programanswer.h"
+#include "programs/processpolicy.h"
+#include "programs/programanswer.h"
 #include "run/batchrun.h"
 #include "run/runcontext.h"
 
@@ -44,6 +44,8 @@ void addDefaultFolder(Options &options, int argc, char *argv[])
         return;
     {
         const QCoreApplication app(argc, argv);
+        // The window's name, so that both programs share the user's copy of the sample digits.
+        QCoreApplication::setApplicationName(QStringLiteral("digitprep"));
         options.folders.append({digitprep::defaultImageDirectory(), false});
     }
     std::setlocale(LC_ALL, "C");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 const char kUsageText[] =
     "Usage: digitprep-batch [--show] [IMAGE_DIR ...]\n"
@@ -24,7 +25,8 @@ const char kUsageText[] =
     "                       bitmaps keep them busy; N is capped at four per processor); the\n"
     "                       output is the same for every N\n"
     "  --folders-from FILE  also run the folders listed in FILE, one per line, in their\n"
-    "                       place among the IMAGE_DIRs ('-' reads standard input)\n"
+    "                       place among the IMAGE_DIRs ('-' reads standard input); a run\n"
+    "                       whose lists name no folder at all is bad usage\n"
     "  --quiet    leave out the per-digit log lines on standard output\n"
     "  --ink-threshold N\n"
     "             for the ink bounds, a pixel is ink when its channel average is below N\n"
@@ -34,10 +36,14 @@ const char kUsageText[] =
     "             with --show, each digit's N is printed as \"ink-threshold=N\"\n"
     "             (a run in which most digits had ink on all four edges of the picture\n"
     "             ends with a warning on standard error that names this option)\n"
-    "  --input-suffix SUFFIX\n"
-    "             read the digits from IMAGE_DIR/0SUFFIX to IMAGE_DIR/9SUFFIX (default .bmp);\n"
-    "             SUFFIX starts with '.'; BMP, PNG, JPEG and TIFF are read, told apart\n"
-    "             by their content\n"
+    "  --input-suffix SUFFIX[,SUFFIX...]\n"
+    "             read the digits from IMAGE_DIR/0SUFFIX to IMAGE_DIR/9SUFFIX (default .bmp),\n"
+    "             each from the first SUFFIX of the list whose file is there; each SUFFIX\n"
+    "             starts with '.'; BMP, PNG, JPEG and TIFF are read, told apart by their\n"
+    "             content\n"
+    "  --input-suffix any\n"
+    "             every suffix read: .bmp .png .jpg .jpeg .tif .tiff, in any case in class\n"
+    "             folders, in lower then upper case in IMAGE_DIR\n"
     "  --sheet FILE.png\n"
     "             after the run, write a PNG of every processed digit's 16 x 16 picture:\n"
     "             a row per folder, led by the folder's number in the run (and its name,\n"
@@ -48,11 +54,14 @@ const char kUsageText[] =
     "  --manifest FILE.csv\n"
     "             after the run, write a CSV table with a row per bitmap looked at, in run\n"
     "             order: line (of the data file, empty for none), folder, digit, file,\n"
-    "             status (ok, missing, failed), reason, ink_threshold, sx, sy, ex, ey;\n"
+    "             status (ok, missing, failed, skipped), reason, ink_threshold, sx, sy,\n"
+    "             ex, ey;\n"
     "             also written when an error ends the run, up to that bitmap\n"
     "  --keep-going\n"
     "             report a bitmap that cannot be read and go on without its line; at the\n"
-    "             end print \"N bitmaps failed, M missing\", exit status 1 if any failed\n"
+    "             end print \"N bitmaps failed, M missing\" (and \", K skipped\" when\n"
+    "             class-folder entries were), exit status 3 if any failed, as for a\n"
+    "             missing bitmap\n"
     "  --pictures-to DIR\n"
     "             save the 16 x 16 files in DIR (made if need be), not beside the bitmaps,\n"
     "             named N-D.bmp: N the bitmap's row in the manifest, padded with zeros,\n"
@@ -60,34 +69,40 @@ const char kUsageText[] =
     "  --no-pictures\n"
     "             save no 16 x 16 files; the inputs are then only read\n"
     "  --class-folders ROOT\n"
-    "             also run every file of ROOT/0 to ROOT/9 whose name ends with the input\n"
-    "             suffix, class by class, sorted by name, each labelled by its folder\n"
-    "             (may be given more than once; its 16 x 16 files go only to\n"
-    "             --pictures-to, never beside the inputs; not with --sheet)\n"
+    "             also run every file of ROOT/0 to ROOT/9 whose name ends with an input\n"
+    "             suffix (default: any), class by class, sorted by name, each labelled by\n"
+    "             its folder; other files, those whose names start with '.', and folders\n"
+    "             are skipped, a FIFO or device fails, and a class folder that is not there\n"
+    "             counts as missing (may be given more than once; its 16 x 16 files go only\n"
+    "             to --pictures-to, never beside the inputs; not with --sheet)\n"
     "  --npy PREFIX\n"
     "             after the run, write PREFIX-x.npy (N x 16 x 16 uint8, 1 for ink) and\n"
     "             PREFIX-y.npy (N uint8, the digit): the data file's samples, in its order\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
+    "An option with a value is given once, but for --folders-from and --class-folders.\n"
     "With standard error on a terminal a progress line is shown there. One run at a time may\n"
     "work in a directory; a second one is refused.\n"
     "\n"
-    "Exit status: 0 when every digit was processed, 3 when some bitmaps were missing,\n"
-    "1 when an error ended the run or a bitmap could not be read, 2 for bad usage.\n";
+    "Exit status: 0 when every digit was processed, 3 when some bitmaps were missing (or,\n"
+    "with --keep-going, could not be read), 1 when an error ended the run, 2 for bad usage.\n";
 
 namespace {
 
 using Apply = void (*)(Options &options, const QString &value);
 
 // One option: its long name, its one-letter form if any, whether it takes a value (given as the
-// next argument, after "=" or, for the letter, right after it) and what it does.
+// next argument, after "=" or, for the letter, right after it) and what it does. An option with a
+// value may be given once, so that a second one cannot silently win over the first, unless it
+// adds to a list each time (repeats).
 struct OptionRule
 {
     const char *name;
     char letter;
     bool takesValue;
     Apply apply;
+    bool repeats = false;
 };
 
 void badUsage(Options &options, const QString &problem)
@@ -126,20 +141,34 @@ void setName(Options &options, QString &name, const char *option, const char *wh
         name = value;
 }
 
-void setSheet(Options &options, const QString &file)
+// The part of a file name from its last '.' on, the name being what follows the last '/'; empty
+// when the name has no '.' past its first character.
+QString nameSuffix(const QString &path)
 {
-    setName(options, options.sheetPath, "sheet", "a file name", file);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot) : QString();
 }
 
-// The suffix follows the digit as it is, so "png" would look for 0png.
-void setInputSuffix(Options &options, const QString &suffix)
+// The sheet is always a PNG file; a name that promises another format would mislead whatever
+// opens it by its suffix.
+void setSheet(Options &options, const QString &file)
 {
-    if (!suffix.startsWith(QLatin1Char('.')))
+    const QString suffix = nameSuffix(file);
+    if (!suffix.isEmpty() && suffix.compare(QLatin1String(".png"), Qt::CaseInsensitive) != 0)
         badUsage(options,
-                 QStringLiteral("the input suffix must start with '.', as in '%1', not '%2'")
-                     .arg(suffix.isEmpty() ? QStringLiteral(".png") : QLatin1Char('.') + suffix, suffix));
+                 QStringLiteral("the sheet is written as PNG, so its name must end in '.png', not '%1'")
+                     .arg(suffix));
     else
-        options.settings.inputSuffix = suffix;
+        setName(options, options.sheetPath, "sheet", "a file name", file);
+}
+
+void setInputSuffix(Options &options, const QString &text)
+{
+    QString problem;
+    options.inputSuffixes = digitprep::InputSuffixes::parse(text, problem);
+    if (!options.inputSuffixes)
+        badUsage(options, problem);
 }
 
 const OptionRule kRules[] = {
@@ -149,7 +178,8 @@ const OptionRule kRules[] = {
     {"folders-from", 0, true,
      [](Options &options, const QString &file) {
          options.folders.append({file, true});
-     }},
+     },
+     true},
     {"ink-threshold", 0, true, setInkThreshold},
     {"input-suffix", 0, true, setInputSuffix},
     {"sheet", 0, true, setSheet},
@@ -173,7 +203,8 @@ const OptionRule kRules[] = {
              badUsage(options, QStringLiteral("option '--class-folders' needs a folder name"));
          else
              options.folders.append({root, false, true});
-     }},
+     },
+     true},
     {"npy", 0, true,
      [](Options &options, const QString &prefix) {
          setName(options, options.npyPrefix, "npy", "a file name prefix", prefix);
@@ -218,6 +249,7 @@ Options parseOptions(int argc, char *argv[])
 {
     Options options;
     bool optionsEnded = false;
+    std::vector<const OptionRule *> given;
     for (int i = 1; i < argc && options.action == Options::Action::Run; ++i) {
         const char *argument = argv[i];
         if (optionsEnded || argument[0] != '-' || argument[1] == '\0') {
@@ -237,6 +269,14 @@ Options parseOptions(int argc, char *argv[])
         if (!rule) {
             badUsage(options, QStringLiteral("unknown option '%1'").arg(QFile::decodeName(argument)));
             continue;
+        }
+        if (rule->takesValue && !rule->repeats) {
+            if (std::find(given.cbegin(), given.cend(), rule) != given.cend()) {
+                badUsage(options, QStringLiteral("option '--%1' may be given only once")
+                                      .arg(QLatin1String(rule->name)));
+                continue;
+            }
+            given.push_back(rule);
         }
         QString text;
         if (rule->takesValue && !value) {

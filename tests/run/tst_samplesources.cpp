@@ -72,14 +72,22 @@ struct RunResult
 };
 
 // In a working directory of its own: folder "a" with every digit but 4, and 7 cut short; "b" with
-// all ten; "c", which is not there. The paths are relative, so every run's are the same.
+// all ten; "c", which is not there; and the class tree "t", whose class 3 holds a bitmap and a
+// file passed over, its other classes not there. The paths are relative, so every run's are the
+// same.
 bool writeFolders(const QString &work)
 {
     QDir(work).mkpath(QStringLiteral("a"));
     QDir(work).mkpath(QStringLiteral("b"));
+    QDir(work).mkpath(QStringLiteral("t/3"));
     if (!testsupport::writeRectangleDigits(work + QStringLiteral("/a"), {0, 1, 2, 3, 5, 6, 7, 8, 9})
         || !testsupport::writeRectangleDigits(work + QStringLiteral("/b"), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}))
         return false;
+    QFile notes(work + QStringLiteral("/t/3/notes.txt"));
+    if (!notes.open(QIODevice::WriteOnly)
+        || !QFile::copy(work + QStringLiteral("/b/3.bmp"), work + QStringLiteral("/t/3/x.bmp")))
+        return false;
+
     const QString cut = work + QStringLiteral("/a/7.bmp");
     const QByteArray bytes = readAll(cut);
     QFile file(cut);
@@ -95,8 +103,9 @@ RunResult runOver(int jobs, bool keepGoing)
         return result;
     RunSettings settings;
     settings.keepGoing = keepGoing;
-    const RunList list = RunList::ofFolders({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
-                                            settings.inputSuffix);
+    RunList list;
+    list.addFolders({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    list.addClassFolders(QStringLiteral("t"));
     TranscriptHost host;
     {
         RunContext context;
@@ -155,6 +164,7 @@ void TestSampleSources::everySourceGivesTheSameRun()
     const RunResult alone = runOver(0, keepGoing);
     QVERIFY(alone.events.contains(QStringLiteral("missing: a/4.bmp NOT FOUND!")));
     QVERIFY(alone.events.contains(QStringLiteral("folder: c")) == keepGoing);
+    QVERIFY(alone.events.filter(QStringLiteral("done: t/3/notes.txt 3 ")).size() == (keepGoing ? 1 : 0));
     QCOMPARE(alone.error.isEmpty(), keepGoing);
 
     const RunResult worked = runOver(jobs, keepGoing);

@@ -2,7 +2,8 @@
 
 namespace digitprep {
 
-// What became of a bitmap a run looked at: its line made, not found, or not readable.
-enum class BitmapStatus { Ok, Missing, Failed };
+// What became of a bitmap a run looked at: its line made, not found, not readable, or an entry of
+// a class folder passed over unread.
+enum class BitmapStatus { Ok, Missing, Failed, Skipped };
 
 } // namespace digitprep

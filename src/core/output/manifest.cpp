@@ -16,6 +16,8 @@ const char *statusText(ManifestRow::Status status)
         return "missing";
     case ManifestRow::Status::Failed:
         return "failed";
+    case ManifestRow::Status::Skipped:
+        return "skipped";
     }
     return "";
 }

@@ -23,14 +23,14 @@ struct ManifestRow
     int digit = 0;
     QString file;
     Status status = Status::Ok;
-    QString reason; // why it failed
+    QString reason; // why it failed, or was skipped
     std::optional<int> inkThreshold;
     std::optional<Bounds> bounds;
 };
 
 // The table of the bitmaps of a run, in run order: CSV as RFC 4180 has it (a header, fields
 // separated by commas, quoted when they hold a comma, a quote or a line end, lines ended by
-// CR LF), in UTF-8. Columns: line, folder, digit, file, status ("ok", "missing", "failed"),
+// CR LF), in UTF-8. Columns: line, folder, digit, file, status ("ok", "missing", "failed", "skipped"),
 // reason, ink_threshold, sx, sy, ex, ey; a field that does not apply is empty.
 //
 // Each row goes to the file as it is added (see StreamedFile), so the table's memory does not

@@ -1,8 +1,10 @@
 #include "run/batchrun.h"
 
+#include "base/counted.h"
 #include "base/error.h"
 #include "output/datafile.h"
 #include "output/gridfile.h"
+#include "run/samplecopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,12 +47,12 @@ QString defaultImageDirectory()
 {
     const QString beside = QCoreApplication::applicationDirPath() + QLatin1String("/images");
     if (QFileInfo(beside).isDir())
-        return beside;
+        return writableSampleFolder(beside);
     // An installed program finds its sample digits through the same relative way from its bin
     // folder to its share folder, wherever the prefix was put.
     const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
                                               + QLatin1String("/" DIGITPREP_INSTALLED_IMAGES));
-    return QFileInfo(installed).isDir() ? installed : beside;
+    return QFileInfo(installed).isDir() ? writableSampleFolder(installed) : beside;
 }
 
 void BatchRun::removeDataFile()
@@ -73,9 +75,8 @@ void BatchRun::removeDataFile()
         return;
     }
     keptLines_ = lines;
-    host_.reportDataFileKept(QStringLiteral("%1 could not be deleted (%2); its %3 lines stay in front")
-                                 .arg(dataFilePath_, reason)
-                                 .arg(lines));
+    host_.reportDataFileKept(QStringLiteral("%1 could not be deleted (%2); its %3 in front")
+                                 .arg(dataFilePath_, reason, counted(lines, "line stays", "lines stay")));
 }
 
 DataFileAppender &BatchRun::dataFile()
@@ -139,6 +140,10 @@ void BatchRun::processList(SampleSource &source)
             folder = item.folderIndex;
             host_.folderStarted(item.folder);
         }
+        if (!item.passedOver.isEmpty()) {
+            passOver(source.take().item);
+            continue;
+        }
         if (!beginDigit(item.label))
             break;
         // The lines gathered so far go in before a wait rather than after it, so a slow bitmap
@@ -150,6 +155,14 @@ void BatchRun::processList(SampleSource &source)
     }
     if (folder >= 0)
         host_.folderDone();
+}
+
+void BatchRun::passOver(const RunItem &item)
+{
+    BitmapOutcome outcome;
+    outcome.status = BitmapOutcome::Status::Skipped;
+    outcome.reason = item.passedOver;
+    host_.bitmapDone(item, outcome);
 }
 
 void BatchRun::linesOnDiskBeforeReport()

@@ -24,7 +24,7 @@ struct BitmapOutcome
 
     Status status = Status::Ok;
     qint64 line = 0;                     // for Ok: the data file's line it made, from 1
-    QString reason;                      // for Failed: why it could not be read
+    QString reason;                      // for Failed and Skipped: why it was not read
     const DigitSample *sample = nullptr; // for Ok
 };
 
@@ -58,7 +58,8 @@ public:
     virtual void digitSaved(int digit, const DigitSample &sample);
 
     // Called once per bitmap looked at, in run order: once its line is in the data file, or once
-    // it was found missing or could not be read (before the error ends the run, if it does).
+    // it was found missing or could not be read (before the error ends the run, if it does), or
+    // passed over (RunItem::passedOver).
     virtual void bitmapDone(const RunItem &item, const BitmapOutcome &outcome);
 
     // With RunSettings::keepGoing, reports a bitmap that could not be read and was passed over;
@@ -87,7 +88,8 @@ QString digitLogLine(int digit);
 
 // The image directory both programs start with: the folder "images" beside the program (the
 // sample digits of the build tree), else, for an installed program, the sample digits installed
-// in its share folder. Needs the application object.
+// in its share folder; either of them through writableSampleFolder(), so a user who may not write
+// there gets a copy of their own. Needs the application object.
 QString defaultImageDirectory();
 
 // The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory, or
@@ -131,7 +133,7 @@ public:
 
     // The same for every item of source in turn, until the host asks to stop, each item's label
     // in place of the digit and its paths as they stand; the host is told where each folder
-    // starts and ends. When the source works ahead on other threads (run/runworkers.h), the log,
+    // starts and ends. An item passed over has no digit line; the host is told of it. When the source works ahead on other threads (run/runworkers.h), the log,
     // the missing-bitmap messages, the data file's lines and everything the host sees still
     // happen on the calling thread in the order of a run without them, and a failure is reported
     // where that run would report it; only the 16 x 16 files of later items may then have been
@@ -146,12 +148,15 @@ public:
     // When most of the digits written so far had ink on every edge, the warning that the paper
     // may not be white (see PaperWarning); else empty.
     QString paperWarning() const { return paper_.message(inkChosenPerBitmap_); }
+    // The same without the advice on --ink-threshold, for a host that offers its own.
+    QString paperFinding() const { return paper_.finding(); }
 
 private:
     // Logs the digit line and lets the host react; false when the host asked to stop there.
     bool beginDigit(int digit);
     // Everything of an item after its digit line.
     bool processBitmap(WorkedItem &worked);
+    void passOver(const RunItem &item);
     // The item's log lines and data line.
     void writeSample(const RunItem &item, const DigitSample &sample);
     void reportMissing(const RunItem &item);

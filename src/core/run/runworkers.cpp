@@ -271,6 +271,8 @@ void RunWorkers::workOn(qint64 index, Slot &slot, Worker &worker)
     std::optional<DigitSample> &sample = slot.worked.sample;
     // A missing bitmap, and a failed lookup, are reported by the ordering thread in their place.
     try {
+        if (!item.passedOver.isEmpty())
+            return;
         refuseIfRefused(item);
         BitmapInput input(worker.buffer);
         if (!input.open(item.source))

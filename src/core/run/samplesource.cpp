@@ -16,6 +16,8 @@ WorkedItem ItemSampler::work(RunItem item)
     // A lookup that failed (a FIFO, a folder that may not be searched) failed before the bitmap
     // counted as found: it is a failure, not a miss.
     try {
+        if (!worked.item.passedOver.isEmpty())
+            return worked;
         refuseIfRefused(worked.item);
         BitmapInput input(buffer_);
         if (input.open(worked.item.source))
