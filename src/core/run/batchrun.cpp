@@ -233,7 +233,7 @@ bool BatchRun::processBitmap(WorkedItem &worked)
     if (worked.pictureError)
         std::rethrow_exception(worked.pictureError);
     if (!worked.pictureDone && !item.picture.isEmpty())
-        saveGridImage(worked.sample->grid, item.picture, context_.written());
+        saveGridImage(*worked.sample, item.picture, context_.written());
     host_.digitSaved(item.label, *worked.sample);
     return true;
 }

@@ -293,7 +293,7 @@ void RunWorkers::workOn(qint64 index, Slot &slot, Worker &worker)
     slot.worked.pictureDone = true;
     try {
         if (!item.picture.isEmpty())
-            saveGridImage(sample->grid, item.picture, written_);
+            saveGridImage(*sample, item.picture, written_);
     } catch (...) {
         slot.worked.pictureError = std::current_exception();
     }
