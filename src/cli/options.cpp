@@ -142,6 +142,20 @@ void setInputSuffix(Options &options, const QString &suffix)
         options.settings.inputSuffix = suffix;
 }
 
+// "I/N": part I (from 0) of N.
+void setShard(Options &options, const QString &value)
+{
+    const qsizetype slash = value.indexOf(QLatin1Char('/'));
+    bool partOk = false;
+    bool partsOk = false;
+    const int part = value.left(slash).toInt(&partOk);
+    const int parts = value.mid(slash + 1).toInt(&partsOk);
+    if (slash < 0 || !partOk || !partsOk || parts < 1 || part < 0 || part >= parts)
+        badUsage(options, QStringLiteral("--shard takes I/N, a part I from 0 to N - 1 of N parts, not '%1'").arg(value));
+    else
+        options.shardPart = part, options.shards = parts;
+}
+
 const OptionRule kRules[] = {
     {"show", 0, false, [](Options &options, const QString &) { options.showGrids = true; }},
     {"quiet", 0, false, [](Options &options, const QString &) { options.quiet = true; }},
@@ -178,6 +192,8 @@ const OptionRule kRules[] = {
      [](Options &options, const QString &prefix) {
          setName(options, options.npyPrefix, "npy", "a file name prefix", prefix);
      }},
+    {"shard", 0, true, setShard},
+    {"join", 0, false, [](Options &options, const QString &) { options.join = true; }},
     {"help", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Help; }},
     {"version", 0, false,
      [](Options &options, const QString &) { options.action = Options::Action::Version; }},
@@ -204,6 +220,26 @@ const OptionRule *findRule(const char *argument, const char *&inlineValue)
         }
     }
     return nullptr;
+}
+
+// A join reads the parts' files and writes the joined ones: the options that shape a run have been
+// fixed by the parts, and the positional arguments are the parts' data files.
+Options &checkJoin(Options &options)
+{
+    static const QStringList kWithJoin{QStringLiteral("join"), QStringLiteral("output"),
+                                       QStringLiteral("manifest"), QStringLiteral("npy"),
+                                       QStringLiteral("test-output")};
+    for (const QString &option : std::as_const(options.given))
+        if (!kWithJoin.contains(option)) {
+            badUsage(options, QStringLiteral("option '--%1' cannot be used with '--join'").arg(option));
+            return options;
+        }
+    for (const Options::FolderSource &source : std::as_const(options.folders))
+        options.joinParts.append(source.name);
+    options.folders.clear();
+    if (options.joinParts.isEmpty())
+        badUsage(options, QStringLiteral("--join needs the data files of the parts to join"));
+    return options;
 }
 
 } // namespace
@@ -252,10 +288,13 @@ Options parseOptions(int argc, char *argv[])
                                   .arg(text, QFile::decodeName(argument)));
             continue;
         }
+        options.given.append(QLatin1String(rule->name));
         rule->apply(options, text);
     }
     if (options.action != Options::Action::Run)
         return options;
+    if (options.join)
+        return checkJoin(options);
     if (options.noPictures && !options.picturesFolder.isEmpty())
         badUsage(options, QStringLiteral("options '--pictures-to' and '--no-pictures' exclude each other"));
     const bool classFolders =
