@@ -25,8 +25,6 @@ bool writeLine(std::FILE *stream, const QString &line)
 void ConsoleHost::setImageDirectory(const QString &directory)
 {
     directory_ = directory;
-    if (sheet_)
-        sheet_->beginFolder(directory);
 }
 
 void ConsoleHost::noteOutput(bool written)
@@ -116,24 +114,6 @@ void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::Bi
     } else if (outcome.status == Status::Failed) {
         ++failed_;
     }
-    if (samples_ && outcome.sample)
-        samples_->add(outcome.sample->grid, item.label);
-    if (!manifest_)
-        return;
-    digitprep::ManifestRow row;
-    row.line = outcome.line;
-    row.folder = item.folder;
-    row.digit = item.label;
-    row.file = item.source;
-    row.status = outcome.status == Status::Ok        ? digitprep::ManifestRow::Status::Ok
-                 : outcome.status == Status::Missing ? digitprep::ManifestRow::Status::Missing
-                                                     : digitprep::ManifestRow::Status::Failed;
-    row.reason = outcome.reason;
-    if (outcome.sample) {
-        row.inkThreshold = outcome.sample->inkThreshold;
-        row.bounds = outcome.sample->bounds;
-    }
-    manifest_->add(row);
 }
 
 void ConsoleHost::reportSummary()
@@ -153,13 +133,10 @@ void ConsoleHost::reportDataFileKept(const QString &message)
     writeDiagnostic(QLatin1String("digitprep-batch: ") + message);
 }
 
-void ConsoleHost::digitSaved(int digit, const digitprep::DigitSample &sample)
+void ConsoleHost::digitSaved(int, const digitprep::DigitSample &sample)
 {
     ++samplesDone_;
     foundHere_ = true;
-    const digitprep::Grid &grid = sample.grid;
-    if (sheet_)
-        sheet_->addDigit(digit, grid);
     if (!showGrids_)
         return;
     if (showInkThreshold_)
@@ -167,7 +144,7 @@ void ConsoleHost::digitSaved(int digit, const digitprep::DigitSample &sample)
     for (int y = 0; y < digitprep::kGridSize; ++y) {
         char row[digitprep::kGridSize + 1];
         for (int x = 0; x < digitprep::kGridSize; ++x)
-            row[x] = grid.isInk(x, y) ? '#' : '.';
+            row[x] = sample.grid.isInk(x, y) ? '#' : '.';
         row[digitprep::kGridSize] = '\n';
         noteOutput(std::fwrite(row, 1, sizeof row, stdout) == sizeof row);
     }

@@ -2,9 +2,6 @@
 
 #include "progressline.h"
 
-#include "output/datasetsheet.h"
-#include "output/manifest.h"
-#include "output/npyfile.h"
 #include "run/batchrun.h"
 
 #include <QString>
@@ -13,6 +10,7 @@
 // Runs the batch on the console: the log goes to standard output, missing bitmaps and errors to
 // standard error. Standard output is buffered and flushed once per digit and before anything goes
 // to standard error, so the two streams stay in order on a terminal without a flush per line.
+// It only prints: the records of a run (runrecords.h) are kept by a host that wraps it.
 class ConsoleHost : public digitprep::RunHost
 {
 public:
@@ -20,16 +18,10 @@ public:
     // is a terminal.
     ConsoleHost(bool showGrids, qint64 folders);
 
-    // Starts the next folder; with a sheet, its row too.
+    // Starts the next folder.
     void setImageDirectory(const QString &directory);
     // Has --show print each digit's ink threshold ("ink-threshold=N") before its grid.
     void showInkThreshold() { showInkThreshold_ = true; }
-    // Collects every processed digit's grid into sheet, a row per folder.
-    void collectSheet(digitprep::DataSetSheet *sheet) { sheet_ = sheet; }
-    // Adds a row per bitmap looked at to manifest.
-    void collectManifest(digitprep::RunManifest *manifest) { manifest_ = manifest; }
-    // Adds every processed digit's grid and label to samples.
-    void collectSamples(digitprep::NpySamples *samples) { samples_ = samples; }
     bool anyMissing() const { return missing_ > 0; }
     bool anyFailed() const { return failed_ > 0; }
 
@@ -71,9 +63,6 @@ private:
 
     const bool showGrids_;
     bool showInkThreshold_ = false;
-    digitprep::DataSetSheet *sheet_ = nullptr;
-    digitprep::RunManifest *manifest_ = nullptr;
-    digitprep::NpySamples *samples_ = nullptr;
     bool quiet_ = false;
     qint64 missing_ = 0;
     qint64 failed_ = 0;

@@ -1,9 +1,9 @@
 #include "digitpicture.h"
 
-#include "sample/gridbmp.h"
-
 #include <QBuffer>
 #include <QPixmap>
+
+#include <cstring>
 
 namespace {
 
@@ -19,12 +19,23 @@ QImage enlargedPicture(const QImage &picture, int factor)
 
 } // namespace
 
+QImage gridPicture(const digitprep::Grid &grid)
+{
+    QImage image(digitprep::kGridSize, digitprep::kGridSize, QImage::Format_RGB888);
+    for (int y = 0; y < digitprep::kGridSize; ++y) {
+        uchar *pixel = image.scanLine(y);
+        for (int x = 0; x < digitprep::kGridSize; ++x, pixel += 3)
+            std::memset(pixel, grid.isInk(x, y) ? 0 : 255, 3);
+    }
+    return image;
+}
+
 QIcon digitIcon(const digitprep::Grid &grid)
 {
     // One pixmap for each whole device-pixel ratio, enlarged cell by cell, and the same for a
     // selected row: otherwise the icon smooths the cell edges on a dense screen and the style
     // tints the picture when its line is selected.
-    const QImage image = digitprep::gridImage(grid);
+    const QImage image = gridPicture(grid);
     QIcon icon;
     for (int ratio = 1; ratio <= kIconRatios; ++ratio) {
         QPixmap pixmap = QPixmap::fromImage(enlargedPicture(image, ratio));
@@ -40,7 +51,7 @@ QString digitToolTip(const digitprep::Grid &grid, const digitprep::CropSize &cro
     // Enlarged here, so the tooltip shows the picture at its own size and has nothing left to
     // smooth.
     const int side = digitprep::kGridSize * kToolTipScale;
-    const QImage enlarged = enlargedPicture(digitprep::gridImage(grid), kToolTipScale);
+    const QImage enlarged = enlargedPicture(gridPicture(grid), kToolTipScale);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -3,9 +3,13 @@
 #include "sample/sample.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QString>
 
 // What a digit's log line shows once its 16 x 16 image is saved.
+
+// The grid as the saved image shows it, one pixel a cell: ink black, the rest pure white.
+QImage gridPicture(const digitprep::Grid &grid);
 
 // The saved image itself, 16 x 16 pixels, its cells kept sharp at whole device-pixel ratios and
 // left untinted when its line is selected.

@@ -35,6 +35,7 @@ private:
     QString imageDirectory() override;
     void digitSaved(int digit, const digitprep::DigitSample &sample) override;
     bool stopRequested() override;
+    bool reportsWaitForUser() const override { return true; }
 
     // The latest log line "-- d --" of the digit, or null.
     QListWidgetItem *digitLine(int digit) const;

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +60,8 @@ void TestBatchSharedFolder::plantedLinkIsNotFollowed_data()
 {
     // planted: the name the neighbour's link takes, in the shared folder ("data": the run's working
     // directory is shared and the link is test.data; "grid": the image folder is shared and the
-    // link is 16x16-0.bmp). The run must end on the first use of the link.
+    // link is 16x16-0.bmp). The run must end on the first use of the link, which it may neither
+    // follow nor replace.
     QTest::addColumn<QString>("planted");
     QTest::newRow("test.data in a shared working directory") << QStringLiteral("data");
     QTest::newRow("16x16-0.bmp in a shared image folder") << QStringLiteral("grid");
@@ -100,11 +104,15 @@ void TestBatchSharedFolder::plantedLinkIsNotFollowed()
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     const QString err = QString::fromLocal8Bit(run.readAllStandardError());
     QCOMPARE(run.exitCode(), 1);
-    // test.data is read back before the next line goes in; a 16 x 16 file is written.
-    const QString link = dataLink ? linkName : gridImagePath(images, 0);
+    // test.data is read back before the next line goes in, through its link; a 16 x 16 file
+    // would take the link's own name, which the sticky folder keeps for its owner.
     const QString expected =
-        QStringLiteral("digitprep-batch: cannot %1 %2: refusing to follow the link %2 in a shared folder\n")
-            .arg(dataLink ? QStringLiteral("read") : QStringLiteral("write"), link);
+        dataLink
+            ? QStringLiteral("digitprep-batch: cannot read %1: refusing to follow the link %1 in a shared "
+                             "folder\n")
+                  .arg(linkName)
+            : QStringLiteral("digitprep-batch: cannot write %1: the link there cannot be replaced (%2)\n")
+                  .arg(gridImagePath(images, 0), QString::fromLocal8Bit(std::strerror(EPERM)));
     QCOMPARE(err, expected);
     QCOMPARE(readAll(profile), precious);
     QVERIFY(QFileInfo(shared + QLatin1Char('/') + linkName).isSymLink());

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void runsTheDigitsOfOneFolder();
     void directoryIsReadAfreshEachDigit();
     void failureIsShownAndBeginWorksAgain();
+    void dataFileHoldsEveryLineWhileABoxIsOpen_data();
+    void dataFileHoldsEveryLineWhileABoxIsOpen();
     void boxTextIsShownAsWritten();
     void clickDuringRunIsIgnored_data();
     void clickDuringRunIsIgnored();
@@ -231,6 +233,41 @@ void TestBegin::failureIsShownAndBeginWorksAgain()
     QCOMPARE(log_->count(), firstRunLines + 22);
     COMPARE_DATA_LINES(guitest::readAll(QStringLiteral("test.data")),
                        QStringList{guitest::rectangleDigitLine(3), guitest::rectangleDigitLine(5)});
+}
+
+void TestBegin::dataFileHoldsEveryLineWhileABoxIsOpen_data()
+{
+    QTest::addColumn<QList<int>>("present");
+    QTest::addColumn<int>("broken"); // the digit whose bitmap is no bitmap, or -1
+    // The lines test.data holds while each box of the run is open, in the order of the boxes.
+    QTest::addColumn<QList<int>>("linesAtBoxes");
+
+    QTest::newRow("only 3 and 5 present: missing boxes")
+        << QList<int>{3, 5} << -1 << QList<int>{0, 0, 0, 1, 2, 2, 2, 2};
+    QTest::newRow("3 and 4 present, 5 broken: the error box")
+        << QList<int>{3, 4} << 5 << QList<int>{0, 0, 0, 2};
+}
+
+// A box waits on a person for as long as they like: what was processed before it must be on
+// disk meanwhile, so that a kill or a look at the file finds every line up to the box.
+void TestBegin::dataFileHoldsEveryLineWhileABoxIsOpen()
+{
+    QFETCH(QList<int>, present);
+    QFETCH(int, broken);
+    QFETCH(QList<int>, linesAtBoxes);
+
+    QVERIFY(guitest::writeRectangleDigits(workspace_->images(), present));
+    if (broken >= 0)
+        QVERIFY(testsupport::writeFile(testsupport::digitPath(workspace_->images(), broken), "BM no bitmap"));
+
+    QList<int> linesSeen;
+    guitest::BoxCloser closer;
+    closer.onBox = [&](const guitest::SeenBox &) {
+        linesSeen.append(int(guitest::readAll(QStringLiteral("test.data")).count("\r\n")));
+    };
+    clickBegin();
+
+    QCOMPARE(linesSeen, linesAtBoxes);
 }
 
 void TestBegin::boxTextIsShownAsWritten()
@@ -480,7 +517,11 @@ void TestBegin::paperThatIsNotWhiteIsNamedOnceTheRunIsOver()
 
     guitest::BoxCloser closer;
     int logLinesAtBox = -1;
-    closer.onBox = [&](const guitest::SeenBox &) { logLinesAtBox = log_->count(); };
+    qsizetype dataLinesAtBox = -1;
+    closer.onBox = [&](const guitest::SeenBox &) {
+        logLinesAtBox = log_->count();
+        dataLinesAtBox = guitest::readAll(QStringLiteral("test.data")).count("\r\n");
+    };
     clickBegin();
     QCOMPARE(guitest::readAll(QStringLiteral("test.data")).count("\r\n"), 10);
     if (!warned) {
@@ -493,6 +534,7 @@ void TestBegin::paperThatIsNotWhiteIsNamedOnceTheRunIsOver()
                             "the paper may not be white; try --ink-threshold auto"));
     QCOMPARE(closer.boxes.first().icon, QMessageBox::Warning);
     QCOMPARE(logLinesAtBox, 70);
+    QCOMPARE(dataLinesAtBox, 10);
 }
 
 QTEST_MAIN(TestBegin)

@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "base/processpolicy.h"
+#include "output/dataappender.h"
 #include "output/datafile.h"
 #include "output/filereplace.h"
 #include "output/writtenfiles.h"
@@ -61,6 +62,10 @@ private Q_SLOTS:
     void stopSignalDuringWriteLeavesNoTemporary();
     void linksInSharedFolder_data();
     void linksInSharedFolder();
+    void replacingByNameFollowsNoLink_data();
+    void replacingByNameFollowsNoLink();
+    void anotherUsersLinkInStickyFolderIsRefused();
+    void dataFileCopiesFollowNoLink();
     void longNamesAreReplaced_data();
     void longNamesAreReplaced();
     void appendOnlyFolderNamesTheTemporary_data();
@@ -253,8 +258,7 @@ void TestFileReplace::linksInSharedFolder_data()
     // `linkOwner`, to "victim" outside it, a file of the user running the test; "self" stands for
     // that user. `via` is "pic" itself or "entry", a link of the user's own in the test's folder
     // that points at the shared link. `use` is how the run meets the path: "replace" (test.data),
-    // "unless same" (a 16 x 16 file whose victim already holds its bytes), "read" (test.data read
-    // back). `followed`: whether the victim is reached.
+    // "read" (test.data read back). `followed`: whether the victim is reached.
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("folderOwner");
     QTest::addColumn<int>("linkOwner");
@@ -267,7 +271,7 @@ void TestFileReplace::linksInSharedFolder_data()
         QTest::newRow(name) << mode << folderOwner << linkOwner << QString::fromLatin1(via)
                             << QString::fromLatin1(use) << followed;
     };
-    for (const char *use : {"replace", "unless same", "read"}) {
+    for (const char *use : {"replace", "read"}) {
         const QByteArray what(use);
         row(("another user's link, " + what).constData(), 01777, owner, other, "pic", use, false);
         row(("the user's own link, " + what).constData(), 01777, owner, self, "pic", use, true);
@@ -298,7 +302,7 @@ void TestFileReplace::linksInSharedFolder()
     const QString shared = at(QStringLiteral("shared"));
     const QString victim = at(QStringLiteral("victim"));
     const QByteArray old("the victim's own bytes");
-    const QByteArray bytes = use == QLatin1String("unless same") ? old : QByteArray("sample lines");
+    const QByteArray bytes("sample lines");
     {
         QFile file(victim);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
@@ -321,8 +325,6 @@ void TestFileReplace::linksInSharedFolder()
     try {
         if (use == QLatin1String("read")) {
             QCOMPARE(readDataFile(path), QStringList{QString::fromLatin1(old)});
-        } else if (use == QLatin1String("unless same")) {
-            QVERIFY(!replaceFileUnlessSame(path, bytes, written_));
         } else {
             replaceFile(path, bytes, written_);
             QCOMPARE(readAll(victim), bytes);
@@ -339,6 +341,195 @@ void TestFileReplace::linksInSharedFolder()
         QCOMPARE(readAll(victim), old);
     }
     QCOMPARE(nodeKind(QFile::decodeName(planted)), mode_t(S_IFLNK));
+}
+
+void TestFileReplace::replacingByNameFollowsNoLink_data()
+{
+    // setup: what lies at "pic" (and beside it); refusal: the reason the write is refused, empty
+    // when "pic" must end up a regular file holding the new bytes; written: what the call returns.
+    // Whatever a link pointed at must be left exactly as it was.
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("written");
+    const auto row = [](const char *name, const char *setup, const QString &refusal, bool written) {
+        QTest::newRow(name) << QString::fromLatin1(setup) << refusal << written;
+    };
+    row("nothing there", "none", {}, true);
+    row("a file holding other bytes", "file", {}, true);
+    row("a file holding the same bytes is left alone", "same", {}, false);
+    row("a file the process may not read", "unreadable", {}, true);
+    row("a link to a file (an input of the run)", "link", {}, true);
+    row("a link to a file holding the same bytes", "link to same", {}, true);
+    row("a link to a link to a file", "chain", {}, true);
+    row("a dangling link", "dangling", {}, true);
+    row("a link to a FIFO", "link to fifo", {}, true);
+    row("a link to a directory", "link to directory", {}, true);
+    row("a loop of links", "loop", {}, true);
+    row("a FIFO", "fifo", QStringLiteral("not a regular file"), false);
+    row("a directory", "directory", QStringLiteral("a directory is in the way"), false);
+}
+
+// A 16 x 16 picture is saved under its own name: a link found there (planted in a downloaded
+// data set, or left by hand) is replaced itself, and the file it leads to is never written, so a
+// picture's link to the run's own bitmap cannot overwrite it before it is read.
+void TestFileReplace::replacingByNameFollowsNoLink()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, refusal);
+    QFETCH(bool, written);
+
+    const QByteArray old("the input's own bytes");
+    const QByteArray bytes("the picture's bytes");
+    const auto write = [&](const QString &name, const QByteArray &content) {
+        QFile file(at(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    };
+    const QString pic = at(QStringLiteral("pic"));
+    const QString real = at(QStringLiteral("real"));
+    const QString fifo = at(QStringLiteral("fifo"));
+    write(QStringLiteral("real"), setup == QLatin1String("link to same") ? bytes : old);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    if (setup == QLatin1String("file") || setup == QLatin1String("unreadable")) {
+        write(QStringLiteral("pic"), old);
+        if (setup == QLatin1String("unreadable"))
+            QVERIFY(QFile::setPermissions(pic, QFile::WriteOwner));
+    } else if (setup == QLatin1String("same")) {
+        write(QStringLiteral("pic"), bytes);
+    } else if (setup == QLatin1String("link") || setup == QLatin1String("link to same")) {
+        QVERIFY(link("real", "pic"));
+    } else if (setup == QLatin1String("chain")) {
+        QVERIFY(link("real", "middle") && link("middle", "pic"));
+    } else if (setup == QLatin1String("dangling")) {
+        QVERIFY(link("sub/new", "pic"));
+    } else if (setup == QLatin1String("link to fifo")) {
+        QVERIFY(link("fifo", "pic"));
+    } else if (setup == QLatin1String("link to directory")) {
+        QVERIFY(link("sub", "pic"));
+    } else if (setup == QLatin1String("loop")) {
+        QVERIFY(link("other", "pic") && link("pic", "other"));
+    } else if (setup == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(pic).constData(), 0600) == 0);
+    } else if (setup == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(pic));
+    }
+    struct stat before;
+    const bool existed = ::lstat(QFile::encodeName(pic).constData(), &before) == 0;
+
+    QString message;
+    bool wrote = false;
+    try {
+        wrote = replaceNameUnlessSame(pic, bytes, written_);
+    } catch (const Error &error) {
+        message = error.message();
+    }
+    if (refusal.isEmpty()) {
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QCOMPARE(nodeKind(pic), mode_t(S_IFREG));
+        QFile::setPermissions(pic, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(readAll(pic), bytes);
+    } else {
+        QCOMPARE(message, QStringLiteral("cannot write %1: %2").arg(pic, refusal));
+        QCOMPARE(nodeKind(pic), mode_t(before.st_mode & S_IFMT));
+    }
+    QCOMPARE(wrote, written);
+    if (!written && existed) {
+        struct stat after;
+        QVERIFY(::lstat(QFile::encodeName(pic).constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+    }
+    // Nothing a link led to was touched, nor made.
+    QCOMPARE(readAll(real), setup == QLatin1String("link to same") ? bytes : old);
+    QCOMPARE(nodeKind(fifo), mode_t(S_IFIFO));
+    QCOMPARE(QDir(at(QStringLiteral("sub"))).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+    if (setup == QLatin1String("chain"))
+        QCOMPARE(nodeKind(at(QStringLiteral("middle"))), mode_t(S_IFLNK));
+    // No temporary file is left.
+    for (const QString &name :
+         QDir(dir_->path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        QVERIFY2(!name.contains(QLatin1Char('.')), qPrintable(name));
+}
+
+// In a sticky folder anyone may write to, another user's link may not be renamed over: the
+// picture is refused, naming the link, and the file it points at is left alone.
+void TestFileReplace::anotherUsersLinkInStickyFolderIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    constexpr uid_t kOwner = 2003, kOther = 2002, kNobody = 65534;
+    const QString shared = at(QStringLiteral("shared"));
+    const QString victim = at(QStringLiteral("victim"));
+    const QByteArray old("the victim's own bytes");
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    QVERIFY(QDir().mkpath(shared));
+    const QString pic = shared + QStringLiteral("/pic");
+    const QByteArray planted = QFile::encodeName(pic);
+    QVERIFY(::symlink(QFile::encodeName(victim).constData(), planted.constData()) == 0);
+    QVERIFY(::lchown(planted.constData(), kOther, gid_t(-1)) == 0);
+    QVERIFY(::chown(QFile::encodeName(shared).constData(), kOwner, gid_t(-1)) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(dir_->path()).constData(), 0755) == 0);
+
+    QString message;
+    {
+        // The kernel's rule binds only an ordinary user; root may rename over any link.
+        QVERIFY(::seteuid(kNobody) == 0);
+        const auto back = qScopeGuard([] { QVERIFY(::seteuid(0) == 0); });
+        try {
+            replaceNameUnlessSame(pic, QByteArray("the picture's bytes"), written_);
+        } catch (const Error &error) {
+            message = error.message();
+        }
+    }
+    QCOMPARE(message, QStringLiteral("cannot write %1: the link there cannot be replaced (%2)")
+                          .arg(pic, QString::fromLocal8Bit(std::strerror(EPERM))));
+    QCOMPARE(nodeKind(pic), mode_t(S_IFLNK));
+    QCOMPARE(readAll(victim), old);
+    QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("pic")});
+}
+
+// The data file's temporary file, its second copy and its spare name are new files beside it:
+// links planted under the names they would take (guessed from the process id) are passed over,
+// never followed, and stay as they were.
+void TestFileReplace::dataFileCopiesFollowNoLink()
+{
+    const QString victim = at(QStringLiteral("victim"));
+    const QByteArray old("the victim's own bytes");
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    const QString path = at(QStringLiteral("test.data"));
+    WrittenFiles written;
+    QStringList planted;
+    for (int i = 0; i < 4; ++i) {
+        const QString name = path + QString::fromLatin1(written.nextTemporarySuffix());
+        planted << name << name + QLatin1Char('~');
+    }
+    for (const QString &name : std::as_const(planted))
+        QVERIFY(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(name).constData()) == 0);
+
+    WrittenFiles appenderWritten;
+    QStringList lines;
+    {
+        DataFileAppender appender(path, appenderWritten);
+        for (int i = 0; i < 50; ++i) {
+            lines.append(QStringLiteral("line %1").arg(i));
+            appender.append(lines.last());
+            if (i % 10 == 0)
+                appender.swapIn();
+        }
+        appender.close();
+    }
+    QCOMPARE(readDataFile(path), lines);
+    QCOMPARE(nodeKind(path), mode_t(S_IFREG));
+    QCOMPARE(readAll(victim), old);
+    for (const QString &name : std::as_const(planted))
+        QVERIFY2(nodeKind(name) == S_IFLNK, qPrintable(name + QStringLiteral(" is no longer a link")));
 }
 
 void TestFileReplace::longNamesAreReplaced_data()

@@ -1,6 +1,5 @@
 #include "planes.h"
 #include "sample/bounds.h"
-#include "sample/gridbmp.h"
 #include "sample/sample.h"
 
 #include <QRandomGenerator>
@@ -84,7 +83,6 @@ private Q_SLOTS:
     void encodeGrid();
     void labels_data();
     void labels();
-    void gridImageIsBlackExactlyAtInk();
 };
 
 void TestSample::stretchMatchesReference_data()
@@ -249,28 +247,6 @@ void TestSample::labels()
     QCOMPARE(line.mid(1792), label);
     // Counting fields over the whole line, the label's "1" is field 256 + d.
     QCOMPARE(line.split(QLatin1Char(' ')).indexOf(QStringLiteral("1")), 256 + digit);
-}
-
-void TestSample::gridImageIsBlackExactlyAtInk()
-{
-    Grid grid;
-    grid.setInk(0, 0);
-    grid.setInk(15, 15);
-    grid.setInk(4, 9);
-    const QImage image = gridImage(grid);
-    QCOMPARE(image.size(), QSize(16, 16));
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            QCOMPARE(image.pixel(x, y), grid.isInk(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-
-    // The file bytes written by hand read back as the same picture with a standard reader.
-    const QByteArray file = gridBmp(grid);
-    QCOMPARE(file.size(), 822);
-    const QImage read = QImage::fromData(file, "BMP");
-    QCOMPARE(read.size(), QSize(16, 16));
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            QCOMPARE(read.pixel(x, y), image.pixel(x, y));
 }
 
 QTEST_GUILESS_MAIN(TestSample)

@@ -7,7 +7,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <limits>
 
 namespace digitprep {
 
@@ -84,26 +83,6 @@ std::vector<QRgb> readPalette(const std::uint8_t *head, std::int64_t tableStart,
         palette.push_back(qRgb(entry[2], entry[1], entry[0]));
     }
     return palette;
-}
-
-Compression compressionOf(BmpEncoding encoding)
-{
-    switch (encoding) {
-    case BmpEncoding::Rle8:
-        return kRle8;
-    case BmpEncoding::Rle4:
-        return kRle4;
-    case BmpEncoding::Indexed:
-    case BmpEncoding::Direct:
-        break;
-    }
-    return kRgb;
-}
-
-// A size field of the file header, which has only 32 bits for what may be more.
-quint32 sizeField(std::int64_t bytes)
-{
-    return quint32(std::min<std::int64_t>(bytes, std::numeric_limits<quint32>::max()));
 }
 
 // The fields of the headers that decide how the pixel data is read, before they are checked
@@ -274,40 +253,6 @@ BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::i
         layout.palette = readPalette(head, colourTableStart(fields), layout.pixelOffset, fields.core ? 3 : 4,
                                      fields.coloursUsed, fields.bitsPerPixel);
     return layout;
-}
-
-QByteArray standardBmpHead(const BmpLayout &layout, std::int64_t pixelBytes)
-{
-    // A colour count of 0 stands for a full table, so an empty one is written as a single black
-    // entry, which reads the same: an index beyond the table reads black.
-    const std::int64_t colours = layout.encoding == BmpEncoding::Direct
-                                     ? 0
-                                     : std::max<std::int64_t>(std::int64_t(layout.palette.size()), 1);
-    const std::int64_t pixelOffset = kMaskOffset + 4 * colours;
-    QByteArray head(pixelOffset, '\0');
-    char *out = head.data();
-    out[0] = 'B';
-    out[1] = 'M';
-    qToLittleEndian(sizeField(pixelOffset + pixelBytes), out + 2);
-    qToLittleEndian(quint32(pixelOffset), out + 10);
-    char *info = out + kFileHeaderBytes;
-    qToLittleEndian(quint32(kInfoHeaderBytes), info);
-    qToLittleEndian(qint32(layout.width), info + 4);
-    qToLittleEndian(qint32(layout.topDown ? -layout.height : layout.height), info + 8);
-    qToLittleEndian(quint16(1), info + 12); // colour planes
-    qToLittleEndian(quint16(layout.bitsPerPixel), info + 14);
-    qToLittleEndian(quint32(compressionOf(layout.encoding)), info + 16);
-    qToLittleEndian(sizeField(pixelBytes), info + 20);
-    qToLittleEndian(kBmpPixelsPerMetre, info + 24);
-    qToLittleEndian(kBmpPixelsPerMetre, info + 28);
-    qToLittleEndian(quint32(colours), info + 32);
-    for (std::size_t i = 0; i < layout.palette.size(); ++i) {
-        char *entry = out + kMaskOffset + 4 * i;
-        entry[0] = char(qBlue(layout.palette[i]));
-        entry[1] = char(qGreen(layout.palette[i]));
-        entry[2] = char(qRed(layout.palette[i]));
-    }
-    return head;
 }
 
 } // namespace digitprep

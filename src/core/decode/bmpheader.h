@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QRgb>
 #include <QString>
 
@@ -50,14 +49,5 @@ constexpr std::int64_t kBmpHeadBytes = 2048;
 // header, asks for more than kMaxDecodedBytes, or is shorter than its uncompressed pixel data.
 // Nothing large is allocated before these checks have passed.
 BmpLayout parseBmpHeader(const std::uint8_t *head, std::int64_t headSize, std::int64_t fileSize);
-
-// The resolution standardBmpHead writes: 72 dots per inch.
-constexpr std::int32_t kBmpPixelsPerMetre = 2835;
-
-// The start of a file holding layout's pixels, up to where its pixelBytes of pixel data go, in
-// the form every reader knows: the 14-byte file header, a 40-byte info header and the colour
-// table in 4-byte entries. A Direct layout is written without bit fields, so its masks must be
-// the defaults of its depth.
-QByteArray standardBmpHead(const BmpLayout &layout, std::int64_t pixelBytes);
 
 } // namespace digitprep

@@ -38,19 +38,6 @@ int openForComparison(const QByteArray &name)
     return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Whether the regular file target, the end of a resolved chain of links, holds exactly bytes;
-// anything unreadable counts as different.
-bool holdsExactly(const QByteArray &target, const QByteArray &bytes)
-{
-    const int fd = openForComparison(target);
-    if (fd < 0)
-        return false;
-    struct stat status;
-    const bool same = ::fstat(fd, &status) == 0 && holdsExactly(fd, status, bytes);
-    ::close(fd);
-    return same;
-}
-
 // Symbolic links followed before a chain counts as a loop, as the kernel counts them.
 constexpr int kMaxLinksFollowed = 40;
 
@@ -106,10 +93,21 @@ bool followLinkChain(const QString &path, QByteArray &target, struct stat &statu
     }
 }
 
-// replaceFile for target, the end of path's chain of links, and its status when it exists.
-void replaceTarget(const QString &path, const QByteArray &target, bool exists, const struct stat &existing,
-                   const QByteArray &bytes, WrittenFiles &written)
+// What lies at the name a replacement renames over.
+enum class Replaced {
+    Nothing,
+    File,
+    // A symbolic link, itself replaced: the rename takes its name, and the file it points at is
+    // never opened.
+    Link,
+};
+
+// replaceFile for target, the end of path's chain of links, or path itself; existing is the
+// status of what is there, when anything is.
+void replaceTarget(const QString &path, const QByteArray &target, Replaced replaced,
+                   const struct stat &existing, const QByteArray &bytes, WrittenFiles &written)
 {
+    const bool exists = replaced == Replaced::File;
     // Renaming over anything but a regular file would replace a device or a FIFO itself.
     if (exists && S_ISDIR(existing.st_mode))
         throw writeError(path, QStringLiteral("a directory is in the way"));
@@ -136,6 +134,7 @@ void replaceTarget(const QString &path, const QByteArray &target, bool exists, c
         whole = false;
         error = errno;
     }
+    bool renaming = whole;
     if (whole && ::rename(temporary.constData(), target.constData()) != 0) {
         whole = false;
         error = errno;
@@ -143,6 +142,9 @@ void replaceTarget(const QString &path, const QByteArray &target, bool exists, c
     if (whole)
         return;
     QString reason = systemReason(error);
+    // Another user's link in a sticky folder (/tmp) may not be renamed over.
+    if (renaming && replaced == Replaced::Link)
+        reason = QStringLiteral("the link there cannot be replaced (%1)").arg(reason);
     // In a folder that only takes new names (chattr +a) the temporary file cannot go either.
     if (::unlink(temporary.constData()) != 0)
         reason += QStringLiteral("; its temporary file %1 could not be removed (%2)")
@@ -171,28 +173,32 @@ int openWriteTargetForReading(const QString &path)
     return fd;
 }
 
-bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes, WrittenFiles &written)
+bool replaceNameUnlessSame(const QString &path, const QByteArray &bytes, WrittenFiles &written)
 {
-    QByteArray target = QFile::encodeName(path);
+    const QByteArray name = QFile::encodeName(path);
     struct stat existing;
-    // Most often the name is no link: the file there, or its absence, is then found with one open
-    // and compared through it. A link there (ELOOP) has its chain followed by the rules below.
-    const int fd = openForComparison(target);
-    if (fd >= 0 || errno == ENOENT) {
-        const bool exists = fd >= 0 && ::fstat(fd, &existing) == 0;
-        const bool same = exists && holdsExactly(fd, existing, bytes);
-        if (fd >= 0)
-            ::close(fd);
-        if (fd < 0 || exists) {
-            if (!same)
-                replaceTarget(path, target, exists, existing, bytes, written);
-            return !same;
-        }
+    const int fd = openForComparison(name);
+    if (fd >= 0) {
+        const bool known = ::fstat(fd, &existing) == 0;
+        const int error = errno;
+        const bool same = known && holdsExactly(fd, existing, bytes);
+        ::close(fd);
+        if (!known)
+            throw writeError(path, systemReason(error));
+        if (same)
+            return false;
+        replaceTarget(path, name, Replaced::File, existing, bytes, written);
+        return true;
     }
-    const bool exists = resolveWriteTarget(path, target, existing);
-    if (exists && holdsExactly(target, bytes))
-        return false;
-    replaceTarget(path, target, exists, existing, bytes, written);
+    if (errno == ENOENT) {
+        replaceTarget(path, name, Replaced::Nothing, existing, bytes, written);
+        return true;
+    }
+    // A link (ELOOP), or a file this process may not read: looked at where it is, not followed.
+    if (::lstat(name.constData(), &existing) != 0)
+        throw writeError(path, systemReason(errno));
+    replaceTarget(path, name, S_ISLNK(existing.st_mode) ? Replaced::Link : Replaced::File, existing, bytes,
+                  written);
     return true;
 }
 
@@ -201,7 +207,7 @@ void replaceFile(const QString &path, const QByteArray &bytes, WrittenFiles &wri
     QByteArray target;
     struct stat existing;
     const bool exists = resolveWriteTarget(path, target, existing);
-    replaceTarget(path, target, exists, existing, bytes, written);
+    replaceTarget(path, target, exists ? Replaced::File : Replaced::Nothing, existing, bytes, written);
 }
 
 bool removeWriteTarget(const QString &path, WrittenFiles &written)

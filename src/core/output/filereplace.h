@@ -45,12 +45,17 @@ bool resolveWriteTarget(const QString &path, QByteArray &target, struct stat &st
 // reason.
 int openWriteTargetForReading(const QString &path);
 
-// replaceFile, unless path is a regular file (or a link to one) that already holds exactly bytes:
-// then it is left as it is, with its time stamps. Links are followed as resolveWriteTarget follows
-// them, and a refused one is not read through. Returns whether the file was written. A run over
-// bitmaps that have not changed since the last one thus rewrites none of its pictures; each
-// replacement costs the file system a flush of the new file and the release of the old one.
-bool replaceFileUnlessSame(const QString &path, const QByteArray &bytes, WrittenFiles &written);
+// Replaces what is at the name path with a regular file holding bytes, as replaceFile does, but
+// never through a symbolic link: a link there is itself replaced by the file, and whatever it
+// points at is neither read nor written, so a link planted under an output's name cannot make the
+// run overwrite one of its inputs or any other file. A regular file that already holds exactly
+// bytes is left as it is, with its time stamps. Returns whether the file was written. Throws
+// Error "cannot write PATH: REASON" as replaceFile does ("a directory is in the way", "not a
+// regular file"), REASON "the link there cannot be replaced (REASON)" for a link the process may
+// not rename over (another user's, in a sticky folder). A run over bitmaps that have not changed
+// since the last one thus rewrites none of its pictures; each replacement costs the file system
+// a flush of the new file and the release of the old one.
+bool replaceNameUnlessSame(const QString &path, const QByteArray &bytes, WrittenFiles &written);
 
 // Removes the regular file a write to path lands in, when there is one, and leaves the links that
 // lead there (see resolveWriteTarget), so that the next save through path lands where it would

@@ -28,6 +28,11 @@ bool RunHost::stopRequested()
     return false;
 }
 
+bool RunHost::reportsWaitForUser() const
+{
+    return false;
+}
+
 QString digitLogLine(int digit)
 {
     return QStringLiteral("-- %1 --").arg(digit);
@@ -124,8 +129,15 @@ bool BatchRun::processItem(const RunItem &item)
     return beginDigit(item.label) && processBitmap(item);
 }
 
+void BatchRun::linesOnDiskBeforeReport()
+{
+    if (dataFile_ && host_.reportsWaitForUser())
+        dataFile_->swapIn();
+}
+
 void BatchRun::reportMissing(const RunItem &item)
 {
+    linesOnDiskBeforeReport();
     host_.reportMissing(item.source + QLatin1String(" NOT FOUND!"));
     BitmapOutcome outcome;
     outcome.status = BitmapOutcome::Status::Missing;
@@ -138,8 +150,10 @@ bool BatchRun::goesOnAfter(const RunItem &item, const Error &error)
     outcome.status = BitmapOutcome::Status::Failed;
     outcome.reason = error.reason();
     host_.bitmapDone(item, outcome);
-    if (keepGoing_)
+    if (keepGoing_) {
+        linesOnDiskBeforeReport();
         host_.reportUnreadable(error.message());
+    }
     return keepGoing_;
 }
 

@@ -68,6 +68,12 @@ public:
     // there, the digits before it done in full and nothing of this one done but its log line.
     // The window says so once it has been asked to close; the default never stops.
     virtual bool stopRequested();
+
+    // Whether the reports wait on a person (the window's boxes are modal). If so, every line so
+    // far is swapped into the data file before a bitmap is reported missing or unreadable, so the file
+    // holds what was processed for as long as the report waits, a kill included; otherwise the
+    // lines keep their batch. The default is false.
+    virtual bool reportsWaitForUser() const;
 };
 
 // The log line that opens a digit's run: "-- d --".
@@ -146,6 +152,8 @@ private:
     // The item's log lines and data line.
     void writeSample(const RunItem &item, const DigitSample &sample);
     void reportMissing(const RunItem &item);
+    // Swaps the lines gathered so far in when the host's report is about to wait on a person.
+    void linesOnDiskBeforeReport();
     // Tells the host that item could not be read; whether the run goes on past it.
     bool goesOnAfter(const RunItem &item, const Error &error);
     DataFileAppender &dataFile();

@@ -22,6 +22,15 @@ DigitSample DigitSampler::sampleFile(const QString &path)
 template<typename Decode>
 DigitSample DigitSampler::sampleDecoded(Decode decode)
 {
+    DigitSample sample = sampleDecodedPlane(decode);
+    if (settings_.hashPicture)
+        sample.pictureHash = pictureHash(plane_);
+    return sample;
+}
+
+template<typename Decode>
+DigitSample DigitSampler::sampleDecodedPlane(Decode decode)
+{
     if (settings_.ink.automatic) {
         // The level depends on every pixel, so the bounds can only be looked for in the plane.
         HistogramCollector histogram;

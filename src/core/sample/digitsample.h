@@ -4,9 +4,12 @@
 #include "decode/grayplane.h"
 #include "sample/bounds.h"
 #include "sample/inkthreshold.h"
+#include "sample/picturehash.h"
 #include "sample/sample.h"
 
 #include <QString>
+
+#include <cstdint>
 
 namespace digitprep {
 
@@ -22,12 +25,16 @@ struct DigitSample
     // Whether the ink reached all four edges of the picture: on paper that is not white, the
     // whole page counts as ink and the crop is the page.
     bool inkOnEveryEdge = false;
+    // With SampleSettings::hashPicture, pictureHash() of the decoded picture; else 0.
+    std::uint64_t pictureHash = 0;
 };
 
 // How the per-digit work treats every bitmap.
 struct SampleSettings
 {
     InkThreshold ink;
+    // Whether each sample carries the hash of its decoded picture, for finding copies.
+    bool hashPicture = false;
 };
 
 // The crop of plane at bounds, binarised and reduced to its grid. bounds must be those
@@ -66,6 +73,8 @@ private:
     // The sample of what decode(plane, rows) decodes, rows gathering what the settings need.
     template<typename Decode>
     DigitSample sampleDecoded(Decode decode);
+    template<typename Decode>
+    DigitSample sampleDecodedPlane(Decode decode);
 
     SampleSettings settings_;
     BitmapFileDecoder decoder_;

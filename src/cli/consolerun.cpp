@@ -1,0 +1,154 @@
+#include "consolerun.h"
+
+#include "consolehost.h"
+#include "options.h"
+#include "runplan.h"
+#include "runrecords.h"
+
+#include "base/error.h"
+#include "run/batchrun.h"
+#include "run/runcontext.h"
+#include "run/runworkers.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <optional>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace {
+
+using digitprep::RunContext;
+using digitprep::RunList;
+
+// The items of list in turn, each folder's start told to the records and its start and end to
+// the console.
+void processList(digitprep::BatchRun &run, const RunList &list, ConsoleHost &console, RunRecords &records)
+{
+    qint64 folder = -1;
+    for (qint64 index = 0; index < list.size() && !console.stopRequested(); ++index) {
+        const digitprep::RunItem item = list.at(index);
+        if (item.folderIndex != folder) {
+            if (folder >= 0)
+                console.folderDone();
+            folder = item.folderIndex;
+            console.setImageDirectory(item.folder);
+            records.beginFolder(item.folder);
+        }
+        run.processItem(item);
+    }
+    if (folder >= 0)
+        console.folderDone();
+}
+
+// processList, the records kept with the lines then saved. They are saved also when an error
+// ends the run, for what was done up to it (the row of the bitmap that failed included), as the
+// data file keeps its lines: a failure to save them then is reported before the run's own error.
+void processAndRecord(digitprep::BatchRun &run, const RunList &list, ConsoleHost &console,
+                      RunRecords &records, RunContext &context)
+{
+    try {
+        processList(run, list, console, records);
+    } catch (...) {
+        try {
+            records.save(RunRecord::Saved::WithTheLines, context.written());
+        } catch (const digitprep::Error &error) {
+            console.reportError(error.message());
+        }
+        throw;
+    }
+    records.save(RunRecord::Saved::WithTheLines, context.written());
+}
+
+// The folder the 16 x 16 files go to, made if it is not there. Throws Error "cannot write DIR:
+// REASON".
+void makePicturesFolder(const QString &folder)
+{
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+        throw digitprep::writeError(folder, digitprep::systemReason(errno));
+    if (!QFileInfo(folder).isDir())
+        throw digitprep::writeError(folder, QStringLiteral("not a folder"));
+}
+
+// No more workers than bitmaps to work on, nor than the cap; by default as many as the bitmaps
+// keep busy.
+int jobsFor(const Options &options, const RunList &list)
+{
+    if (options.jobs <= 0)
+        return digitprep::defaultWorkers(list);
+    return int(std::min<qint64>({options.jobs, list.size(), digitprep::maximumWorkers()}));
+}
+
+// The run itself, with its files saved and flushed. Throws what ended it.
+void runAndSave(const RunPlan &plan, const Options &options, ConsoleHost &console, RunRecords &records,
+                RunContext &context)
+{
+    // Before the workers, which save the 16 x 16 files.
+    if (!options.picturesFolder.isEmpty())
+        makePicturesFolder(options.picturesFolder);
+    // Made before the run and so gone after it: once the run has ended, the workers are stopped
+    // before the error is reported.
+    std::optional<digitprep::RunWorkers> workers;
+    if (const int jobs = jobsFor(options, plan.list); jobs > 1)
+        workers.emplace(plan.list, jobs, options.settings, context.written());
+    if (workers && workers->workers() == 0)
+        workers.reset();
+    RecordingHost host(console, records);
+    digitprep::BatchRun run(host, context, options.settings, workers ? &*workers : nullptr);
+    run.removeDataFile();
+    records.removeEarlier(plan.list, context.written());
+    processAndRecord(run, plan.list, console, records, context);
+    // The data file's second copy goes before the flush, so a failed flush cannot leave it.
+    run.finish();
+    records.save(RunRecord::Saved::AfterTheRun, context.written());
+    context.finish();
+    console.reportPaperWarning(run.paperWarning());
+}
+
+// runAndSave, whatever ends it reported on the console. Returns whether it went through.
+bool runReported(const RunPlan &plan, const Options &options, ConsoleHost &console, RunRecords &records,
+                 RunContext &context)
+{
+    try {
+        runAndSave(plan, options, console, records, context);
+        return true;
+    } catch (const digitprep::Error &error) {
+        console.reportError(error.message());
+    } catch (const std::bad_alloc &) {
+        console.reportError(QStringLiteral("out of memory"));
+    } catch (const std::exception &failure) {
+        // Not one of the run's own failures; the files it wrote are left as for any other.
+        console.reportError(QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        console.reportError(QStringLiteral("the run ended with an unknown failure"));
+    }
+    return false;
+}
+
+} // namespace
+
+ExitStatus runOnConsole(const RunPlan &plan, const Options &options, RunRecords &records, RunContext &context)
+{
+    ConsoleHost console(options.showGrids, plan.list.folders());
+    console.setQuiet(options.quiet);
+    if (options.inkThresholdGiven)
+        console.showInkThreshold();
+    if (!runReported(plan, options, console, records, context))
+        return kFailed;
+    if (options.settings.keepGoing)
+        console.reportSummary();
+    const QString outputFailure = console.finishOutput();
+    if (!outputFailure.isEmpty()) {
+        console.reportError(QStringLiteral("cannot write standard output: ") + outputFailure);
+        return kFailed;
+    }
+    if (console.anyFailed())
+        return kFailed;
+    return console.anyMissing() ? kSomeMissing : kSuccess;
+}

@@ -1,0 +1,135 @@
+#include "runplan.h"
+
+#include "folderlist.h"
+#include "missinghints.h"
+#include "options.h"
+#include "outputcheck.h"
+#include "runrecords.h"
+
+#include "base/error.h"
+#include "output/datafile.h"
+
+#include <QFileInfo>
+
+#include <utility>
+
+namespace {
+
+using digitprep::RunList;
+
+PlanRefusal refusal(ExitStatus status, const QString &problem)
+{
+    return {status, problem};
+}
+
+// The files of the class tree at root, after the folders listed before it. A tree that gives
+// nothing is a mistake in the command; the last data set stays.
+PlanRefusal addClassTree(RunList &list, const QString &root)
+{
+    const qint64 before = list.size();
+    try {
+        list.addClassFolders(root);
+    } catch (const digitprep::Error &error) {
+        return refusal(kFailed, error.message());
+    }
+    if (list.size() == before)
+        return refusal(kFailed, emptyClassTreeProblem(root, list.inputSuffix()));
+    return {};
+}
+
+// The folders of the list named by source, added to directories.
+PlanRefusal readList(const QString &source, QStringList &directories, RunPlan &plan)
+{
+    if (source != QLatin1String("-"))
+        plan.folderLists.append(source);
+    FolderList folderList = readFolderList(source);
+    if (folderList.outcome == FolderList::Outcome::BadLine)
+        return refusal(kBadUsage, folderList.problem);
+    if (folderList.outcome == FolderList::Outcome::Unreadable)
+        return refusal(kFailed, folderList.problem);
+    directories += std::move(folderList.folders);
+    return {};
+}
+
+// The folders in the order given, lists read in their place and class folders listed.
+PlanRefusal listFolders(const Options &options, RunPlan &plan)
+{
+    plan.list = RunList(options.settings.inputSuffix);
+    QStringList directories;
+    for (const Options::FolderSource &source : options.folders) {
+        PlanRefusal refused;
+        if (source.isClassRoot) {
+            plan.list.addFolders(std::exchange(directories, {}));
+            refused = addClassTree(plan.list, source.name);
+        } else if (source.isList) {
+            refused = readList(source.name, directories, plan);
+        } else {
+            directories.append(source.name);
+        }
+        if (refused.refused())
+            return refused;
+    }
+    plan.list.addFolders(directories);
+    return {};
+}
+
+// The class folder that folder is, if it is one of the run's: the numbered 16 x 16 files would go
+// among its inputs, which a class folder never shares. Empty when it is none.
+QString classFolderAt(const QString &folder, const Options &options)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty())
+        return QString();
+    for (const Options::FolderSource &source : options.folders) {
+        if (!source.isClassRoot)
+            continue;
+        for (int digit = 0; digit <= 9; ++digit) {
+            const QString classFolder = digitprep::classFolderPath(source.name, digit);
+            if (QFileInfo(classFolder).canonicalFilePath() == canonical)
+                return classFolder;
+        }
+    }
+    return QString();
+}
+
+// Where the 16 x 16 files go: beside the bitmaps, numbered in --pictures-to, or nowhere.
+PlanRefusal placePictures(const Options &options, RunList &list)
+{
+    if (options.noPictures)
+        list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}});
+    else if (!options.picturesFolder.isEmpty())
+        list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder});
+    if (const QString classFolder = classFolderAt(options.picturesFolder, options); !classFolder.isEmpty())
+        return refusal(kBadUsage,
+                       QStringLiteral("--pictures-to %1 would put the 16 x 16 files into the class folder %2")
+                           .arg(options.picturesFolder, classFolder));
+    return {};
+}
+
+// The data file and the records' outputs, checked against each other and the inputs.
+PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &records, const RunPlan &plan)
+{
+    const QString &dataFile = options.settings.dataFile;
+    const QStringList foldersMade = options.picturesFolder.isEmpty() ? QStringList()
+                                                                     : QStringList{options.picturesFolder};
+    const OutputCheck check =
+        checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile},
+                     records.outputs(plan.list), plan.list, plan.folderLists, foldersMade);
+    if (check.outcome == OutputCheck::Outcome::Clash)
+        return refusal(kBadUsage, check.problem);
+    if (check.outcome == OutputCheck::Outcome::Unwritable)
+        return refusal(kFailed, check.problem);
+    return {};
+}
+
+} // namespace
+
+PlanRefusal planRun(const Options &options, const RunRecords &records, RunPlan &plan)
+{
+    PlanRefusal refused = listFolders(options, plan);
+    if (!refused.refused())
+        refused = placePictures(options, plan.list);
+    if (!refused.refused())
+        refused = checkPlannedOutputs(options, records, plan);
+    return refused;
+}

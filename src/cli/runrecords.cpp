@@ -1,0 +1,166 @@
+#include "runrecords.h"
+
+#include "options.h"
+
+#include "output/datasetsheet.h"
+#include "output/filereplace.h"
+#include "output/manifest.h"
+#include "output/npyfile.h"
+
+namespace {
+
+using digitprep::BitmapOutcome;
+using digitprep::RunItem;
+using digitprep::RunList;
+using digitprep::WrittenFiles;
+
+// --manifest: a row per bitmap looked at.
+class ManifestRecord : public RunRecord
+{
+public:
+    explicit ManifestRecord(const QString &path) : path_(path) {}
+
+    QList<PlannedOutput> outputs(const RunList &) const override
+    {
+        return {{QStringLiteral("--manifest"), path_}};
+    }
+
+    void add(const RunItem &item, const BitmapOutcome &outcome) override
+    {
+        using Status = BitmapOutcome::Status;
+        digitprep::ManifestRow row;
+        row.line = outcome.line;
+        row.folder = item.folder;
+        row.digit = item.label;
+        row.file = item.source;
+        row.status = outcome.status == Status::Ok        ? digitprep::ManifestRow::Status::Ok
+                     : outcome.status == Status::Missing ? digitprep::ManifestRow::Status::Missing
+                                                         : digitprep::ManifestRow::Status::Failed;
+        row.reason = outcome.reason;
+        if (outcome.sample) {
+            row.inkThreshold = outcome.sample->inkThreshold;
+            row.bounds = outcome.sample->bounds;
+        }
+        manifest_.add(row);
+    }
+
+    void save(WrittenFiles &written) override { manifest_.save(path_, written); }
+
+private:
+    const QString path_;
+    digitprep::RunManifest manifest_;
+};
+
+// --npy: every processed digit's grid and label.
+class NpyRecord : public RunRecord
+{
+public:
+    explicit NpyRecord(const QString &prefix) : prefix_(prefix) {}
+
+    QList<PlannedOutput> outputs(const RunList &) const override
+    {
+        return {{QStringLiteral("--npy"), digitprep::npyDataPath(prefix_)},
+                {QStringLiteral("--npy"), digitprep::npyLabelPath(prefix_)}};
+    }
+
+    void add(const RunItem &item, const BitmapOutcome &outcome) override
+    {
+        if (outcome.sample)
+            samples_.add(outcome.sample->grid, item.label);
+    }
+
+    void save(WrittenFiles &written) override { samples_.save(prefix_, written); }
+
+private:
+    const QString prefix_;
+    digitprep::NpySamples samples_;
+};
+
+// --sheet: every processed digit's grid, a row per folder; written once every folder is done.
+class SheetRecord : public RunRecord
+{
+public:
+    explicit SheetRecord(const QString &path) : path_(path) {}
+
+    QList<PlannedOutput> outputs(const RunList &list) const override
+    {
+        QList<PlannedOutput> pages;
+        for (const QString &page : digitprep::DataSetSheet::pagePaths(path_, list.folders()))
+            pages.append({QStringLiteral("--sheet"), page});
+        return pages;
+    }
+
+    Saved saved() const override { return Saved::AfterTheRun; }
+
+    void beginFolder(const QString &folder) override { sheet_.beginFolder(folder); }
+
+    void add(const RunItem &item, const BitmapOutcome &outcome) override
+    {
+        if (outcome.sample)
+            sheet_.addDigit(item.label, outcome.sample->grid);
+    }
+
+    void save(WrittenFiles &written) override { sheet_.save(path_, written); }
+
+private:
+    const QString path_;
+    digitprep::DataSetSheet sheet_;
+};
+
+} // namespace
+
+void RunRecord::beginFolder(const QString &) {}
+
+RunRecords::RunRecords(const Options &options)
+{
+    // The order of the checks before the run, whose first problem is the one reported.
+    if (!options.sheetPath.isEmpty())
+        records_.push_back(std::make_unique<SheetRecord>(options.sheetPath));
+    if (!options.manifestPath.isEmpty())
+        records_.push_back(std::make_unique<ManifestRecord>(options.manifestPath));
+    if (!options.npyPrefix.isEmpty())
+        records_.push_back(std::make_unique<NpyRecord>(options.npyPrefix));
+}
+
+QList<PlannedOutput> RunRecords::outputs(const RunList &list) const
+{
+    QList<PlannedOutput> outputs;
+    for (const auto &record : records_)
+        outputs += record->outputs(list);
+    return outputs;
+}
+
+void RunRecords::removeEarlier(const RunList &list, WrittenFiles &written) const
+{
+    for (const auto &record : records_) {
+        if (record->saved() != RunRecord::Saved::WithTheLines)
+            continue;
+        for (const PlannedOutput &output : record->outputs(list))
+            digitprep::removeWriteTarget(output.path, written);
+    }
+}
+
+void RunRecords::beginFolder(const QString &folder)
+{
+    for (const auto &record : records_)
+        record->beginFolder(folder);
+}
+
+void RunRecords::add(const RunItem &item, const BitmapOutcome &outcome)
+{
+    for (const auto &record : records_)
+        record->add(item, outcome);
+}
+
+void RunRecords::save(RunRecord::Saved moment, WrittenFiles &written)
+{
+    for (const auto &record : records_)
+        if (record->saved() == moment)
+            record->save(written);
+}
+
+void RecordingHost::bitmapDone(const RunItem &item, const BitmapOutcome &outcome)
+{
+    host_.bitmapDone(item, outcome);
+    records_.add(item, outcome);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "outputcheck.h"
+
+#include "run/batchrun.h"
+#include "run/runlist.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct Options;
+
+namespace digitprep {
+class WrittenFiles;
+}
+
+// One file a run keeps beside its data file, built from what the run reports of each bitmap:
+// the manifest, the NumPy arrays, the sheet.
+class RunRecord
+{
+public:
+    // When the record is saved. WithTheLines: once the folders are done, and also when an error
+    // ends the run, for what was done up to it, as the data file keeps its lines; such a file
+    // left by an earlier run is removed with its data file. AfterTheRun: only once the run went
+    // well and its data file is in place.
+    enum class Saved { WithTheLines, AfterTheRun };
+
+    virtual ~RunRecord() = default;
+
+    // The files it writes for a run over list, each with the option that names it, for the
+    // checks before the run.
+    virtual QList<PlannedOutput> outputs(const digitprep::RunList &list) const = 0;
+    virtual Saved saved() const { return Saved::WithTheLines; }
+
+    // Called as the run starts the items of its next folder.
+    virtual void beginFolder(const QString &folder);
+    // Called once per bitmap looked at, in run order (RunHost::bitmapDone).
+    virtual void add(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome) = 0;
+
+    // Writes the file or files whole. Throws Error "cannot write PATH: REASON".
+    virtual void save(digitprep::WrittenFiles &written) = 0;
+};
+
+// The records a command line asks for, fed together and saved in the order they were asked for.
+class RunRecords
+{
+public:
+    // The records options name (--manifest, --npy, --sheet).
+    explicit RunRecords(const Options &options);
+
+    // Every record's files, in turn.
+    QList<PlannedOutput> outputs(const digitprep::RunList &list) const;
+
+    // Removes the files the records saved with the lines would write, left by an earlier run: a
+    // run that a signal, a crash or a kill ends before it saves its own must not leave them
+    // beside its lines, which they would claim to describe. One that cannot be removed is left to
+    // the save, which names the reason.
+    void removeEarlier(const digitprep::RunList &list, digitprep::WrittenFiles &written) const;
+
+    void beginFolder(const QString &folder);
+    void add(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome);
+
+    // Saves the records saved at moment. Throws Error for the first that fails.
+    void save(RunRecord::Saved moment, digitprep::WrittenFiles &written);
+
+private:
+    std::vector<std::unique_ptr<RunRecord>> records_;
+};
+
+// A host that hands every bitmap's outcome to the records, and everything to the host it wraps.
+class RecordingHost : public digitprep::RunHost
+{
+public:
+    RecordingHost(digitprep::RunHost &host, RunRecords &records) : host_(host), records_(records) {}
+
+    void appendLog(const QString &line) override { host_.appendLog(line); }
+    void showAndReact() override { host_.showAndReact(); }
+    void reportMissing(const QString &message) override { host_.reportMissing(message); }
+    void reportDataFileKept(const QString &message) override { host_.reportDataFileKept(message); }
+    QString imageDirectory() override { return host_.imageDirectory(); }
+    void digitSaved(int digit, const digitprep::DigitSample &sample) override
+    {
+        host_.digitSaved(digit, sample);
+    }
+    void bitmapDone(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome) override;
+    void reportUnreadable(const QString &message) override { host_.reportUnreadable(message); }
+    bool stopRequested() override { return host_.stopRequested(); }
+
+private:
+    digitprep::RunHost &host_;
+    RunRecords &records_;
+};
