@@ -1,5 +1,6 @@
 #include "consolerun.h"
 #include "exitstatus.h"
+#include "join.h"
 #include "options.h"
 #include "runplan.h"
 #include "runrecords.h"
@@ -66,6 +67,8 @@ int main(int argc, char *argv[])
     case Options::Action::Run:
         break;
     }
+    if (options.join)
+        return runJoin({options.joinParts, options.settings.dataFile, options.manifestPath, options.npyPrefix, {}});
     addDefaultFolder(options, argc, argv);
 
     RunRecords records(options);
