@@ -123,12 +123,39 @@ OutputCheck clash(const QString &problem)
     return {OutputCheck::Outcome::Clash, problem};
 }
 
+// Whether place, a landing place, is folder or lies below it.
+bool isWithin(const QString &place, const QString &folder)
+{
+    return !folder.isEmpty() && place.startsWith(folder)
+           && (place.size() == folder.size() || place.at(folder.size()) == QLatin1Char('/'));
+}
+
 } // namespace
+
+QString classFolderHolding(const QString &path, const QStringList &classFolders)
+{
+    if (classFolders.isEmpty())
+        return {};
+    const QString place = landingPlace(path);
+    if (place.isEmpty())
+        return {};
+    for (const QString &classFolder : classFolders)
+        if (isWithin(place, landingPlace(classFolder)))
+            return classFolder;
+    return {};
+}
 
 OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,
                          const digitprep::RunList &list, const QStringList &folderLists,
-                         const QStringList &foldersMade)
+                         const QStringList &foldersMade, const QStringList &classFolders)
 {
+    QList<PlannedOutput> all{dataFile};
+    all += outputs;
+    for (const PlannedOutput &output : all)
+        if (const QString classFolder = classFolderHolding(output.path, classFolders); !classFolder.isEmpty())
+            return clash(QStringLiteral("%1 would be written into the class folder %2")
+                             .arg(described(output), classFolder));
+
     QSet<QString> made;
     for (const QString &folder : foldersMade)
         made.insert(landingPlace(folder));
@@ -139,9 +166,6 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
     for (const PlannedOutput &output : outputs)
         if (const QString problem = writeProblem(output.path, made); !problem.isEmpty())
             return {OutputCheck::Outcome::Unwritable, problem};
-
-    QList<PlannedOutput> all{dataFile};
-    all += outputs;
 
     // Each output by the name it lands as; a name met twice is one file written twice.
     QHash<QString, qsizetype> byPlace;

@@ -28,9 +28,10 @@ struct OutputCheck
         // device or a FIFO: "cannot write PATH: REASON". The run would fail as it ends; exit
         // status 1.
         Unwritable,
-        // The command line names one file twice: "--sheet test.data would replace the data
-        // file test.data", "--sheet DIR/3.bmp would replace the input DIR/3.bmp", "--sheet a
-        // and --manifest a name the same file". Bad usage; exit status 2.
+        // The command line names one file twice, or an output where the run reads: "--sheet
+        // test.data would replace the data file test.data", "--sheet DIR/3.bmp would replace the
+        // input DIR/3.bmp", "--sheet a and --manifest a name the same file", "-o ROOT/3/x.bmp
+        // would be written into the class folder ROOT/3". Bad usage; exit status 2.
         Clash,
     };
     Outcome outcome = Outcome::Usable;
@@ -45,7 +46,14 @@ struct OutputCheck
 // written. Names are compared as the writes would resolve them (through links, ".." and doubled
 // separators), so two spellings of one file are the same file, whether it exists or not. The
 // inputs are every item's bitmap and 16 x 16 file; an output is compared with them by name first,
-// so a run over many folders costs one look at each item's name.
+// so a run over many folders costs one look at each item's name. classFolders are the run's class
+// folders (ROOT/0 to ROOT/9 of each tree): nothing may be written anywhere inside one, since every
+// file there is an input of this run or the next; this is checked first.
 OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,
                          const digitprep::RunList &list, const QStringList &folderLists = {},
-                         const QStringList &foldersMade = {});
+                         const QStringList &foldersMade = {}, const QStringList &classFolders = {});
+
+// The class folder among classFolders that a write to path would land in, the folder itself or
+// anything below it, as the write would resolve path (through links, ".." and doubled
+// separators); empty when there is none.
+QString classFolderHolding(const QString &path, const QStringList &classFolders);

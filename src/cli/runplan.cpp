@@ -9,8 +9,6 @@
 #include "base/error.h"
 #include "output/datafile.h"
 
-#include <QFileInfo>
-
 #include <utility>
 
 namespace {
@@ -73,23 +71,16 @@ PlanRefusal listFolders(const Options &options, RunPlan &plan)
     return {};
 }
 
-// The class folder that folder is, if it is one of the run's: the numbered 16 x 16 files would go
-// among its inputs, which a class folder never shares. Empty when it is none.
-QString classFolderAt(const QString &folder, const Options &options)
+// The class folders of the run's trees, ROOT/0 to ROOT/9 of each: nothing the run writes may go
+// into one, since all a class folder holds is read.
+QStringList classFolders(const Options &options)
 {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (canonical.isEmpty())
-        return QString();
-    for (const Options::FolderSource &source : options.folders) {
-        if (!source.isClassRoot)
-            continue;
-        for (int digit = 0; digit <= 9; ++digit) {
-            const QString classFolder = digitprep::classFolderPath(source.name, digit);
-            if (QFileInfo(classFolder).canonicalFilePath() == canonical)
-                return classFolder;
-        }
-    }
-    return QString();
+    QStringList folders;
+    for (const Options::FolderSource &source : options.folders)
+        if (source.isClassRoot)
+            for (int digit = 0; digit <= 9; ++digit)
+                folders.append(digitprep::classFolderPath(source.name, digit));
+    return folders;
 }
 
 // Where the 16 x 16 files go: beside the bitmaps, numbered in --pictures-to, or nowhere.
@@ -99,7 +90,10 @@ PlanRefusal placePictures(const Options &options, RunList &list)
         list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}});
     else if (!options.picturesFolder.isEmpty())
         list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder});
-    if (const QString classFolder = classFolderAt(options.picturesFolder, options); !classFolder.isEmpty())
+    if (options.picturesFolder.isEmpty())
+        return {};
+    if (const QString classFolder = classFolderHolding(options.picturesFolder, classFolders(options));
+        !classFolder.isEmpty())
         return refusal(kBadUsage,
                        QStringLiteral("--pictures-to %1 would put the 16 x 16 files into the class folder %2")
                            .arg(options.picturesFolder, classFolder));
@@ -114,7 +108,8 @@ PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &record
                                                                      : QStringList{options.picturesFolder};
     const OutputCheck check =
         checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile},
-                     records.outputs(plan.list), plan.list, plan.folderLists, foldersMade);
+                     records.outputs(plan.list), plan.list, plan.folderLists, foldersMade,
+                     classFolders(options));
     if (check.outcome == OutputCheck::Outcome::Clash)
         return refusal(kBadUsage, check.problem);
     if (check.outcome == OutputCheck::Outcome::Unwritable)

@@ -612,6 +612,25 @@ void TestDataSetFiles::classFolderProblems_data()
         << QString() << args({"--pictures-to", "ROOT/../tree/3/"}) << 2
         << QStringLiteral("digitprep-batch: --pictures-to ROOT/../tree/3/ would put the 16 x 16 files into "
                           "the class folder ROOT/3");
+    QTest::newRow("pictures below a class folder")
+        << QString() << args({"--pictures-to", "ROOT/3/sub"}) << 2
+        << QStringLiteral(
+               "digitprep-batch: --pictures-to ROOT/3/sub would put the 16 x 16 files into the class "
+               "folder ROOT/3");
+    QTest::newRow("data file in a class folder")
+        << QString() << args({"-o", "ROOT/3/y.bmp"}) << 2
+        << QStringLiteral("digitprep-batch: -o ROOT/3/y.bmp would be written into the class folder ROOT/3");
+    QTest::newRow("data file through a link to a class folder")
+        << QStringLiteral("link to 5") << args({"-o", "l5/t.data"}) << 2
+        << QStringLiteral("digitprep-batch: -o l5/t.data would be written into the class folder ROOT/5");
+    QTest::newRow("manifest in a class folder")
+        << QString() << args({"--manifest", "ROOT/0/x.bmp"}) << 2
+        << QStringLiteral("digitprep-batch: --manifest ROOT/0/x.bmp would be written into the class folder "
+                          "ROOT/0");
+    QTest::newRow("NumPy files below a class folder, in a folder not made yet")
+        << QString() << args({"--npy", "ROOT/9/sub/arrays"}) << 2
+        << QStringLiteral("digitprep-batch: --npy ROOT/9/sub/arrays-x.npy would be written into the class "
+                          "folder ROOT/9");
     QTest::newRow("with --sheet") << QString() << args({"--sheet", "s.png"}) << 2
                                   << QStringLiteral("digitprep-batch: option '--sheet' cannot be used with "
                                                     "'--class-folders'");
@@ -638,6 +657,8 @@ void TestDataSetFiles::classFolderProblems()
         QVERIFY(QDir(tree + QStringLiteral("/4")).removeRecursively());
     if (problem == QLatin1String("no tree"))
         QVERIFY(QDir(tree).removeRecursively());
+    if (problem == QLatin1String("link to 5"))
+        QVERIFY(QFile::link(tree + QStringLiteral("/5"), work() + QStringLiteral("/l5")));
     for (int digit = 0; digit <= 9; ++digit) {
         const QString bitmap = digitPath(tree + QLatin1Char('/') + QString::number(digit), digit);
         if (problem == QLatin1String("png"))
@@ -655,6 +676,12 @@ void TestDataSetFiles::classFolderProblems()
     QCOMPARE(lines(result.err).first(), QString(message).replace(QStringLiteral("ROOT"), tree));
     QVERIFY(result.out.isEmpty());
     QCOMPARE(readAll(work() + QStringLiteral("/test.data")), QByteArray("kept\r\n"));
+    // Nothing was made among the inputs.
+    for (int digit = 0; digit <= 9 && problem.isEmpty(); ++digit) {
+        const QString folder = tree + QLatin1Char('/') + QString::number(digit);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("%1.bmp").arg(digit)});
+    }
 }
 
 void TestDataSetFiles::classFileNotNamedInUtf8IsRefused_data()
