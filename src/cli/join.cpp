@@ -94,7 +94,10 @@ void fail(const QString &message)
 
 QString partName(const Part &part)
 {
-    return QStringLiteral("part %1 of %2 (%3)").arg(part.record.part).arg(part.record.parts).arg(part.dataFile);
+    return QStringLiteral("part %1 of %2 (%3)")
+        .arg(part.record.part)
+        .arg(part.record.parts)
+        .arg(part.dataFile);
 }
 
 // The parts in part order, once every check holds. Throws Error naming what does not.
@@ -107,8 +110,9 @@ std::vector<Part> checkedParts(const QStringList &dataFiles)
     std::map<int, const Part *> byIndex;
     for (const Part &part : parts) {
         if (part.record.parts != first.parts || part.record.fingerprint != first.fingerprint)
-            throw Error(QStringLiteral("%1 and %2 come from different runs (another list, part count or options)")
-                            .arg(parts.front().dataFile, part.dataFile));
+            throw Error(
+                QStringLiteral("%1 and %2 come from different runs (another list, part count or options)")
+                    .arg(parts.front().dataFile, part.dataFile));
         const auto [place, added] = byIndex.emplace(part.record.part, &part);
         if (!added)
             throw Error(QStringLiteral("part %1 of %2 is given twice: %3 and %4")
@@ -121,7 +125,8 @@ std::vector<Part> checkedParts(const QStringList &dataFiles)
             throw Error(QStringLiteral("part %1 of %2 is missing").arg(index).arg(first.parts));
     for (const Part &part : parts)
         if (part.record.status != 0 && part.record.status != 3)
-            throw Error(QStringLiteral("%1 failed (exit status %2)").arg(partName(part)).arg(part.record.status));
+            throw Error(
+                QStringLiteral("%1 failed (exit status %2)").arg(partName(part)).arg(part.record.status));
     std::vector<Part> ordered;
     for (const auto &entry : byIndex)
         ordered.push_back(*entry.second);
@@ -133,7 +138,8 @@ std::unique_ptr<QFile> openPartFile(const QString &path)
 {
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
-        throw digitprep::readError(path, file->exists() ? file->errorString() : QStringLiteral("the part did not write it"));
+        throw digitprep::readError(path, file->exists() ? file->errorString()
+                                                        : QStringLiteral("the part did not write it"));
     return file;
 }
 
@@ -152,8 +158,9 @@ void appendLines(const QString &path, qint64 expected, PendingFile &out)
     if (file->error() != QFileDevice::NoError)
         throw digitprep::readError(path, file->errorString());
     if (lines != expected)
-        throw digitprep::readError(path,
-                                   QStringLiteral("it holds %1 lines where its part wrote %2").arg(lines).arg(expected));
+        throw digitprep::readError(path, QStringLiteral("it holds %1 lines where its part wrote %2")
+                                             .arg(lines)
+                                             .arg(expected));
 }
 
 // The fields of one CSV record starting at from (RFC 4180: quoted fields may hold commas, quotes
@@ -226,7 +233,9 @@ void appendManifest(const QString &path, const Offsets &offsets, QByteArray &hea
     while (at < text.size()) {
         QList<QByteArray> fields = csvRecord(text, at);
         if (fields.size() != columns.size())
-            throw digitprep::readError(path, QStringLiteral("a row has %1 fields, not %2").arg(fields.size()).arg(columns.size()));
+            throw digitprep::readError(path, QStringLiteral("a row has %1 fields, not %2")
+                                                 .arg(fields.size())
+                                                 .arg(columns.size()));
         const bool test = set >= 0 && fields[set] == "test";
         if (line >= 0)
             fields[line] = shifted(fields[line], test ? offsets.testLines : offsets.dataLines);
@@ -284,7 +293,8 @@ void joinNpy(const std::vector<Part> &parts, const QString &suffix, const QStrin
         if (shape.isEmpty())
             shape = own;
         else if (own.mid(1) != shape.mid(1))
-            throw digitprep::readError(files.back()->fileName(), QStringLiteral("its array has another shape than the first part's"));
+            throw digitprep::readError(files.back()->fileName(),
+                                       QStringLiteral("its array has another shape than the first part's"));
         else
             shape[0] += own[0];
     }
@@ -297,7 +307,8 @@ void joinNpy(const std::vector<Part> &parts, const QString &suffix, const QStrin
         while (bytes > 0) {
             const QByteArray block = files[i]->read(std::min<qint64>(bytes, 1 << 20));
             if (block.isEmpty())
-                throw digitprep::readError(files[i]->fileName(), QStringLiteral("it ends before its array does"));
+                throw digitprep::readError(files[i]->fileName(),
+                                           QStringLiteral("it ends before its array does"));
             bytes -= block.size();
             out.write(block);
         }

@@ -4,7 +4,9 @@
 #include "options.h"
 #include "runplan.h"
 #include "runrecords.h"
+#include "shardpart.h"
 
+#include "base/error.h"
 #include "base/processpolicy.h"
 #include "base/programanswer.h"
 #include "run/batchrun.h"
@@ -68,7 +70,8 @@ int main(int argc, char *argv[])
         break;
     }
     if (options.join)
-        return runJoin({options.joinParts, options.settings.dataFile, options.manifestPath, options.npyPrefix, {}});
+        return runJoin(
+            {options.joinParts, options.settings.dataFile, options.manifestPath, options.npyPrefix, {}});
     addDefaultFolder(options, argc, argv);
 
     RunRecords records(options);
@@ -79,5 +82,10 @@ int main(int argc, char *argv[])
     digitprep::RunContext context;
     if (const QString refusal = context.lockDataFile(options.settings.dataFile); !refusal.isEmpty())
         return failed(refusal);
-    return runOnConsole(plan, options, records, context);
+    try {
+        removeEarlierPartRecord(options, context);
+    } catch (const digitprep::Error &error) {
+        return failed(error.message());
+    }
+    return finishPart(options, plan.shardFingerprint, runOnConsole(plan, options, records, context), context);
 }

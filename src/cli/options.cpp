@@ -151,7 +151,8 @@ void setShard(Options &options, const QString &value)
     const int part = value.left(slash).toInt(&partOk);
     const int parts = value.mid(slash + 1).toInt(&partsOk);
     if (slash < 0 || !partOk || !partsOk || parts < 1 || part < 0 || part >= parts)
-        badUsage(options, QStringLiteral("--shard takes I/N, a part I from 0 to N - 1 of N parts, not '%1'").arg(value));
+        badUsage(options, QStringLiteral("--shard takes I/N, a part I from 0 to N - 1 of N parts, not '%1'")
+                              .arg(value));
     else
         options.shardPart = part, options.shards = parts;
 }
@@ -229,9 +230,9 @@ Options &checkJoin(Options &options)
     static const QStringList kWithJoin{QStringLiteral("join"), QStringLiteral("output"),
                                        QStringLiteral("manifest"), QStringLiteral("npy"),
                                        QStringLiteral("test-output")};
-    for (const QString &option : std::as_const(options.given))
-        if (!kWithJoin.contains(option)) {
-            badUsage(options, QStringLiteral("option '--%1' cannot be used with '--join'").arg(option));
+    for (const Options::Given &option : std::as_const(options.given))
+        if (!kWithJoin.contains(option.name)) {
+            badUsage(options, QStringLiteral("option '--%1' cannot be used with '--join'").arg(option.name));
             return options;
         }
     for (const Options::FolderSource &source : std::as_const(options.folders))
@@ -288,13 +289,23 @@ Options parseOptions(int argc, char *argv[])
                                   .arg(text, QFile::decodeName(argument)));
             continue;
         }
-        options.given.append(QLatin1String(rule->name));
+        options.given.append({QLatin1String(rule->name), text});
         rule->apply(options, text);
     }
     if (options.action != Options::Action::Run)
         return options;
     if (options.join)
         return checkJoin(options);
+    // A part sees its own samples only: what needs the whole set is made from the joined one.
+    for (const Options::Given &option : std::as_const(options.given))
+        if (options.shards > 0
+            && (option.name == QLatin1String("sheet") || option.name == QLatin1String("flags")
+                || option.name == QLatin1String("report"))) {
+            badUsage(options, QStringLiteral("option '--%1' cannot be used with '--shard': make it from the "
+                                             "joined data set")
+                                  .arg(option.name));
+            return options;
+        }
     if (options.noPictures && !options.picturesFolder.isEmpty())
         badUsage(options, QStringLiteral("options '--pictures-to' and '--no-pictures' exclude each other"));
     const bool classFolders =

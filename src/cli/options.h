@@ -50,8 +50,14 @@ struct Options
     // --join: the positional arguments are the data files of the parts to join, not folders.
     bool join = false;
     QStringList joinParts;
-    // The long names of the options given, in order, for the checks that look at them together.
-    QStringList given;
+    // The options given, in order, by their long names, with their values: for the checks that
+    // look at them together, and for what a part of a sharded run records of its options.
+    struct Given
+    {
+        QString name;
+        QString value;
+    };
+    QList<Given> given;
     // For BadUsage: what was wrong, for example "unknown option '--foo'".
     QString problem;
 };

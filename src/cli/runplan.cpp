@@ -5,6 +5,7 @@
 #include "options.h"
 #include "outputcheck.h"
 #include "runrecords.h"
+#include "shardpart.h"
 
 #include "base/error.h"
 #include "output/datafile.h"
@@ -122,8 +123,10 @@ PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &record
 PlanRefusal planRun(const Options &options, const RunRecords &records, RunPlan &plan)
 {
     PlanRefusal refused = listFolders(options, plan);
-    if (!refused.refused())
+    if (!refused.refused()) {
+        plan.shardFingerprint = keepShard(options, plan.list);
         refused = placePictures(options, plan.list);
+    }
     if (!refused.refused())
         refused = checkPlannedOutputs(options, records, plan);
     return refused;

@@ -66,7 +66,8 @@ ShardRecord readShardRecord(const QString &dataFile)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!file.exists())
-            throw digitprep::readError(path, QStringLiteral("the part did not finish (no record beside its data file)"));
+            throw digitprep::readError(path, QStringLiteral(
+                                                 "the part did not finish (no record beside its data file)"));
         throw digitprep::readError(path, file.errorString());
     }
     // A record is a few hundred bytes; anything much larger is not one.
