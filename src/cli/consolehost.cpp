@@ -3,7 +3,7 @@
 #include "missinghints.h"
 
 #include "base/error.h"
-#include "base/programanswer.h"
+#include "programs/programanswer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -113,13 +113,18 @@ void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::Bi
         missingHere_.append(item.source.mid(item.folder.size() + 1));
     } else if (outcome.status == Status::Failed) {
         ++failed_;
+    } else if (outcome.status == Status::Skipped) {
+        ++skipped_;
     }
 }
 
 void ConsoleHost::reportSummary()
 {
-    writeDiagnostic(
-        QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_));
+    QString summary =
+        QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_);
+    if (skipped_ > 0)
+        summary += QStringLiteral(", %1 skipped").arg(skipped_);
+    writeDiagnostic(summary);
 }
 
 void ConsoleHost::reportPaperWarning(const QString &warning)

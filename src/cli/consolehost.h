@@ -24,8 +24,10 @@ public:
     void showInkThreshold() { showInkThreshold_ = true; }
     bool anyMissing() const { return missing_ > 0; }
     bool anyFailed() const { return failed_ > 0; }
+    bool anySkipped() const { return skipped_ > 0; }
 
-    // "digitprep-batch: N bitmaps failed, M missing" on standard error.
+    // "digitprep-batch: N bitmaps failed, M missing" on standard error, and ", K skipped" after it
+    // when entries of a class folder were passed over.
     void reportSummary();
     // The run's warning that the paper may not be white (BatchRun::paperWarning), if it has one,
     // on standard error.
@@ -66,6 +68,7 @@ private:
     bool quiet_ = false;
     qint64 missing_ = 0;
     qint64 failed_ = 0;
+    qint64 skipped_ = 0;
     int outputError_ = 0;
     ProgressLine progress_;
     // Whether standard output is a terminal too, where it would mix with the progress line.

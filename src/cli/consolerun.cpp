@@ -102,7 +102,7 @@ void runAndSave(const RunPlan &plan, const Options &options, ConsoleHost &consol
     RecordingHost host(console, records);
     digitprep::BatchRun run(host, context, options.settings, workers ? &*workers : nullptr);
     run.removeDataFile();
-    records.removeEarlier(plan.list, context.written());
+    records.start(plan.list, context.written());
     processAndRecord(run, plan.list, console, records, context);
     // The data file's second copy goes before the flush, so a failed flush cannot leave it.
     run.finish();
@@ -141,7 +141,7 @@ ExitStatus runOnConsole(const RunPlan &plan, const Options &options, RunRecords 
         console.showInkThreshold();
     if (!runReported(plan, options, console, records, context))
         return kFailed;
-    if (options.settings.keepGoing)
+    if (options.settings.keepGoing || console.anySkipped())
         console.reportSummary();
     const QString outputFailure = console.finishOutput();
     if (!outputFailure.isEmpty()) {

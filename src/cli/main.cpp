@@ -7,8 +7,8 @@
 #include "shardpart.h"
 
 #include "base/error.h"
-#include "base/processpolicy.h"
-#include "base/programanswer.h"
+#include "programs/processpolicy.h"
+#include "programs/programanswer.h"
 #include "run/batchrun.h"
 #include "run/runcontext.h"
 

@@ -12,13 +12,12 @@
 namespace {
 
 // The suffixes of the formats the run reads, in any mix of cases, are what a folder of digits
-// is likely to hold instead.
+// is likely to hold instead; a bitmap may also be named .dib.
 bool isImageSuffix(const QString &suffix)
 {
-    static const QStringList known{QStringLiteral(".bmp"), QStringLiteral(".dib"),  QStringLiteral(".png"),
-                                   QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".tif"),
-                                   QStringLiteral(".tiff")};
-    return known.contains(suffix, Qt::CaseInsensitive);
+    static const digitprep::InputSuffixes readable = digitprep::InputSuffixes::any();
+    return (suffix.startsWith(QLatin1Char('.')) && readable.matches(QFile::encodeName(suffix)))
+           || suffix.compare(QLatin1String(".dib"), Qt::CaseInsensitive) == 0;
 }
 
 // The names, all a digit and one suffix, in their order; three or more consecutive digits are
@@ -95,7 +94,7 @@ QStringList missingBitmapHints(const QString &folder, const QStringList &missing
     return hints;
 }
 
-QString emptyClassTreeProblem(const QString &root, const QString &suffix)
+QString emptyClassTreeProblem(const QString &root, const digitprep::InputSuffixes &suffixes)
 {
     std::map<QByteArray, int> counts; // other image suffixes by their bytes, for their order
     for (int digit = 0; digit <= 9; ++digit) {
@@ -103,13 +102,13 @@ QString emptyClassTreeProblem(const QString &root, const QString &suffix)
             QDir(digitprep::classFolderPath(root, digit)).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString &entry : entries) {
             const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
-            if (dot > 0 && isImageSuffix(entry.mid(dot)))
+            if (dot > 0 && isImageSuffix(entry.mid(dot)) && !suffixes.matches(QFile::encodeName(entry)))
                 ++counts[QFile::encodeName(entry.mid(dot))];
         }
     }
-    QString problem =
-        QStringLiteral("%1 holds no file ending in %2 in %3 to %4")
-            .arg(root, suffix, digitprep::classFolderPath(root, 0), digitprep::classFolderPath(root, 9));
+    QString problem = QStringLiteral("%1 holds no file ending in %2 in %3 to %4")
+                          .arg(root, suffixes.described(), digitprep::classFolderPath(root, 0),
+                               digitprep::classFolderPath(root, 9));
     const auto most = std::max_element(counts.cbegin(), counts.cend(),
                                        [](const auto &a, const auto &b) { return a.second < b.second; });
     if (most != counts.cend()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/inputsuffixes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,9 +19,9 @@
 // the same on every run.
 QStringList missingBitmapHints(const QString &folder, const QStringList &missingNames, bool someFound);
 
-// A class tree (ROOT/0 to ROOT/9) in which no file ends with suffix is most likely one of PNGs or
-// of capitals read with the default suffix, or the wrong folder. Returns why it gives nothing, a
-// line without the program's name: "ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9", and
-// what it holds instead, "...; 10 end in .png: --input-suffix .png reads them" for the most
-// common other image suffix (the first by bytes among equals).
-QString emptyClassTreeProblem(const QString &root, const QString &suffix);
+// A class tree (ROOT/0 to ROOT/9) in which no file ends with the suffixes is most likely one of
+// PNGs read with --input-suffix .bmp, or the wrong folder. Returns why it gives nothing, a line
+// without the program's name: "ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9", and what
+// it holds instead, "...; 10 end in .png: --input-suffix .png reads them" for the most common
+// other image suffix (the first by bytes among equals).
+QString emptyClassTreeProblem(const QString &root, const digitprep::InputSuffixes &suffixes);

@@ -24,7 +24,8 @@ const char kUsageText[] =
     "                       bitmaps keep them busy; N is capped at four per processor); the\n"
     "                       output is the same for every N\n"
     "  --folders-from FILE  also run the folders listed in FILE, one per line, in their\n"
-    "                       place among the IMAGE_DIRs ('-' reads standard input)\n"
+    "                       place among the IMAGE_DIRs ('-' reads standard input); a run\n"
+    "                       whose lists name no folder at all is bad usage\n"
     "  --quiet    leave out the per-digit log lines on standard output\n"
     "  --ink-threshold N\n"
     "             for the ink bounds, a pixel is ink when its channel average is below N\n"
@@ -34,10 +35,14 @@ const char kUsageText[] =
     "             with --show, each digit's N is printed as \"ink-threshold=N\"\n"
     "             (a run in which most digits had ink on all four edges of the picture\n"
     "             ends with a warning on standard error that names this option)\n"
-    "  --input-suffix SUFFIX\n"
-    "             read the digits from IMAGE_DIR/0SUFFIX to IMAGE_DIR/9SUFFIX (default .bmp);\n"
-    "             SUFFIX starts with '.'; BMP, PNG, JPEG and TIFF are read, told apart\n"
-    "             by their content\n"
+    "  --input-suffix SUFFIX[,SUFFIX...]\n"
+    "             read the digits from IMAGE_DIR/0SUFFIX to IMAGE_DIR/9SUFFIX (default .bmp),\n"
+    "             each from the first SUFFIX of the list whose file is there; each SUFFIX\n"
+    "             starts with '.'; BMP, PNG, JPEG and TIFF are read, told apart by their\n"
+    "             content\n"
+    "  --input-suffix any\n"
+    "             every suffix read: .bmp .png .jpg .jpeg .tif .tiff, in any case in class\n"
+    "             folders, in lower then upper case in IMAGE_DIR\n"
     "  --sheet FILE.png\n"
     "             after the run, write a PNG of every processed digit's 16 x 16 picture:\n"
     "             a row per folder, led by the folder's number in the run (and its name,\n"
@@ -48,11 +53,13 @@ const char kUsageText[] =
     "  --manifest FILE.csv\n"
     "             after the run, write a CSV table with a row per bitmap looked at, in run\n"
     "             order: line (of the data file, empty for none), folder, digit, file,\n"
-    "             status (ok, missing, failed), reason, ink_threshold, sx, sy, ex, ey;\n"
+    "             status (ok, missing, failed, skipped), reason, ink_threshold, sx, sy,\n"
+    "             ex, ey;\n"
     "             also written when an error ends the run, up to that bitmap\n"
     "  --keep-going\n"
     "             report a bitmap that cannot be read and go on without its line; at the\n"
-    "             end print \"N bitmaps failed, M missing\", exit status 1 if any failed\n"
+    "             end print \"N bitmaps failed, M missing\" (and \", K skipped\" when\n"
+    "             class-folder entries were), exit status 1 if any failed\n"
     "  --pictures-to DIR\n"
     "             save the 16 x 16 files in DIR (made if need be), not beside the bitmaps,\n"
     "             named N-D.bmp: N the bitmap's row in the manifest, padded with zeros,\n"
@@ -60,10 +67,12 @@ const char kUsageText[] =
     "  --no-pictures\n"
     "             save no 16 x 16 files; the inputs are then only read\n"
     "  --class-folders ROOT\n"
-    "             also run every file of ROOT/0 to ROOT/9 whose name ends with the input\n"
-    "             suffix, class by class, sorted by name, each labelled by its folder\n"
-    "             (may be given more than once; its 16 x 16 files go only to\n"
-    "             --pictures-to, never beside the inputs; not with --sheet)\n"
+    "             also run every file of ROOT/0 to ROOT/9 whose name ends with an input\n"
+    "             suffix (default: any), class by class, sorted by name, each labelled by\n"
+    "             its folder; other files, those whose names start with '.', and folders\n"
+    "             are skipped, a FIFO or device fails, and a class folder that is not there\n"
+    "             counts as missing (may be given more than once; its 16 x 16 files go only\n"
+    "             to --pictures-to, never beside the inputs; not with --sheet)\n"
     "  --npy PREFIX\n"
     "             after the run, write PREFIX-x.npy (N x 16 x 16 uint8, 1 for ink) and\n"
     "             PREFIX-y.npy (N uint8, the digit): the data file's samples, in its order\n"
@@ -131,15 +140,12 @@ void setSheet(Options &options, const QString &file)
     setName(options, options.sheetPath, "sheet", "a file name", file);
 }
 
-// The suffix follows the digit as it is, so "png" would look for 0png.
-void setInputSuffix(Options &options, const QString &suffix)
+void setInputSuffix(Options &options, const QString &text)
 {
-    if (!suffix.startsWith(QLatin1Char('.')))
-        badUsage(options,
-                 QStringLiteral("the input suffix must start with '.', as in '%1', not '%2'")
-                     .arg(suffix.isEmpty() ? QStringLiteral(".png") : QLatin1Char('.') + suffix, suffix));
-    else
-        options.settings.inputSuffix = suffix;
+    QString problem;
+    options.inputSuffixes = digitprep::InputSuffixes::parse(text, problem);
+    if (!options.inputSuffixes)
+        badUsage(options, problem);
 }
 
 // "I/N": part I (from 0) of N.

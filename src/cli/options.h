@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/inputsuffixes.h"
 #include "run/runsettings.h"
 
 #include <QList>
@@ -26,10 +27,12 @@ struct Options
     bool quiet = false;
     // Worker threads for the per-digit work; 0 means one per processor the process may use.
     int jobs = 0;
-    // --ink-threshold, --input-suffix, -o and --keep-going; inkThresholdGiven also has --show print the level used
+    // --ink-threshold, -o and --keep-going; inkThresholdGiven also has --show print the level used
     // for each digit, 255 included.
     digitprep::RunSettings settings;
     bool inkThresholdGiven = false;
+    // --input-suffix; none for each kind of folder's own default (see digitprep::RunList).
+    std::optional<digitprep::InputSuffixes> inputSuffixes;
     // --sheet: where the picture of the whole data set goes; empty for none.
     QString sheetPath;
     // --manifest: where the table of the bitmaps looked at goes; empty for none.

@@ -201,7 +201,7 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
     // A bitmap's name ends with the input suffix and a 16 x 16 file's with ".bmp": when no output
     // name does, which is the usual case, no item can clash and none need be built.
     const auto couldBeAnItems = [&list](const QString &name) {
-        return name.endsWith(list.inputSuffix()) || name.endsWith(QLatin1String(".bmp"));
+        return list.mayRead(name) || name.endsWith(QLatin1String(".bmp"));
     };
     const qint64 items = std::any_of(names.cbegin(), names.cend(), couldBeAnItems) ? list.size() : 0;
     for (qint64 index = 0; index < items; ++index) {

@@ -25,14 +25,14 @@ PlanRefusal refusal(ExitStatus status, const QString &problem)
 // nothing is a mistake in the command; the last data set stays.
 PlanRefusal addClassTree(RunList &list, const QString &root)
 {
-    const qint64 before = list.size();
+    const qint64 before = list.bitmaps();
     try {
         list.addClassFolders(root);
     } catch (const digitprep::Error &error) {
         return refusal(kFailed, error.message());
     }
-    if (list.size() == before)
-        return refusal(kFailed, emptyClassTreeProblem(root, list.inputSuffix()));
+    if (list.bitmaps() == before)
+        return refusal(kFailed, emptyClassTreeProblem(root, list.classSuffixes()));
     return {};
 }
 
@@ -53,7 +53,7 @@ PlanRefusal readList(const QString &source, QStringList &directories, RunPlan &p
 // The folders in the order given, lists read in their place and class folders listed.
 PlanRefusal listFolders(const Options &options, RunPlan &plan)
 {
-    plan.list = RunList(options.settings.inputSuffix);
+    plan.list = RunList(options.inputSuffixes);
     QStringList directories;
     for (const Options::FolderSource &source : options.folders) {
         PlanRefusal refused;
@@ -70,6 +70,23 @@ PlanRefusal listFolders(const Options &options, RunPlan &plan)
     }
     plan.list.addFolders(directories);
     return {};
+}
+
+// A run of nothing would delete the last data set and write none; only folder lists can give
+// nothing, since an empty class tree is refused as it is listed.
+PlanRefusal refuseEmptyList(const Options &options, const RunList &list)
+{
+    if (list.size() > 0)
+        return {};
+    QStringList lists;
+    for (const Options::FolderSource &source : options.folders)
+        if (source.isList)
+            lists.append(source.name == QLatin1String("-") ? QStringLiteral("standard input") : source.name);
+    return refusal(kBadUsage,
+                   lists.size() == 1
+                       ? QStringLiteral("no folder to run: the folder list %1 is empty").arg(lists.first())
+                       : QStringLiteral("no folder to run: the folder lists %1 are empty")
+                             .arg(lists.join(QStringLiteral(", "))));
 }
 
 // The class folders of the run's trees, ROOT/0 to ROOT/9 of each: nothing the run writes may go
@@ -123,7 +140,10 @@ PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &record
 PlanRefusal planRun(const Options &options, const RunRecords &records, RunPlan &plan)
 {
     PlanRefusal refused = listFolders(options, plan);
+    if (!refused.refused())
+        refused = refuseEmptyList(options, plan.list);
     if (!refused.refused()) {
+        // Once the whole list is known to be one, since every part reads it whole.
         plan.shardFingerprint = keepShard(options, plan.list);
         refused = placePictures(options, plan.list);
     }

@@ -7,6 +7,8 @@
 #include "output/manifest.h"
 #include "output/npyfile.h"
 
+#include <optional>
+
 namespace {
 
 using digitprep::BitmapOutcome;
@@ -35,20 +37,22 @@ public:
         row.file = item.source;
         row.status = outcome.status == Status::Ok        ? digitprep::ManifestRow::Status::Ok
                      : outcome.status == Status::Missing ? digitprep::ManifestRow::Status::Missing
-                                                         : digitprep::ManifestRow::Status::Failed;
+                     : outcome.status == Status::Failed  ? digitprep::ManifestRow::Status::Failed
+                                                         : digitprep::ManifestRow::Status::Skipped;
         row.reason = outcome.reason;
         if (outcome.sample) {
             row.inkThreshold = outcome.sample->inkThreshold;
             row.bounds = outcome.sample->bounds;
         }
-        manifest_.add(row);
+        manifest_->add(row);
     }
 
-    void save(WrittenFiles &written) override { manifest_.save(path_, written); }
+    void start(WrittenFiles &written) override { manifest_.emplace(path_, written); }
+    void save(WrittenFiles &) override { manifest_->save(); }
 
 private:
     const QString path_;
-    digitprep::RunManifest manifest_;
+    std::optional<digitprep::RunManifest> manifest_;
 };
 
 // --npy: every processed digit's grid and label.
@@ -66,14 +70,15 @@ public:
     void add(const RunItem &item, const BitmapOutcome &outcome) override
     {
         if (outcome.sample)
-            samples_.add(outcome.sample->grid, item.label);
+            samples_->add(outcome.sample->grid, item.label);
     }
 
-    void save(WrittenFiles &written) override { samples_.save(prefix_, written); }
+    void start(WrittenFiles &written) override { samples_.emplace(prefix_, written); }
+    void save(WrittenFiles &) override { samples_->save(); }
 
 private:
     const QString prefix_;
-    digitprep::NpySamples samples_;
+    std::optional<digitprep::NpySamples> samples_;
 };
 
 // --sheet: every processed digit's grid, a row per folder; written once every folder is done.
@@ -109,6 +114,8 @@ private:
 
 } // namespace
 
+void RunRecord::start(WrittenFiles &) {}
+
 void RunRecord::beginFolder(const QString &) {}
 
 RunRecords::RunRecords(const Options &options)
@@ -130,14 +137,14 @@ QList<PlannedOutput> RunRecords::outputs(const RunList &list) const
     return outputs;
 }
 
-void RunRecords::removeEarlier(const RunList &list, WrittenFiles &written) const
+void RunRecords::start(const RunList &list, WrittenFiles &written)
 {
-    for (const auto &record : records_) {
-        if (record->saved() != RunRecord::Saved::WithTheLines)
-            continue;
-        for (const PlannedOutput &output : record->outputs(list))
-            digitprep::removeWriteTarget(output.path, written);
-    }
+    for (const auto &record : records_)
+        if (record->saved() == RunRecord::Saved::WithTheLines)
+            for (const PlannedOutput &output : record->outputs(list))
+                digitprep::removeWriteTarget(output.path, written);
+    for (const auto &record : records_)
+        record->start(written);
 }
 
 void RunRecords::beginFolder(const QString &folder)

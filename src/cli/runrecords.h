@@ -35,6 +35,9 @@ public:
     virtual QList<PlannedOutput> outputs(const digitprep::RunList &list) const = 0;
     virtual Saved saved() const { return Saved::WithTheLines; }
 
+    // Called as the run starts, once the files of an earlier run are removed: a record written
+    // as the run goes makes its file here. Throws Error "cannot write PATH: REASON".
+    virtual void start(digitprep::WrittenFiles &written);
     // Called as the run starts the items of its next folder.
     virtual void beginFolder(const QString &folder);
     // Called once per bitmap looked at, in run order (RunHost::bitmapDone).
@@ -57,8 +60,9 @@ public:
     // Removes the files the records saved with the lines would write, left by an earlier run: a
     // run that a signal, a crash or a kill ends before it saves its own must not leave them
     // beside its lines, which they would claim to describe. One that cannot be removed is left to
-    // the save, which names the reason.
-    void removeEarlier(const digitprep::RunList &list, digitprep::WrittenFiles &written) const;
+    // the save, which names the reason. Then starts every record. Throws Error "cannot write
+    // PATH: REASON" for a record that cannot start.
+    void start(const digitprep::RunList &list, digitprep::WrittenFiles &written);
 
     void beginFolder(const QString &folder);
     void add(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome);

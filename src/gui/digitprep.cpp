@@ -1,7 +1,7 @@
 #include "main.h"
 
-#include "base/processpolicy.h"
-#include "base/programanswer.h"
+#include "programs/processpolicy.h"
+#include "programs/programanswer.h"
 #include "windowoptions.h"
 
 #include <QApplication>

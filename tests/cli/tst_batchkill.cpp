@@ -225,26 +225,35 @@ void TestBatchKill::killedRunsLeaveWholeLines()
 void TestBatchKill::stopSignalsLeaveNoSecondCopy_data()
 {
     // With one thread the signal lands on the thread that saves; with workers mostly elsewhere.
+    // With records, their rows go to temporary files as the run goes; those go too.
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("jobs");
-    QTest::newRow("SIGINT") << SIGINT << QStringLiteral("8");
-    QTest::newRow("SIGINT, one thread") << SIGINT << QStringLiteral("1");
-    QTest::newRow("SIGTERM") << SIGTERM << QStringLiteral("8");
-    QTest::newRow("SIGTERM, one thread") << SIGTERM << QStringLiteral("1");
-    QTest::newRow("SIGHUP") << SIGHUP << QStringLiteral("8");
-    QTest::newRow("SIGQUIT") << SIGQUIT << QStringLiteral("8");
-    QTest::newRow("SIGUSR1") << SIGUSR1 << QStringLiteral("8");
-    QTest::newRow("SIGALRM") << SIGALRM << QStringLiteral("8");
+    QTest::addColumn<bool>("records");
+    QTest::newRow("SIGINT") << SIGINT << QStringLiteral("8") << false;
+    QTest::newRow("SIGINT, one thread") << SIGINT << QStringLiteral("1") << false;
+    QTest::newRow("SIGTERM") << SIGTERM << QStringLiteral("8") << false;
+    QTest::newRow("SIGTERM, one thread") << SIGTERM << QStringLiteral("1") << false;
+    QTest::newRow("SIGHUP") << SIGHUP << QStringLiteral("8") << false;
+    QTest::newRow("SIGQUIT") << SIGQUIT << QStringLiteral("8") << false;
+    QTest::newRow("SIGUSR1") << SIGUSR1 << QStringLiteral("8") << false;
+    QTest::newRow("SIGALRM") << SIGALRM << QStringLiteral("8") << false;
+    QTest::newRow("SIGINT, manifest and NumPy files") << SIGINT << QStringLiteral("8") << true;
+    QTest::newRow("SIGTERM, one thread, manifest and NumPy files") << SIGTERM << QStringLiteral("1") << true;
 }
 
-// The run keeps a second copy of the data file beside it; a signal that ends the run takes it
-// away first, and the data file stays whole. The workers' saves of 16 x 16 files under way are
+// The run keeps a second copy of the data file beside it, and its records in temporary files; a
+// signal that ends the run takes them away first, and the data file stays whole. The workers' saves of 16 x 16 files under way are
 // let finish first, so no temporary file is left among the pictures either; a few runs per
 // signal, since a save is under way at only some of the moments a signal lands.
 void TestBatchKill::stopSignalsLeaveNoSecondCopy()
 {
     QFETCH(int, signal);
     QFETCH(QString, jobs);
+    QFETCH(bool, records);
+    const QStringList recordOptions = records
+                                          ? QStringList{QStringLiteral("--manifest"), QStringLiteral("m.csv"),
+                                                        QStringLiteral("--npy"), QStringLiteral("d")}
+                                          : QStringList();
     QTemporaryDir images;
     QVERIFY(images.isValid());
     const QStringList folders = writeDataSet(images.path());
@@ -273,7 +282,7 @@ void TestBatchKill::stopSignalsLeaveNoSecondCopy()
             const struct rlimit noCore = {0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
         });
-        process.start(batchProgram(), QStringList{QStringLiteral("-j"), jobs} + folders);
+        process.start(batchProgram(), QStringList{QStringLiteral("-j"), jobs} + recordOptions + folders);
         QVERIFY(process.waitForStarted());
         const qint64 moment = (3 + 40 * stopped) * (kLineLength + 2);
         while (sizeOf(dataFile) <= moment && !process.waitForFinished(1)) {

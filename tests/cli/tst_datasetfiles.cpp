@@ -61,6 +61,15 @@ QByteArray oversizedBitmap()
     return bytes;
 }
 
+// A rectangle digit in another format: the BMP's pixels written as format (Qt's name for it).
+bool writeRectangleDigitAs(const QString &path, int digit, const char *format)
+{
+    QImage picture(40, 50, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    QPainter(&picture).fillRect(rectangleInk(digit), Qt::black);
+    return picture.save(path, format);
+}
+
 // A digit's bitmap on grey paper: the rectangle black, everything else at grey.
 bool writeDigitOnPaper(const QString &path, int digit, int grey)
 {
@@ -119,6 +128,9 @@ private Q_SLOTS:
     void picturesGoElsewhereOrNowhere();
     void readOnlyInputsAreOnlyRead();
     void classFoldersAreSortedByBytesAndLabelledByFolder();
+    void classTreeReadsEveryImageAndRecordsTheRest();
+    void suffixListTakesTheFirstFileThere_data();
+    void suffixListTakesTheFirstFileThere();
     void classFolderProblems_data();
     void classFolderProblems();
     void classFileNotNamedInUtf8IsRefused_data();
@@ -524,16 +536,22 @@ void TestDataSetFiles::readOnlyInputsAreOnlyRead()
     QCOMPARE(treeContents(root()), inputs);
 }
 
-// Every file of ROOT/0 to ROOT/9 with the input suffix, class by class, sorted by the bytes of
-// its name, labelled by its folder; the roots and plain folders in the order given, a root's
-// final "/" not doubled. Nothing is written into a class tree.
+// Every entry of ROOT/0 to ROOT/9, class by class, sorted by the bytes of its name, labelled by
+// its folder, those without the input suffix in their place as skipped rows; the roots and plain
+// folders in the order given, a root's final "/" not doubled. Nothing is written into a class
+// tree.
 void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
 {
     const QString tree = root() + QStringLiteral("/tree");
     const QStringList names{QStringLiteral("é.bmp"),   QStringLiteral("b.bmp"), QStringLiteral("10.bmp"),
                             QStringLiteral("a b.bmp"), QStringLiteral("9.bmp"), QStringLiteral("B.bmp")};
-    const QStringList sorted{QStringLiteral("10.bmp"),  QStringLiteral("9.bmp"), QStringLiteral("B.bmp"),
-                             QStringLiteral("a b.bmp"), QStringLiteral("b.bmp"), QStringLiteral("é.bmp")};
+    const QStringList sorted{QStringLiteral("10.bmp"),  QStringLiteral("9.bmp"),
+                             QStringLiteral("B.bmp"),   QStringLiteral("a b.bmp"),
+                             QStringLiteral("b.bmp"),   QStringLiteral("notes.txt"),
+                             QStringLiteral("sub.bmp"), QStringLiteral("upper.BMP"),
+                             QStringLiteral("é.bmp")};
+    const QStringList entries{QStringLiteral("notes.txt"), QStringLiteral("only.bmp"),
+                              QStringLiteral("sub.bmp"), QStringLiteral("upper.BMP")};
     for (int digit = 0; digit <= 9; ++digit) {
         const QString folder = tree + QLatin1Char('/') + QString::number(digit);
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub.bmp")));
@@ -550,24 +568,30 @@ void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
     QVERIFY(QDir().mkpath(plain) && writeRectangleDigits(plain, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     const QByteArray inputs = treeContents(tree);
 
+    // The suffix is matched exactly, so upper.BMP is skipped too.
     const BatchResult result =
-        runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest"), QStringLiteral("m.csv"),
-                          QStringLiteral("--class-folders"), tree, plain,
-                          QStringLiteral("--class-folders=") + tree + QLatin1Char('/')});
+        runBatch(work(),
+                 {QStringLiteral("--quiet"), QStringLiteral("--input-suffix=.bmp"),
+                  QStringLiteral("--manifest"), QStringLiteral("m.csv"), QStringLiteral("--class-folders"),
+                  tree, plain, QStringLiteral("--class-folders=") + tree + QLatin1Char('/')});
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == 0, result.err.constData());
+    QCOMPARE(lines(result.err),
+             QStringList{kSummaryPrefix + QStringLiteral("0 bitmaps failed, 0 missing, 56 skipped")});
     QCOMPARE(treeContents(tree), inputs);
 
     QStringList expectedFiles;
     QStringList expectedData;
     const auto addTree = [&] {
         for (int digit = 0; digit <= 9; ++digit) {
-            if (digit == 5)
-                continue;
-            for (const QString &name : digit == 7 ? sorted : QStringList{QStringLiteral("only.bmp")}) {
+            const QStringList names = digit == 5   ? QStringList{QStringLiteral("sub.bmp")}
+                                      : digit == 7 ? sorted
+                                                   : entries;
+            for (const QString &name : names) {
                 expectedFiles.append(QStringLiteral("%1/%2,%3").arg(tree).arg(digit).arg(digit)
                                      + QLatin1Char(',') + tree + QStringLiteral("/%1/").arg(digit) + name);
-                expectedData.append(rectangleDigitLine(digit));
+                if (name.endsWith(QLatin1String(".bmp")) && name != QLatin1String("sub.bmp"))
+                    expectedData.append(rectangleDigitLine(digit));
             }
         }
     };
@@ -587,6 +611,144 @@ void TestDataSetFiles::classFoldersAreSortedByBytesAndLabelledByFolder()
     QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))), expectedData);
 }
 
+// Without --input-suffix a class tree gives a line for every image of every format and case; a
+// file named otherwise, a hidden one and a folder are skipped rows that change no exit status; an
+// empty image and a FIFO fail in their place; a class folder that is not there is named and
+// counted as missing, and the rest runs.
+void TestDataSetFiles::classTreeReadsEveryImageAndRecordsTheRest()
+{
+    const QString tree = root() + QStringLiteral("/tree");
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(digit == 4 || (QDir().mkpath(tree + QStringLiteral("/%1").arg(digit)) && digit == 0)
+                || writeRectangleDigit(tree + QStringLiteral("/%1").arg(digit), digit));
+    const QString zero = tree + QStringLiteral("/0/");
+    QVERIFY(writeRectangleDigitAs(zero + QStringLiteral("d.png"), 0, "PNG"));
+    QVERIFY(writeRectangleDigitAs(zero + QStringLiteral("e.jpg"), 0, "JPEG"));
+    QVERIFY(writeRectangleDigitAs(zero + QStringLiteral("f.TIF"), 0, "TIFF"));
+    QVERIFY(writeRectangleDigitAs(zero + QStringLiteral("g.bmp"), 0, "BMP"));
+    QVERIFY(QFile::copy(zero + QStringLiteral("d.png"), zero + QStringLiteral("._d.png")));
+    QVERIFY(writeAll(zero + QStringLiteral(".DS_Store"), "junk"));
+    QVERIFY(writeAll(zero + QStringLiteral("Thumbs.db"), "junk"));
+    QVERIFY(writeAll(zero + QStringLiteral("notes.txt"), "junk"));
+    QVERIFY(writeAll(zero + QStringLiteral("empty.png"), ""));
+    QVERIFY(QDir().mkpath(zero + QStringLiteral("sub.png")));
+    QVERIFY(QFile::link(QStringLiteral("../1"), zero + QStringLiteral("link")));
+    QVERIFY(::mkfifo(QFile::encodeName(zero + QStringLiteral("pipe")).constData(), 0600) == 0);
+
+    const BatchResult result =
+        runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--keep-going"),
+                          QStringLiteral("--manifest=m.csv"), QStringLiteral("--class-folders"), tree});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    const QStringList err = lines(result.err);
+    QCOMPARE(err.size(), 5);
+    QVERIFY2(err[0].startsWith(kSummaryPrefix + QStringLiteral("cannot read %1empty.png: ").arg(zero)),
+             qPrintable(err[0]));
+    QCOMPARE(err.mid(1),
+             QStringList({kSummaryPrefix
+                              + QStringLiteral("cannot read %1pipe: a FIFO, not a "
+                                               "regular file")
+                                    .arg(zero),
+                          tree + QStringLiteral("/4 NOT FOUND!"),
+                          kSummaryPrefix + tree + QStringLiteral("/4: no such folder"),
+                          kSummaryPrefix + QStringLiteral("2 bitmaps failed, 1 missing, 6 skipped")}));
+
+    const QString otherName = QStringLiteral("its name does not end in an image suffix (.bmp, .png, .jpg, "
+                                             ".jpeg, .tif or .tiff, in any case)");
+    const QString dot = QStringLiteral("its name starts with a dot");
+    // Class 0's entries in the order of their bytes: what each became, and why.
+    const QList<QPair<QString, QString>> expectedZero{
+        {QStringLiteral(".DS_Store"), QStringLiteral("skipped,") + dot},
+        {QStringLiteral("._d.png"), QStringLiteral("skipped,") + dot},
+        {QStringLiteral("Thumbs.db"), QStringLiteral("skipped,\"") + otherName + QLatin1Char('"')},
+        {QStringLiteral("d.png"), QStringLiteral("ok,")},
+        {QStringLiteral("e.jpg"), QStringLiteral("ok,")},
+        {QStringLiteral("empty.png"), QStringLiteral("failed,")},
+        {QStringLiteral("f.TIF"), QStringLiteral("ok,")},
+        {QStringLiteral("g.bmp"), QStringLiteral("ok,")},
+        {QStringLiteral("link"), QStringLiteral("skipped,a link to a folder")},
+        {QStringLiteral("notes.txt"), QStringLiteral("skipped,\"") + otherName + QLatin1Char('"')},
+        {QStringLiteral("pipe"), QStringLiteral("failed,\"a FIFO, not a regular file\"")},
+        {QStringLiteral("sub.png"), QStringLiteral("skipped,a folder")},
+    };
+    QStringList rows =
+        QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 1 + expectedZero.size() + 9 + 1);
+    for (qsizetype i = 0; i < expectedZero.size(); ++i) {
+        const QString &row = rows[1 + i];
+        const QString start = QStringLiteral("%1/0,0,%2%3,").arg(tree, zero, expectedZero[i].first);
+        QVERIFY2(row.section(QLatin1Char(','), 1).startsWith(start), qPrintable(row));
+        const QString rest = row.mid(row.indexOf(start) + start.size());
+        QVERIFY2(rest.startsWith(expectedZero[i].second), qPrintable(row));
+        // Only a row that made a line has a line number.
+        QCOMPARE(row.startsWith(QLatin1Char(',')), !expectedZero[i].second.startsWith(QLatin1String("ok")));
+    }
+    QCOMPARE(rows[1 + expectedZero.size() + 3], QStringLiteral(",%1/4,4,%1/4,missing,,,,,,").arg(tree));
+    // Four images of class 0, one of each other class there.
+    QStringList data = dataLines(readAll(work() + QStringLiteral("/test.data")));
+    QCOMPARE(data.size(), 4 + 8);
+    // The JPEG's edges are blurred by its compression.
+    QVERIFY(data[1].endsWith(oneHotLabel(0)));
+    data.removeAt(1);
+    QCOMPARE(data,
+             QStringList(3, rectangleDigitLine(0)) + rectangleDigitLines(1, 3) + rectangleDigitLines(5, 9));
+}
+
+void TestDataSetFiles::suffixListTakesTheFirstFileThere_data()
+{
+    QTest::addColumn<QString>("suffixes");
+    // Digits 0 to 4: the file read, or the one named missing after a "!".
+    QTest::addColumn<QStringList>("files");
+    // The folder holds 0.bmp and 0.png, 1.png, 2.tif, 3.PNG, no 4 at all, and 5.bmp to 9.bmp.
+    QTest::newRow("the list's order decides")
+        << QStringLiteral(".bmp,.png") << args({"0.bmp", "1.png", "!2.bmp", "!3.bmp", "!4.bmp"});
+    QTest::newRow("the other order") << QStringLiteral(".png,.bmp")
+                                     << args({"0.png", "1.png", "!2.png", "!3.png", "!4.png"});
+    QTest::newRow("any: .bmp first, then every format, in lower or upper case")
+        << QStringLiteral("any") << args({"0.bmp", "1.png", "2.tif", "3.PNG", "!4.bmp"});
+}
+
+// In a folder of digits, each digit is read from the first of the listed suffixes whose file is
+// there; one with none is missing under the first suffix's name.
+void TestDataSetFiles::suffixListTakesTheFirstFileThere()
+{
+    QFETCH(QString, suffixes);
+    QFETCH(QStringList, files);
+    const QString folder = root() + QStringLiteral("/f");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeRectangleDigit(folder, 0));
+    QVERIFY(writeRectangleDigitAs(folder + QStringLiteral("/0.png"), 5, "PNG"));
+    QVERIFY(writeRectangleDigitAs(folder + QStringLiteral("/1.png"), 1, "PNG"));
+    QVERIFY(writeRectangleDigitAs(folder + QStringLiteral("/2.tif"), 2, "TIFF"));
+    QVERIFY(writeRectangleDigitAs(folder + QStringLiteral("/3.PNG"), 3, "PNG"));
+    for (int digit = 5; digit <= 9; ++digit)
+        QVERIFY(writeRectangleDigit(folder, digit));
+
+    const BatchResult result =
+        runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--manifest=m.csv"),
+                          QStringLiteral("--input-suffix"), suffixes, folder});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+    QStringList expectedRows;
+    QStringList expectedMissing;
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString file = digit < files.size() ? files[digit] : QStringLiteral("%1.bmp").arg(digit);
+        const bool found = !file.startsWith(QLatin1Char('!'));
+        const QString path = folder + QLatin1Char('/') + file.mid(found ? 0 : 1);
+        expectedRows.append(
+            QStringLiteral("%1,%2").arg(path, found ? QStringLiteral("ok") : QStringLiteral("missing")));
+        if (!found)
+            expectedMissing.append(path + QStringLiteral(" NOT FOUND!"));
+    }
+    QStringList rows =
+        QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    QStringList fileAndStatus;
+    for (const QString &row : rows.mid(1, rows.size() - 2))
+        fileAndStatus.append(row.section(QLatin1Char(','), 3, 4));
+    QVERIFY2(fileAndStatus == expectedRows, qPrintable(firstDifference(fileAndStatus, expectedRows)));
+    QCOMPARE(lines(result.err).filter(QStringLiteral(" NOT FOUND!")), expectedMissing);
+}
+
 void TestDataSetFiles::classFolderProblems_data()
 {
     QTest::addColumn<QString>("problem");
@@ -594,20 +756,24 @@ void TestDataSetFiles::classFolderProblems_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // "ROOT" stands for the tree
 
-    QTest::newRow("a class folder missing")
-        << QStringLiteral("no 4") << QStringList() << 1
-        << QStringLiteral("digitprep-batch: cannot read ROOT/4: No such file or directory");
     QTest::newRow("no tree at all") << QStringLiteral("no tree") << QStringList() << 1
                                     << QStringLiteral(
-                                           "digitprep-batch: cannot read ROOT/0: No such file or directory");
-    QTest::newRow("PNG files without --input-suffix")
-        << QStringLiteral("png") << QStringList() << 1
+                                           "digitprep-batch: cannot read ROOT: No such file or directory");
+    QTest::newRow("a file in place of the tree")
+        << QStringLiteral("file") << QStringList() << 1
+        << QStringLiteral("digitprep-batch: cannot read ROOT: Not a directory");
+    QTest::newRow("a file in place of a class folder")
+        << QStringLiteral("file 4") << QStringList() << 1
+        << QStringLiteral("digitprep-batch: cannot read ROOT/4: Not a directory");
+    QTest::newRow("PNG files with --input-suffix .bmp")
+        << QStringLiteral("png") << args({"--input-suffix", ".bmp"}) << 1
         << QStringLiteral(
                "digitprep-batch: ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9; 10 end in .png: "
                "--input-suffix .png reads them");
     QTest::newRow("every class empty")
         << QStringLiteral("empty") << QStringList() << 1
-        << QStringLiteral("digitprep-batch: ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9");
+        << QStringLiteral("digitprep-batch: ROOT holds no file ending in an image suffix (.bmp, .png, .jpg, "
+                          ".jpeg, .tif or .tiff, in any case) in ROOT/0 to ROOT/9");
     QTest::newRow("pictures into a class folder")
         << QString() << args({"--pictures-to", "ROOT/../tree/3/"}) << 2
         << QStringLiteral("digitprep-batch: --pictures-to ROOT/../tree/3/ would put the 16 x 16 files into "
@@ -653,10 +819,13 @@ void TestDataSetFiles::classFolderProblems()
         const QString folder = tree + QLatin1Char('/') + QString::number(digit);
         QVERIFY(QDir().mkpath(folder) && writeRectangleDigit(folder, digit));
     }
-    if (problem == QLatin1String("no 4"))
-        QVERIFY(QDir(tree + QStringLiteral("/4")).removeRecursively());
-    if (problem == QLatin1String("no tree"))
+    if (problem == QLatin1String("file 4"))
+        QVERIFY(QDir(tree + QStringLiteral("/4")).removeRecursively()
+                && writeAll(tree + QStringLiteral("/4"), ""));
+    if (problem == QLatin1String("no tree") || problem == QLatin1String("file"))
         QVERIFY(QDir(tree).removeRecursively());
+    if (problem == QLatin1String("file"))
+        QVERIFY(writeAll(tree, ""));
     if (problem == QLatin1String("link to 5"))
         QVERIFY(QFile::link(tree + QStringLiteral("/5"), work() + QStringLiteral("/l5")));
     for (int digit = 0; digit <= 9; ++digit) {

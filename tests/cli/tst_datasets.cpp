@@ -194,8 +194,8 @@ void TestDataSets::folderLists_data()
     QTest::newRow("standard input") << QByteArray("f2\nf2\n")
                                     << QStringList{QStringLiteral("-"), QStringLiteral("f1")}
                                     << QList<int>{2, 2, 1};
-    QTest::newRow("an empty list runs no folder")
-        << QByteArray() << QStringList{QStringLiteral("LIST")} << QList<int>{};
+    QTest::newRow("an empty list beside a folder")
+        << QByteArray() << QStringList{QStringLiteral("LIST"), QStringLiteral("f1")} << QList<int>{1};
     // A list written on Windows, or by an editor that marks its files as UTF-8.
     QTest::newRow("CR LF line ends") << QByteArray("f2\r\nf0\r\nf1") << QStringList{QStringLiteral("LIST")}
                                      << QList<int>{2, 0, 1};
@@ -241,7 +241,7 @@ void TestDataSets::folderLists()
                 expectedData += rectangleDigitLine(digit);
         }
     QCOMPARE(lines(process.readAllStandardError()), expectedErr);
-    QCOMPARE(process.exitCode(), order.isEmpty() ? 0 : 3);
+    QCOMPARE(process.exitCode(), 3);
     const QStringList written = dataLines(readAll(work() + QStringLiteral("/test.data")));
     QVERIFY2(written == expectedData, qPrintable(firstDifference(written, expectedData)));
 }
@@ -249,27 +249,35 @@ void TestDataSets::folderLists()
 void TestDataSets::badFolderLists_data()
 {
     QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<bool>("alone"); // the list without a folder beside it
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("an empty line") << QByteArray("f0\n\nf1\n") << 2
+    QTest::newRow("an empty line") << QByteArray("f0\n\nf1\n") << false << 2
                                    << QStringLiteral("line 2 of list is empty");
     QTest::newRow("an empty first line")
-        << QByteArray("\n") << 2 << QStringLiteral("line 1 of list is empty");
-    QTest::newRow("not UTF-8") << QByteArray("f0\nf1\nf\xff\n") << 2
+        << QByteArray("\n") << false << 2 << QStringLiteral("line 1 of list is empty");
+    QTest::newRow("not UTF-8") << QByteArray("f0\nf1\nf\xff\n") << false << 2
                                << QStringLiteral("line 3 of list is not valid UTF-8");
-    QTest::newRow("a NUL byte") << QByteArray("f1\nf0\0junk\n", 11) << 2
+    QTest::newRow("a NUL byte") << QByteArray("f1\nf0\0junk\n", 11) << false << 2
                                 << QStringLiteral("line 2 of list holds a NUL byte");
     QTest::newRow("a line of CR alone")
-        << QByteArray("f0\r\n\r\n") << 2 << QStringLiteral("line 2 of list is empty");
-    QTest::newRow("no such list") << QByteArray() << 1
+        << QByteArray("f0\r\n\r\n") << false << 2 << QStringLiteral("line 2 of list is empty");
+    QTest::newRow("no such list") << QByteArray() << false << 1
                                   << QStringLiteral("cannot read absent: No such file or directory");
+    // A run of nothing would delete the last data set and write none.
+    QTest::newRow("an empty list alone")
+        << QByteArray() << true << 2 << QStringLiteral("no folder to run: the folder list list is empty");
+    QTest::newRow("a byte-order mark alone")
+        << QByteArray("\xef\xbb\xbf") << true << 2
+        << QStringLiteral("no folder to run: the folder list list is empty");
 }
 
 // A bad list is refused before anything is touched: the stale data file stays.
 void TestDataSets::badFolderLists()
 {
     QFETCH(QByteArray, list);
+    QFETCH(bool, alone);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     writeFolders(work(), 2);
@@ -277,8 +285,10 @@ void TestDataSets::badFolderLists()
     QVERIFY(writeAll(work() + QStringLiteral("/test.data"), "stale\r\n"));
 
     const QString listName = exitCode == 1 ? QStringLiteral("absent") : QStringLiteral("list");
-    const BatchResult result =
-        runBatch(work(), {QStringLiteral("f0"), QStringLiteral("--folders-from"), listName});
+    QStringList arguments{QStringLiteral("--folders-from"), listName};
+    if (!alone)
+        arguments.prepend(QStringLiteral("f0"));
+    const BatchResult result = runBatch(work(), arguments);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(lines(result.err).first(), QStringLiteral("digitprep-batch: ") + message);

@@ -448,6 +448,14 @@ void TestScanOptions::badUsage_data()
     QTest::newRow("empty suffix") << QStringList{QStringLiteral("--input-suffix="), QStringLiteral("f")}
                                   << QStringLiteral(
                                          "the input suffix must start with '.', as in '.png', not ''");
+    QTest::newRow("an empty suffix in a list")
+        << QStringList{QStringLiteral("--input-suffix"), QStringLiteral(".png,,.jpg")}
+        << QStringLiteral("the input suffixes '.png,,.jpg' hold an empty one");
+    QTest::newRow("a listed suffix without its dot")
+        << QStringList{QStringLiteral("--input-suffix=.png,jpg")}
+        << QStringLiteral("the input suffix must start with '.', as in '.jpg', not 'jpg'");
+    QTest::newRow("a listed suffix holding a slash") << QStringList{QStringLiteral("--input-suffix=.png,./x")}
+                                                     << QStringLiteral("the input suffix './x' holds a '/'");
     QTest::newRow("sheet without a value")
         << QStringList{QStringLiteral("--sheet")} << QStringLiteral("option '--sheet' needs a value");
     QTest::newRow("empty sheet name") << QStringList{QStringLiteral("--sheet"), QString()}

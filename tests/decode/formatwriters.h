@@ -198,6 +198,36 @@ inline QByteArray withJpegSize(QByteArray jpeg, quint16 width, quint16 height)
     return jpeg;
 }
 
+// An EXIF block (a TIFF header and one directory) holding only the orientation, in either byte
+// order, as a JPEG's APP1 marker and a PNG's eXIf chunk hold it.
+inline QByteArray exifBlock(quint16 orientation, bool bigEndian)
+{
+    QByteArray block(bigEndian ? "MM\0*" : "II*\0", 4);
+    const auto put = [&](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            block.append(char(value >> (8 * (bigEndian ? bytes - 1 - i : i))));
+    };
+    put(8, 4);      // the directory's offset
+    put(1, 2);      // one entry
+    put(0x0112, 2); // Orientation
+    put(3, 2);      // SHORT
+    put(1, 4);
+    put(orientation, 2);
+    put(0, 2);
+    put(0, 4); // no next directory
+    return block;
+}
+
+// The JPEG with an APP1 marker holding block after "Exif\0\0", right after its start marker.
+inline QByteArray withExif(const QByteArray &jpeg, const QByteArray &block)
+{
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + block;
+    QByteArray marker("\xFF\xE1", 2);
+    marker.append(char((payload.size() + 2) >> 8));
+    marker.append(char(payload.size() + 2));
+    return jpeg.left(2) + marker + payload + jpeg.mid(2);
+}
+
 struct TiffOptions
 {
     int photometric = PHOTOMETRIC_MINISBLACK;
@@ -211,6 +241,7 @@ struct TiffOptions
     int extraKind = EXTRASAMPLE_UNASSALPHA;
     std::vector<QRgb> palette; // for a palette image, 16-bit entries v * 257
     int pages = 1;             // later pages hold the same size, all black
+    int orientation = 0;       // the Orientation tag, when not 0
 };
 
 // A TIFF of the samples as libtiff writes it.
@@ -231,6 +262,8 @@ inline QByteArray writeTiff(const Samples &s, const TiffOptions &o)
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, std::uint16_t(o.compression));
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
                      std::uint16_t(o.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
+        if (o.orientation != 0)
+            TIFFSetField(tiff, TIFFTAG_ORIENTATION, std::uint16_t(o.orientation));
         if (o.compression == COMPRESSION_JPEG && o.photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         if (o.extraSamples > 0) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "decode/grayplane.h"
+#include "decode/rowconsumer.h"
 
 #include <QImage>
 #include <QString>
 
 #include <cstdlib>
+#include <cstring>
 
 // Where two planes of channel averages differ, for failure messages; empty when they agree.
 inline QString planeDifference(const digitprep::GrayPlane &actual, const digitprep::GrayPlane &expected)
@@ -57,3 +59,22 @@ inline QString referenceDifference(const digitprep::GrayPlane &actual, const QIm
     }
     return {};
 }
+
+// Keeps the rows a decode hands over, to compare with its plane.
+class RowCopy final : public digitprep::RowConsumer
+{
+public:
+    void beginImage(int width, int height) override
+    {
+        copy.resize(width, height);
+        taken = 0;
+    }
+    void takeRow(int y, const std::uint8_t *row) override
+    {
+        std::memcpy(copy.row(y), row, std::size_t(copy.width()));
+        ++taken;
+    }
+
+    digitprep::GrayPlane copy;
+    int taken = 0;
+};

@@ -135,25 +135,6 @@ QString refusal(const QByteArray &bytes, GrayPlane &plane)
     return QString();
 }
 
-// Keeps the rows it is handed, to compare with the plane.
-class RowCopy final : public digitprep::RowConsumer
-{
-public:
-    void beginImage(int width, int height) override
-    {
-        copy.resize(width, height);
-        taken = 0;
-    }
-    void takeRow(int y, const std::uint8_t *row) override
-    {
-        std::memcpy(copy.row(y), row, std::size_t(copy.width()));
-        ++taken;
-    }
-
-    GrayPlane copy;
-    int taken = 0;
-};
-
 quint32 crc32(const QByteArray &bytes)
 {
     quint32 crc = 0xFFFFFFFFu;
@@ -581,16 +562,18 @@ void TestImageFormats::refusals_data()
     QTest::newRow("TIFF of 70000 x 70000 in its header")
         << tiffClaiming(70000, 70000) << QStringLiteral("70000 x 70000 pixels exceeds the 1 GiB limit")
         << true;
-    TiffOptions lab;
-    lab.photometric = PHOTOMETRIC_CIELAB;
-    QTest::newRow("TIFF in CIE L*a*b*")
-        << testsupport::writeTiff(colours(3, 8, false).samples, lab)
-        << QStringLiteral("TIFF photometric interpretation 8 is not supported") << true;
-    TiffOptions signedSamples;
-    signedSamples.sampleFormat = SAMPLEFORMAT_INT;
-    QTest::newRow("TIFF of signed samples")
-        << testsupport::writeTiff(colours(1, 8, false).samples, signedSamples)
-        << QStringLiteral("a signed or complex sample is not supported") << true;
+    TiffOptions complexSamples;
+    complexSamples.sampleFormat = SAMPLEFORMAT_COMPLEXINT;
+    QTest::newRow("TIFF of complex samples")
+        << testsupport::writeTiff(colours(1, 16, false).samples, complexSamples)
+        << QStringLiteral("a complex sample is not supported") << true;
+    TiffOptions signedPalette;
+    signedPalette.photometric = PHOTOMETRIC_PALETTE;
+    signedPalette.sampleFormat = SAMPLEFORMAT_INT;
+    signedPalette.palette = paletteOf(4);
+    QTest::newRow("TIFF palette of signed indices")
+        << testsupport::writeTiff(indices(4).samples, signedPalette)
+        << QStringLiteral("a palette of 4-bit signed indices is not supported") << true;
 }
 
 void TestImageFormats::refusals()

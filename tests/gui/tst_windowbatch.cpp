@@ -112,7 +112,7 @@ void TestWindowBatch::sameFilesAsCommandLine()
         QVERIFY(workspace.isValid());
         QVERIFY(copyDigits(workspace.images()));
         TForm1 form;
-        form.setSampleSettings({threshold});
+        form.setSampleSettings({threshold, {}});
         form.findChild<DirectoryEdit *>(QStringLiteral("DirectoryEdit1"))->setText(workspace.images());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

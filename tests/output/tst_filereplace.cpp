@@ -1,5 +1,5 @@
 #include "base/error.h"
-#include "base/processpolicy.h"
+#include "programs/processpolicy.h"
 #include "output/dataappender.h"
 #include "output/datafile.h"
 #include "output/filereplace.h"

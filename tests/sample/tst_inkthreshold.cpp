@@ -266,7 +266,7 @@ void TestInkThreshold::samplerReportsTheLevelUsed()
     const QString path = dir.filePath(QStringLiteral("4.bmp"));
     QVERIFY(testsupport::writeFile(path, testsupport::buildBmp(picture, testsupport::BmpKind::Rgb24)));
 
-    DigitSampler sampler({ink});
+    DigitSampler sampler({ink, {}});
     const DigitSample sample = sampler.sampleFile(path);
     QCOMPARE(sample.inkThreshold, used);
     QVERIFY2(sample.bounds == expected, qPrintable(describe(sample.bounds)));

@@ -10,25 +10,12 @@
 using namespace digitprep;
 using testsupport::fillRect;
 using testsupport::planeFromImage;
+using testsupport::randomPlane;
 using testsupport::whitePicture;
 
 Q_DECLARE_METATYPE(digitprep::Grid)
 
 namespace {
-
-// A plane of random averages: each pixel black (0..127) with the given chance, else white
-// (128..255, so binarisation is exercised on both sides of the threshold).
-GrayPlane randomPlane(int width, int height, int blackPermille, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    GrayPlane plane;
-    plane.resize(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            plane.row(y)[x] = std::uint8_t(
-                int(random.bounded(1000)) < blackPermille ? random.bounded(128) : 128 + random.bounded(128));
-    return plane;
-}
 
 // The stretch done the slow, obvious way: blow the binarised crop up 16 times in each axis by
 // repeating pixels; cell (cx, cy) is then the block [cx*w, (cx+1)*w) x [cy*h, (cy+1)*h) of the

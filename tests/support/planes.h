@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRandomGenerator>
 
 namespace testsupport {
 
@@ -35,6 +36,20 @@ inline digitprep::GrayPlane planeFromImage(const QImage &picture)
         for (int x = 0; x < image.width(); ++x)
             plane.row(y)[x] = std::uint8_t((qRed(line[x]) + qGreen(line[x]) + qBlue(line[x])) / 3);
     }
+    return plane;
+}
+
+// A plane of random averages: each pixel black (0..127) with the given chance, else white
+// (128..255, so binarisation is exercised on both sides of the threshold).
+inline digitprep::GrayPlane randomPlane(int width, int height, int blackPermille, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    digitprep::GrayPlane plane;
+    plane.resize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            plane.row(y)[x] = std::uint8_t(
+                int(random.bounded(1000)) < blackPermille ? random.bounded(128) : 128 + random.bounded(128));
     return plane;
 }
 

@@ -29,23 +29,25 @@ public:
     void takeRow(int, const std::uint8_t *) override {}
 };
 
-// The one place that tells the formats apart: the content, never the name, decides.
+// The one place that tells the formats apart: the content, never the name, decides. The picture
+// is then turned as it is shown.
 void decodeContent(QIODevice &device, std::int64_t size, WorkingBuffer &block, DecodeTarget &target)
 {
     switch (formatFromContent(device.peek(kFormatSignatureBytes), size)) {
     case ImageFormat::Bmp:
         decodeBmp(device, size, block, target);
-        return;
+        break;
     case ImageFormat::Png:
         decodePng(device, target);
-        return;
+        break;
     case ImageFormat::Jpeg:
         decodeJpeg(device, target);
-        return;
+        break;
     case ImageFormat::Tiff:
         decodeTiff(device, size, target);
-        return;
+        break;
     }
+    target.finish();
 }
 
 // Where the readers' reasons get the file's name.
@@ -68,42 +70,75 @@ void decodeNamed(QIODevice &device, std::int64_t size, const QString &name, Gray
     }
 }
 
-// The size the header read from device gives; empty when there is none to be had.
-std::optional<BitmapSize> probeDevice(QIODevice &device)
+// What the headers read from device tell; empty when there is nothing to be had.
+struct Probe
+{
+    BitmapSize shown;
+    DecodeMemory memory;
+};
+
+std::optional<Probe> probeDevice(QIODevice &device)
 {
     DecodeTarget target = DecodeTarget::sizeOnly();
     WorkingBuffer block;
     try {
         decodeContent(device, device.size(), block, target);
     } catch (const DecodeTarget::SizeFound &) {
-        return target.size();
+        return Probe{target.shownSize(), target.memory()};
     } catch (const DecodeError &) {
     } catch (const std::bad_alloc &) {
     }
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<BitmapSize> probeBitmapSize(int fd)
+std::optional<Probe> probeFile(int fd)
 {
-    std::optional<BitmapSize> size;
+    std::optional<Probe> probe;
     {
         QFile file;
         if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            return size;
-        size = probeDevice(file);
+            return probe;
+        probe = probeDevice(file);
     }
     ::lseek(fd, 0, SEEK_SET);
-    return size;
+    return probe;
 }
 
-std::optional<BitmapSize> probeBitmapSize(const QByteArray &bytes)
+std::optional<Probe> probeBytes(const QByteArray &bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return probeDevice(buffer);
+    std::optional<Probe> probe = probeDevice(buffer);
+    if (probe)
+        probe->memory.file = bytes.size();
+    return probe;
+}
+
+} // namespace
+
+std::optional<BitmapSize> probeBitmapSize(int fd)
+{
+    const std::optional<Probe> probe = probeFile(fd);
+    return probe ? std::optional<BitmapSize>(probe->shown) : std::nullopt;
+}
+
+std::optional<BitmapSize> probeBitmapSize(const QByteArray &bytes)
+{
+    const std::optional<Probe> probe = probeBytes(bytes);
+    return probe ? std::optional<BitmapSize>(probe->shown) : std::nullopt;
+}
+
+std::optional<DecodeMemory> probeDecodeMemory(int fd)
+{
+    const std::optional<Probe> probe = probeFile(fd);
+    return probe ? std::optional<DecodeMemory>(probe->memory) : std::nullopt;
+}
+
+std::optional<DecodeMemory> probeDecodeMemory(const QByteArray &bytes)
+{
+    const std::optional<Probe> probe = probeBytes(bytes);
+    return probe ? std::optional<DecodeMemory>(probe->memory) : std::nullopt;
 }
 
 void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane, RowConsumer *rows)

@@ -30,6 +30,10 @@ void decodeBmp(QIODevice &device, std::int64_t size, WorkingBuffer &block, Decod
         headSize += got;
     }
     const BmpLayout layout = parseBmpHeader(head, headSize, size);
+    // The pixel data is read through one block, the one the caller keeps.
+    const std::int64_t dataBytes = layout.isCompressed() ? size - layout.pixelOffset
+                                                         : layout.uncompressedBytes();
+    target.addBufferBytes(std::min(dataBytes, kBmpReadBlockBytes));
     target.declare(layout.width, layout.height);
 
     if (!device.seek(layout.pixelOffset))

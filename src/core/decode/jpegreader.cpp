@@ -175,6 +175,36 @@ bool underLibjpeg(JpegContext &context, const Step &step)
     throw DecodeError(QStringLiteral("%1 (%2)").arg(what, QString::fromLatin1(context.message)));
 }
 
+// The orientation the first EXIF block gives.
+Orientation orientationOf(const jpeg_decompress_struct &info)
+{
+    static constexpr char kExif[] = "Exif\0";
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= sizeof kExif
+            && std::memcmp(marker->data, kExif, sizeof kExif) == 0)
+            return exifOrientation(marker->data + sizeof kExif, marker->data_length - sizeof kExif);
+    return Orientation::AsStored;
+}
+
+// What decoding holds beside the plane, once the header is read: the reader's context and its
+// band of rows, and the library's memory. A file of several scans keeps every coefficient of
+// the picture (64 of two bytes a block); one of a single scan only a few rows of blocks.
+std::int64_t workingBytes(jpeg_decompress_struct &info)
+{
+    std::int64_t blocks = 0;
+    std::int64_t rowBlocks = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info &component = info.comp_info[i];
+        blocks += std::int64_t(component.width_in_blocks) * component.height_in_blocks;
+        rowBlocks += std::int64_t(component.width_in_blocks) * component.v_samp_factor;
+    }
+    const std::int64_t coefficients = jpeg_has_multiple_scans(&info) ? blocks * 128 : rowBlocks * 128;
+    // Decoded samples: a few rows of blocks of every component, and our band of output rows.
+    const std::int64_t samples = 4 * rowBlocks * 64
+                                 + std::int64_t(info.image_width) * info.num_components * 4;
+    return std::int64_t(sizeof(JpegContext)) + coefficients + samples;
+}
+
 // Channel averages of count decoded pixels of components channels each; colour goes through
 // the BMP reader's conversion of 24-bit pixels.
 void convertRow(const JSAMPLE *in, std::uint8_t *out, int count, int components, bool inverted,
@@ -222,10 +252,14 @@ void decodeJpeg(QIODevice &device, DecodeTarget &target)
         c.info.src = &c.source;
         c.info.progress = &c.progress;
         c.info.mem->max_memory_to_use = kMaxJpegWorkingBytes;
+        // APP1 holds the EXIF block, and with it the orientation.
+        jpeg_save_markers(&c.info, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&c.info, TRUE);
     });
     if (!headerRead)
         fail(c, QStringLiteral("its JPEG header cannot be read"));
+    target.setOrientation(orientationOf(c.info));
+    target.addBufferBytes(workingBytes(c.info));
     target.declare(c.info.image_width, c.info.image_height);
 
     switch (c.info.jpeg_color_space) {

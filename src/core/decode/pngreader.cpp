@@ -21,9 +21,12 @@ namespace {
 // No chunk libpng keeps in memory may be larger than this; the chunks we read are far smaller.
 constexpr png_alloc_size_t kLargestChunkBytes = png_alloc_size_t(8) << 20;
 
-// The ancillary chunks libpng knows: passed over like unknown ones, unread, so that neither a
-// compressed text nor a profile is ever inflated.
-constexpr png_byte kPassedOver[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+// libpng's own memory for a stream beside its rows: the inflater's state and its window.
+constexpr std::int64_t kInflateBytes = std::int64_t(48) << 10;
+
+// The ancillary chunks libpng knows but for eXIf, which holds the orientation: passed over like
+// unknown ones, unread, so that neither a compressed text nor a profile is ever inflated.
+constexpr png_byte kPassedOver[] = "bKGD\0cHRM\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
                                    "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
 constexpr int kPassedOverCount = int(sizeof kPassedOver / 5);
 
@@ -217,10 +220,18 @@ void decodePng(QIODevice &device, DecodeTarget &target)
 
     const std::int64_t width = png_get_image_width(context.png, context.info);
     const std::int64_t height = png_get_image_height(context.png, context.info);
-    target.declare(width, height);
     const int colourType = png_get_color_type(context.png, context.info);
     const int depth = png_get_bit_depth(context.png, context.info);
     const bool interlaced = png_get_interlace_type(context.png, context.info) != PNG_INTERLACE_NONE;
+    // An eXIf chunk before the pixels says how they are shown; one after them is not looked for.
+    png_uint_32 exifBytes = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(context.png, context.info, &exifBytes, &exif))
+        target.setOrientation(exifOrientation(exif, exifBytes));
+    // Our row and libpng's current and previous ones, and a pass's row for an interlaced image.
+    target.addBufferBytes(3 * std::int64_t(png_get_rowbytes(context.png, context.info))
+                          + (interlaced ? width : 0) + kInflateBytes);
+    target.declare(width, height);
     const PngRowConverter converter(colourType, depth,
                                     colourType == PNG_COLOR_TYPE_PALETTE ? paletteOf(context)
                                                                          : std::vector<QRgb>{},

@@ -248,10 +248,12 @@ std::uint32_t rawSample(const SampleRow &row, std::int64_t x, int bits)
     }
 }
 
+// signFlip is the sign bit of signed samples, 0 for unsigned ones: flipping it puts the most
+// negative value at 0 and the most positive at the top, so signed samples scale as unsigned ones.
 template<Storage S>
-std::uint8_t level(const SampleRow &row, std::int64_t x, int bits)
+std::uint8_t level(const SampleRow &row, std::int64_t x, int bits, std::uint32_t signFlip)
 {
-    const std::uint32_t value = rawSample<S>(row, x, bits);
+    const std::uint32_t value = rawSample<S>(row, x, bits) ^ signFlip;
     if constexpr (S == Storage::Byte) {
         return std::uint8_t(value);
     } else if constexpr (S == Storage::Float) {
@@ -281,6 +283,7 @@ public:
     Colours colours = Colours::Grey;
     Storage storage = Storage::Byte;
     int bits = 8;
+    std::uint32_t signFlip = 0;        // the sign bit of signed samples
     bool premultiplied = false;        // the sample after the colours is associated alpha
     std::vector<std::uint8_t> palette; // averages of the colour map's entries, by index
     // For rows laid out as a BMP's are (see BmpPixelConverter), the BMP reader's converter.
@@ -326,11 +329,11 @@ private:
             return;
         case Colours::Rgb:
             for (int x = 0; x < count; ++x) {
-                std::uint8_t r = level<S>(c[0], x, bits);
-                std::uint8_t g = level<S>(c[1], x, bits);
-                std::uint8_t b = level<S>(c[2], x, bits);
+                std::uint8_t r = level<S>(c[0], x, bits, signFlip);
+                std::uint8_t g = level<S>(c[1], x, bits, signFlip);
+                std::uint8_t b = level<S>(c[2], x, bits, signFlip);
                 if (premultiplied) {
-                    const std::uint8_t a = level<S>(c[3], x, bits);
+                    const std::uint8_t a = level<S>(c[3], x, bits, signFlip);
                     r = unpremultiplied(r, a);
                     g = unpremultiplied(g, a);
                     b = unpremultiplied(b, a);
@@ -340,8 +343,8 @@ private:
             return;
         case Colours::Cmyk:
             for (int x = 0; x < count; ++x)
-                out[x] = cmykAverage(level<S>(c[0], x, bits), level<S>(c[1], x, bits),
-                                     level<S>(c[2], x, bits), level<S>(c[3], x, bits));
+                out[x] = cmykAverage(level<S>(c[0], x, bits, signFlip), level<S>(c[1], x, bits, signFlip),
+                                     level<S>(c[2], x, bits, signFlip), level<S>(c[3], x, bits, signFlip));
             return;
         }
     }
@@ -349,8 +352,8 @@ private:
     template<Storage S>
     std::uint8_t greyAt(const SampleRow *c, int x) const
     {
-        const std::uint8_t grey = level<S>(c[0], x, bits);
-        return premultiplied ? unpremultiplied(grey, level<S>(c[1], x, bits)) : grey;
+        const std::uint8_t grey = level<S>(c[0], x, bits, signFlip);
+        return premultiplied ? unpremultiplied(grey, level<S>(c[1], x, bits, signFlip)) : grey;
     }
 };
 
@@ -382,9 +385,12 @@ struct TiffLayout
     int width = 0;
     int height = 0;
     int samplesPerPixel = 1;
-    bool separate = false;     // each sample in a plane of its own
-    bool rgbFromJpeg = false;  // YCbCr that libtiff's JPEG codec turns into RGB
-    std::vector<int> channels; // the samples convert() takes, in its order
+    int compression = COMPRESSION_NONE;
+    bool separate = false;      // each sample in a plane of its own
+    bool rgbFromJpeg = false;   // YCbCr that libtiff's JPEG codec turns into RGB
+    bool rgbaInterface = false; // other YCbCr (old-style JPEG among it), which libtiff's RGBA
+                                // interface turns into RGB
+    std::vector<int> channels;  // the samples convert() takes, in its order
     TiffPixels pixels;
 };
 
@@ -398,28 +404,110 @@ std::optional<BmpPixelConverter> bmpConverter(const TiffLayout &layout)
     if (layout.samplesPerPixel == 1 && byteOrLess && pixels.colours != Colours::Rgb
         && pixels.colours != Colours::Cmyk) {
         std::vector<std::uint8_t> levels;
-        for (std::uint32_t value = 0; value < (1u << pixels.bits); ++value)
+        for (std::uint32_t value = 0; value < (1u << pixels.bits); ++value) {
+            const std::uint8_t level = expandChannel(value ^ pixels.signFlip, pixels.bits);
             levels.push_back(pixels.colours == Colours::Palette ? pixels.palette[value]
-                             : pixels.colours == Colours::Grey
-                                 ? expandChannel(value, pixels.bits)
-                                 : std::uint8_t(255 - expandChannel(value, pixels.bits)));
+                             : pixels.colours == Colours::Grey  ? level
+                                                                : std::uint8_t(255 - level));
+        }
         return levelTableConverter(levels, pixels.bits, layout.width, layout.height);
     }
     if (pixels.colours == Colours::Rgb && pixels.bits == 8 && pixels.storage == Storage::Byte
-        && !layout.separate && !pixels.premultiplied
+        && pixels.signFlip == 0 && !layout.separate && !pixels.premultiplied
         && (layout.samplesPerPixel == 3 || layout.samplesPerPixel == 4))
         return byteColourConverter(layout.samplesPerPixel);
     return std::nullopt;
 }
 
-TiffLayout readLayout(TIFF *tiff, DecodeTarget &target)
+// How samples of format and bits bits are stored; signed ones read with their sign bit flipped.
+void readStorage(TiffPixels &pixels, int format, int bits)
+{
+    pixels.bits = bits;
+    if (format == SAMPLEFORMAT_IEEEFP) {
+        if (bits != 32)
+            unsupported(QStringLiteral("a %1-bit floating-point sample").arg(bits));
+        pixels.storage = Storage::Float;
+        return;
+    }
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID && format != SAMPLEFORMAT_INT)
+        unsupported(QStringLiteral("a complex sample"));
+    if (bits == 8)
+        pixels.storage = Storage::Byte;
+    else if (bits == 16)
+        pixels.storage = Storage::Word;
+    else if (bits == 32)
+        pixels.storage = Storage::Long;
+    else if (bits >= 1 && bits < 16)
+        pixels.storage = Storage::Packed;
+    else
+        unsupported(QStringLiteral("a sample of %1 bits").arg(bits));
+    if (format == SAMPLEFORMAT_INT)
+        pixels.signFlip = std::uint32_t(1) << (bits - 1);
+}
+
+// What the colour samples stand for; returns how many samples a pixel's colour takes.
+int readColours(TIFF *tiff, TiffLayout &layout, int photometric)
+{
+    TiffPixels &pixels = layout.pixels;
+    const bool signedSamples = pixels.signFlip != 0;
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+        pixels.colours = Colours::InvertedGrey;
+        return 1;
+    case PHOTOMETRIC_MINISBLACK:
+        pixels.colours = Colours::Grey;
+        return 1;
+    case PHOTOMETRIC_PALETTE:
+        if (pixels.storage == Storage::Float || pixels.storage == Storage::Long || signedSamples)
+            unsupported(QStringLiteral("a palette of %1-bit%2 indices")
+                            .arg(pixels.bits)
+                            .arg(signedSamples ? QStringLiteral(" signed") : QString()));
+        pixels.colours = Colours::Palette;
+        pixels.palette = paletteAverages(tiff, pixels.bits);
+        return 1;
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+        // Grey is the lightness L*, stored unsigned from 0 to 100 over the sample's range;
+        // a* and b* are not looked at.
+        if (signedSamples || pixels.storage == Storage::Float)
+            unsupported(QStringLiteral("L*a*b* colour of signed or floating-point samples"));
+        pixels.colours = Colours::Grey;
+        return 1;
+    case PHOTOMETRIC_YCBCR:
+        if (layout.compression == COMPRESSION_JPEG) {
+            // libtiff's JPEG codec turns YCbCr into RGB itself.
+            TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            layout.rgbFromJpeg = true;
+        } else {
+            layout.rgbaInterface = true;
+        }
+        pixels.colours = Colours::Rgb;
+        return 3;
+    case PHOTOMETRIC_RGB:
+        pixels.colours = Colours::Rgb;
+        return 3;
+    case PHOTOMETRIC_SEPARATED: {
+        std::uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+        if (inks != INKSET_CMYK)
+            unsupported(QStringLiteral("separated colour other than CMYK"));
+        pixels.colours = Colours::Cmyk;
+        return 4;
+    }
+    default:
+        unsupported(QStringLiteral("TIFF photometric interpretation %1").arg(photometric));
+    }
+}
+
+TiffLayout readLayout(TIFF *tiff)
 {
     TiffLayout layout;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    target.declare(width, height);
+    // A size we do not decode is refused before anything else is looked at.
+    checkDeclaredSize(width, height);
     layout.width = int(width);
     layout.height = int(height);
 
@@ -436,72 +524,14 @@ TiffLayout readLayout(TIFF *tiff, DecodeTarget &target)
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-
     if (!TIFFIsCODECConfigured(compression))
         unsupported(QStringLiteral("TIFF compression %1").arg(compression));
     layout.samplesPerPixel = samples;
+    layout.compression = compression;
     layout.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
-    TiffPixels &pixels = layout.pixels;
-    pixels.bits = bits;
 
-    if (format == SAMPLEFORMAT_IEEEFP) {
-        if (bits != 32)
-            unsupported(QStringLiteral("a %1-bit floating-point sample").arg(bits));
-        pixels.storage = Storage::Float;
-    } else if (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) {
-        if (bits == 8)
-            pixels.storage = Storage::Byte;
-        else if (bits == 16)
-            pixels.storage = Storage::Word;
-        else if (bits == 32)
-            pixels.storage = Storage::Long;
-        else if (bits >= 1 && bits < 16)
-            pixels.storage = Storage::Packed;
-        else
-            unsupported(QStringLiteral("a sample of %1 bits").arg(bits));
-    } else {
-        unsupported(QStringLiteral("a signed or complex sample"));
-    }
-
-    int colourSamples = 1;
-    switch (photometric) {
-    case PHOTOMETRIC_MINISWHITE:
-        pixels.colours = Colours::InvertedGrey;
-        break;
-    case PHOTOMETRIC_MINISBLACK:
-        pixels.colours = Colours::Grey;
-        break;
-    case PHOTOMETRIC_PALETTE:
-        if (pixels.storage == Storage::Float || pixels.storage == Storage::Long)
-            unsupported(QStringLiteral("a palette of %1-bit indices").arg(bits));
-        pixels.colours = Colours::Palette;
-        pixels.palette = paletteAverages(tiff, bits);
-        break;
-    case PHOTOMETRIC_YCBCR:
-        // libtiff's JPEG codec turns YCbCr into RGB itself; other YCbCr data is rare.
-        if (compression != COMPRESSION_JPEG)
-            unsupported(QStringLiteral("YCbCr colour without JPEG compression"));
-        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        layout.rgbFromJpeg = true;
-        pixels.colours = Colours::Rgb;
-        colourSamples = 3;
-        break;
-    case PHOTOMETRIC_RGB:
-        pixels.colours = Colours::Rgb;
-        colourSamples = 3;
-        break;
-    case PHOTOMETRIC_SEPARATED: {
-        std::uint16_t inks = INKSET_CMYK;
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
-        if (inks != INKSET_CMYK)
-            unsupported(QStringLiteral("separated colour other than CMYK"));
-        pixels.colours = Colours::Cmyk;
-        colourSamples = 4;
-        break;
-    }
-    default:
-        unsupported(QStringLiteral("TIFF photometric interpretation %1").arg(photometric));
-    }
+    readStorage(layout.pixels, format, bits);
+    const int colourSamples = readColours(tiff, layout, photometric);
     if (samples < colourSamples)
         throw DecodeError(QStringLiteral("%1 samples a pixel are too few for its colours").arg(samples));
 
@@ -509,14 +539,153 @@ TiffLayout readLayout(TIFF *tiff, DecodeTarget &target)
         layout.channels.push_back(i);
     std::uint16_t extraCount = 0;
     std::uint16_t *extraKinds = nullptr;
+    const Colours colours = layout.pixels.colours;
     if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0
         && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA && samples > colourSamples
-        && pixels.colours != Colours::Palette && pixels.colours != Colours::Cmyk) {
-        pixels.premultiplied = true;
+        && (colours == Colours::Rgb || colours == Colours::Grey || colours == Colours::InvertedGrey)
+        && photometric != PHOTOMETRIC_CIELAB && photometric != PHOTOMETRIC_ICCLAB) {
+        layout.pixels.premultiplied = true;
         layout.channels.push_back(colourSamples);
     }
-    pixels.bmp = bmpConverter(layout);
+    layout.pixels.bmp = bmpConverter(layout);
     return layout;
+}
+// How the pixels are read.
+enum class ReadMode { StripBands, StripRows, Tiles, Rgba };
+
+// What reading the pixels holds, worked out from the header before anything is allocated.
+struct ReadPlan
+{
+    ReadMode mode = ReadMode::StripBands;
+    tmsize_t unitBytes = 0;       // one strip, row or tile of one plane as libtiff hands it over
+    int planes = 1;               // units held side by side, one per plane of samples read
+    int bandRows = 0;             // for Rgba, the rows turned into colour at a time
+    std::int64_t bufferBytes = 0; // all the reader and libtiff hold for the pixels
+};
+
+// The bytes one stored row of one plane takes, from the header's own numbers. The width, the
+// samples and the bits are checked to be small enough that this cannot overflow.
+std::int64_t storedRowBytes(const TiffLayout &layout)
+{
+    const std::int64_t samples = layout.separate ? 1 : layout.samplesPerPixel;
+    return (std::int64_t(layout.width) * samples * layout.pixels.bits + 7) / 8;
+}
+
+// A row is refused when the rows held side by side need more than kMaxDecodedBytes, however
+// few pixels the picture has (a narrow picture of many samples a pixel, say), and uncompressed
+// rows when the file cannot hold them: libtiff would allocate first and find out later.
+void checkRows(const TiffLayout &layout, int planes, std::int64_t fileSize)
+{
+    const std::int64_t rowBytes = storedRowBytes(layout);
+    const int samples = layout.separate ? 1 : layout.samplesPerPixel;
+    if (rowBytes * planes > kMaxDecodedBytes)
+        throw DecodeError(QStringLiteral("its TIFF rows of %1 pixels of %2 samples of %3 bits need %4 bytes "
+                                         "each, more than the 1 GiB limit")
+                              .arg(layout.width)
+                              .arg(samples * planes)
+                              .arg(layout.pixels.bits)
+                              .arg(rowBytes * planes));
+    if (layout.compression != COMPRESSION_NONE || layout.rgbaInterface)
+        return;
+    const std::int64_t stored = rowBytes * layout.height * (layout.separate ? layout.samplesPerPixel : 1);
+    if (stored > fileSize)
+        throw DecodeError(QStringLiteral("its uncompressed TIFF rows need %1 bytes, more than the file's %2")
+                              .arg(stored)
+                              .arg(fileSize));
+}
+
+// The largest compressed strip or tile of the planes read, which libtiff reads whole before it
+// decodes it; no more than the file, nor than libtiff may allocate.
+std::int64_t largestCompressedUnit(TIFF *tiff, const TiffLayout &layout, int planes, std::int64_t fileSize)
+{
+    if (layout.compression == COMPRESSION_NONE)
+        return 0;
+    const std::int64_t units = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    const std::int64_t perPlane = layout.separate ? units / layout.samplesPerPixel : units;
+    // Beyond this many a plane, the first ones stand for the rest.
+    const std::int64_t looked = std::min<std::int64_t>(perPlane, 65536);
+    std::uint64_t largest = 0;
+    for (int p = 0; p < planes; ++p) {
+        const std::int64_t first = layout.separate ? layout.channels[std::size_t(p)] * perPlane : 0;
+        for (std::int64_t i = 0; i < looked; ++i)
+            largest = std::max(largest, TIFFGetStrileByteCount(tiff, std::uint32_t(first + i)));
+    }
+    return std::int64_t(std::min<std::uint64_t>(
+        {largest, std::uint64_t(fileSize), std::uint64_t(kLargestLibtiffAllocation)}));
+}
+
+// Rows of YCbCr other than JPEG's are turned into colour by libtiff's RGBA interface, a strip or
+// a row of tiles at a time.
+void planRgba(TIFF *tiff, const TiffLayout &layout, ReadPlan &plan)
+{
+    std::uint32_t rows = 0;
+    if (TIFFIsTiled(tiff))
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows);
+    else
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+    plan.mode = ReadMode::Rgba;
+    plan.bandRows = int(std::clamp<std::int64_t>(rows, 1, layout.height));
+    plan.unitBytes = tmsize_t(plan.bandRows) * layout.width * 4;
+    if (plan.unitBytes > kMaxDecodedBytes)
+        throw DecodeError(QStringLiteral("its TIFF strips of %1 rows need %2 bytes each as colour, more "
+                                         "than the 1 GiB limit")
+                              .arg(plan.bandRows)
+                              .arg(plan.unitBytes));
+    // libtiff decodes each strip or tile into a buffer of its own before it turns it.
+    plan.bufferBytes = plan.unitBytes + (TIFFIsTiled(tiff) ? TIFFTileSize(tiff) : TIFFStripSize(tiff));
+}
+
+void planTiles(TiffSource &source, TIFF *tiff, ReadPlan &plan)
+{
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileBytes = TIFFTileSize(tiff);
+    if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 || TIFFTileRowSize(tiff) <= 0)
+        fail(source, QStringLiteral("its TIFF tiles cannot be sized"));
+    if (tileBytes > kMaxTiffBandBytes)
+        throw DecodeError(QStringLiteral("its TIFF tiles of %1 x %2 pixels are too large (more "
+                                         "than %3 MiB each)")
+                              .arg(tileWidth)
+                              .arg(tileHeight)
+                              .arg(kMaxTiffBandBytes >> 20));
+    plan.mode = ReadMode::Tiles;
+    plan.unitBytes = tileBytes;
+}
+
+ReadPlan planRead(TiffSource &source, TIFF *tiff, const TiffLayout &layout)
+{
+    ReadPlan plan;
+    plan.planes = layout.separate ? int(layout.channels.size()) : 1;
+    checkRows(layout, plan.planes, source.size);
+    if (layout.rgbaInterface) {
+        planRgba(tiff, layout, plan);
+        return plan;
+    }
+    if (TIFFIsTiled(tiff)) {
+        planTiles(source, tiff, plan);
+    } else {
+        const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+        const tmsize_t stripBytes = TIFFStripSize(tiff);
+        if (lineBytes <= 0 || stripBytes <= 0)
+            fail(source, QStringLiteral("its TIFF rows cannot be sized"));
+        plan.mode = stripBytes <= kMaxTiffBandBytes ? ReadMode::StripBands : ReadMode::StripRows;
+        plan.unitBytes = plan.mode == ReadMode::StripBands ? stripBytes : lineBytes;
+    }
+    plan.bufferBytes = std::int64_t(plan.unitBytes) * plan.planes
+                       + largestCompressedUnit(tiff, layout, plan.planes, source.size);
+    return plan;
+}
+
+// One buffer of bytes bytes for each of planes planes, each allocated in place: filling the
+// vector from a model would hold the model beside them.
+std::vector<std::vector<std::uint8_t>> planeBuffers(int planes, tmsize_t bytes)
+{
+    std::vector<std::vector<std::uint8_t>> buffers(static_cast<std::size_t>(planes));
+    for (std::vector<std::uint8_t> &buffer : buffers)
+        buffer.resize(static_cast<std::size_t>(bytes));
+    return buffers;
 }
 
 // The rows of channel c of a contiguous or separate buffer of one row.
@@ -538,9 +707,7 @@ void readStripBands(TiffSource &source, TIFF *tiff, const TiffLayout &layout, tm
     const std::int64_t bands = (layout.height + bandRows - 1) / bandRows;
     const tmsize_t lineBytes = TIFFScanlineSize(tiff);
     const int planes = layout.separate ? int(layout.channels.size()) : 1;
-    std::vector<std::vector<std::uint8_t>> strips(static_cast<std::size_t>(planes),
-                                                  std::vector<std::uint8_t>(
-                                                      static_cast<std::size_t>(stripBytes)));
+    std::vector<std::vector<std::uint8_t>> strips = planeBuffers(planes, stripBytes);
     std::vector<SampleRow> channels(layout.channels.size());
 
     target.begin();
@@ -588,9 +755,7 @@ void readStripRows(TiffSource &first, TIFF *tiff, const TiffLayout &layout, Deco
         reporting.push_back(sources.back().get());
     }
     const tmsize_t lineBytes = TIFFScanlineSize(tiff);
-    std::vector<std::vector<std::uint8_t>> lines(static_cast<std::size_t>(planes),
-                                                 std::vector<std::uint8_t>(
-                                                     static_cast<std::size_t>(lineBytes)));
+    std::vector<std::vector<std::uint8_t>> lines = planeBuffers(planes, lineBytes);
     std::vector<SampleRow> channels(layout.channels.size());
     for (std::size_t c = 0; c < channels.size(); ++c)
         channels[c] = sampleRow(layout, lines[layout.separate ? c : 0].data(), int(c));
@@ -610,38 +775,16 @@ void readStripRows(TiffSource &first, TIFF *tiff, const TiffLayout &layout, Deco
     }
 }
 
-void readStrips(TiffSource &source, TIFF *tiff, const TiffLayout &layout, DecodeTarget &target)
-{
-    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
-    const tmsize_t stripBytes = TIFFStripSize(tiff);
-    if (lineBytes <= 0 || stripBytes <= 0)
-        fail(source, QStringLiteral("its TIFF rows cannot be sized"));
-    if (stripBytes <= kMaxTiffBandBytes)
-        readStripBands(source, tiff, layout, stripBytes, target);
-    else
-        readStripRows(source, tiff, layout, target);
-}
-
-void readTiles(TiffSource &source, TIFF *tiff, const TiffLayout &layout, DecodeTarget &target)
+void readTiles(TiffSource &source, TIFF *tiff, const TiffLayout &layout, tmsize_t tileBytes,
+               DecodeTarget &target)
 {
     std::uint32_t tileWidth = 0;
     std::uint32_t tileHeight = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-    const tmsize_t tileBytes = TIFFTileSize(tiff);
     const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
-    if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 || tileRowBytes <= 0)
-        fail(source, QStringLiteral("its TIFF tiles cannot be sized"));
-    if (tileBytes > kMaxTiffBandBytes)
-        throw DecodeError(QStringLiteral("its TIFF tiles of %1 x %2 pixels are too large (more "
-                                         "than %3 MiB each)")
-                              .arg(tileWidth)
-                              .arg(tileHeight)
-                              .arg(kMaxTiffBandBytes >> 20));
     const int planes = layout.separate ? int(layout.channels.size()) : 1;
-    std::vector<std::vector<std::uint8_t>> tiles(static_cast<std::size_t>(planes),
-                                                 std::vector<std::uint8_t>(
-                                                     static_cast<std::size_t>(tileBytes)));
+    std::vector<std::vector<std::uint8_t>> tiles = planeBuffers(planes, tileBytes);
     std::vector<SampleRow> channels(layout.channels.size());
 
     target.begin();
@@ -670,6 +813,47 @@ void readTiles(TiffSource &source, TIFF *tiff, const TiffLayout &layout, DecodeT
     }
 }
 
+
+struct EndRgbaImage
+{
+    void operator()(TIFFRGBAImage *image) const { TIFFRGBAImageEnd(image); }
+};
+
+// YCbCr other than JPEG's (old-style JPEG from document scanners, subsampled uncompressed data)
+// through libtiff's RGBA interface, which turns it into colour a band of rows at a time. The
+// rows come as stored: the orientation is left to the target.
+void readRgbaBands(TiffSource &source, TIFF *tiff, const TiffLayout &layout, const ReadPlan &plan,
+                   DecodeTarget &target)
+{
+    char reason[1024] = {};
+    if (!TIFFRGBAImageOK(tiff, reason))
+        throw DecodeError(
+            QStringLiteral("its TIFF colour cannot be read (%1)").arg(QString::fromUtf8(reason)));
+    TIFFRGBAImage image{};
+    errno = 0;
+    if (!TIFFRGBAImageBegin(&image, tiff, 1, reason))
+        fail(source, QStringLiteral("its TIFF colour cannot be read"));
+    const std::unique_ptr<TIFFRGBAImage, EndRgbaImage> end(&image);
+    image.req_orientation = image.orientation;
+    std::vector<std::uint32_t> raster(std::size_t(plan.unitBytes) / 4);
+    target.begin();
+    for (int top = 0; top < layout.height; top += plan.bandRows) {
+        const int rows = std::min(plan.bandRows, layout.height - top);
+        image.row_offset = top;
+        image.col_offset = 0;
+        errno = 0;
+        if (!TIFFRGBAImageGet(&image, raster.data(), std::uint32_t(layout.width), std::uint32_t(rows)))
+            fail(source, QStringLiteral("its TIFF data cannot be decoded"));
+        for (int r = 0; r < rows; ++r) {
+            const std::uint32_t *in = raster.data() + std::size_t(r) * std::size_t(layout.width);
+            std::uint8_t *out = target.row(top + r);
+            for (int x = 0; x < layout.width; ++x)
+                out[x] = channelAverage(std::uint16_t(TIFFGetR(in[x]) + TIFFGetG(in[x]) + TIFFGetB(in[x])));
+            target.rowDone(top + r);
+        }
+    }
+}
+
 } // namespace
 
 void decodeTiff(QIODevice &device, std::int64_t size, DecodeTarget &target)
@@ -681,11 +865,27 @@ void decodeTiff(QIODevice &device, std::int64_t size, DecodeTarget &target)
     const TiffFile tiff = openTiff(source);
     if (!tiff)
         fail(source, QStringLiteral("its TIFF header cannot be read"));
-    const TiffLayout layout = readLayout(tiff.get(), target);
-    if (TIFFIsTiled(tiff.get()))
-        readTiles(source, tiff.get(), layout, target);
-    else
-        readStrips(source, tiff.get(), layout, target);
+    const TiffLayout layout = readLayout(tiff.get());
+    const ReadPlan plan = planRead(source, tiff.get(), layout);
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+    target.setOrientation(orientationFromTag(orientation));
+    target.addBufferBytes(plan.bufferBytes);
+    target.declare(layout.width, layout.height);
+    switch (plan.mode) {
+    case ReadMode::StripBands:
+        readStripBands(source, tiff.get(), layout, plan.unitBytes, target);
+        return;
+    case ReadMode::StripRows:
+        readStripRows(source, tiff.get(), layout, target);
+        return;
+    case ReadMode::Tiles:
+        readTiles(source, tiff.get(), layout, plan.unitBytes, target);
+        return;
+    case ReadMode::Rgba:
+        readRgbaBands(source, tiff.get(), layout, plan, target);
+        return;
+    }
 }
 
 } // namespace digitprep

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/processpolicy.h"
+#include "base/saveguard.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "base/inputfile.h"
-#include "base/processpolicy.h"
+#include "base/saveguard.h"
 #include "output/siblingfile.h"
 #include "output/writtenfiles.h"
 

@@ -18,7 +18,7 @@ class WrittenFiles;
 // the temporary file cannot be removed after a failure either (a folder that only takes new
 // names), REASON goes on "; its temporary file TEMP could not be removed (REASON)".
 // The temporary file is named "NAME.PID-N", NAME cut short where that would exceed the limit of
-// 255 bytes for a name. Under the process policy (base/processpolicy.h) every signal that ends
+// 255 bytes for a name. Under each program's stop handling (base/saveguard.h) every signal that ends
 // the program by default and comes from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
 // SIGALRM, the real-time signals, ...) waits for the call to end, so that it leaves no temporary
 // file; only a crash or SIGKILL can.

@@ -1,6 +1,5 @@
 #include "output/manifest.h"
 
-#include "output/filereplace.h"
 
 namespace digitprep {
 
@@ -17,6 +16,8 @@ const char *statusText(ManifestRow::Status status)
         return "missing";
     case ManifestRow::Status::Failed:
         return "failed";
+    case ManifestRow::Status::Skipped:
+        return "skipped";
     }
     return "";
 }
@@ -37,7 +38,10 @@ QByteArray csvField(const QString &field)
     return '"' + bytes + '"';
 }
 
-RunManifest::RunManifest() : text_(kHeader) {}
+RunManifest::RunManifest(const QString &path, WrittenFiles &written) : file_(path, written)
+{
+    file_.append(kHeader);
+}
 
 void RunManifest::add(const ManifestRow &row)
 {
@@ -55,17 +59,19 @@ void RunManifest::add(const ManifestRow &row)
         numberField(bounds ? std::optional<qint64>(bounds->ex) : std::nullopt),
         numberField(bounds ? std::optional<qint64>(bounds->ey) : std::nullopt),
     };
+    QByteArray text;
     for (const QByteArray &field : fields) {
         if (&field != fields)
-            text_ += ',';
-        text_ += field;
+            text += ',';
+        text += field;
     }
-    text_ += "\r\n";
+    text += "\r\n";
+    file_.append(text);
 }
 
-void RunManifest::save(const QString &path, WrittenFiles &written) const
+void RunManifest::save()
 {
-    replaceFile(path, text_, written);
+    file_.commit();
 }
 
 } // namespace digitprep

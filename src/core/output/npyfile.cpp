@@ -1,6 +1,5 @@
 #include "output/npyfile.h"
 
-#include "output/filereplace.h"
 
 namespace digitprep {
 
@@ -41,24 +40,31 @@ QByteArray npyHeader(const QList<qint64> &shape)
     return bytes;
 }
 
-void NpySamples::add(const Grid &grid, int digit)
+NpySamples::NpySamples(const QString &prefix, WrittenFiles &written)
+    : cells_(npyDataPath(prefix), written), labels_(npyLabelPath(prefix), written)
 {
-    grids_.push_back(grid);
-    labels_ += char(digit);
+    cells_.append(npyHeader({0, kGridSize, kGridSize}));
+    labels_.append(npyHeader({0}));
 }
 
-void NpySamples::save(const QString &prefix, WrittenFiles &written) const
+void NpySamples::add(const Grid &grid, int digit)
 {
-    QByteArray cells = npyHeader({count(), kGridSize, kGridSize});
-    const qsizetype start = cells.size();
-    cells.resize(start + qsizetype(grids_.size()) * kGridSize * kGridSize);
-    char *cell = cells.data() + start;
-    for (const Grid &grid : grids_)
-        for (int y = 0; y < kGridSize; ++y)
-            for (int x = 0; x < kGridSize; ++x)
-                *cell++ = char(grid.isInk(x, y) ? 1 : 0);
-    replaceFile(npyDataPath(prefix), cells, written);
-    replaceFile(npyLabelPath(prefix), npyHeader({count()}) + labels_, written);
+    QByteArray cells(kGridSize * kGridSize, Qt::Uninitialized);
+    char *cell = cells.data();
+    for (int y = 0; y < kGridSize; ++y)
+        for (int x = 0; x < kGridSize; ++x)
+            *cell++ = char(grid.isInk(x, y) ? 1 : 0);
+    cells_.append(cells);
+    labels_.append(QByteArray(1, char(digit)));
+    ++count_;
+}
+
+void NpySamples::save()
+{
+    cells_.overwriteStart(npyHeader({count_, kGridSize, kGridSize}));
+    cells_.commit();
+    labels_.overwriteStart(npyHeader({count_}));
+    labels_.commit();
 }
 
 } // namespace digitprep

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "output/streamedfile.h"
 #include "sample/sample.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-#include <vector>
 
 namespace digitprep {
 
@@ -14,22 +14,27 @@ class WrittenFiles;
 
 // The samples of a run as two NumPy arrays, in the order they were added: PREFIX-x.npy, N x 16 x
 // 16 unsigned bytes (1 for ink; row, then column, as in the data file's lines) and PREFIX-y.npy,
-// N unsigned bytes (the digit). Held in memory as grids, 33 bytes a sample, and spread out to a
-// byte a cell only as the file is written whole.
+// N unsigned bytes (the digit). Each sample goes to the files as it is added (see StreamedFile),
+// after headers that say no samples; save() puts the count in them, whose digits fit in the
+// room the headers' padding leaves for any count.
 class NpySamples
 {
 public:
+    // Starts both arrays. Throws Error "cannot write PATH: REASON".
+    NpySamples(const QString &prefix, WrittenFiles &written);
+
     void add(const Grid &grid, int digit);
 
-    qint64 count() const { return labels_.size(); }
+    qint64 count() const { return count_; }
 
-    // Replaces PREFIX-x.npy and PREFIX-y.npy (output/filereplace.h). Throws Error
-    // "cannot write PATH: REASON".
-    void save(const QString &prefix, WrittenFiles &written) const;
+    // Replaces PREFIX-x.npy and then PREFIX-y.npy, each whole. Throws Error "cannot write PATH:
+    // REASON".
+    void save();
 
 private:
-    std::vector<Grid> grids_;
-    QByteArray labels_;
+    StreamedFile cells_;
+    StreamedFile labels_;
+    qint64 count_ = 0;
 };
 
 // PREFIX-x.npy and PREFIX-y.npy.

@@ -126,7 +126,22 @@ bool BatchRun::ProcessDigit(int digit)
 
 bool BatchRun::processItem(const RunItem &item)
 {
+    if (!item.passedOver.isEmpty()) {
+        passOver(item);
+        return false;
+    }
     return beginDigit(item.label) && processBitmap(item);
+}
+
+void BatchRun::passOver(const RunItem &item)
+{
+    // Taken all the same, so that the workers' items stay in step with the run's.
+    if (workers_)
+        workers_->take(item);
+    BitmapOutcome outcome;
+    outcome.status = BitmapOutcome::Status::Skipped;
+    outcome.reason = item.passedOver;
+    host_.bitmapDone(item, outcome);
 }
 
 void BatchRun::linesOnDiskBeforeReport()
@@ -168,7 +183,7 @@ void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
     host_.appendLog(QStringLiteral("nw=%1").arg(sample.crop.nw));
     host_.appendLog(QStringLiteral("nh=%1").arg(sample.crop.nh));
 
-    dataFile().append(sampleLine(sample.grid, item.label));
+    dataFile().append(sampleLine(sample, item.label));
     ++linesAppended_;
     paper_.add(sample);
     BitmapOutcome outcome;

@@ -19,11 +19,11 @@ namespace digitprep {
 // What became of one bitmap of a run.
 struct BitmapOutcome
 {
-    enum class Status { Ok, Missing, Failed };
+    enum class Status { Ok, Missing, Failed, Skipped };
 
     Status status = Status::Ok;
     qint64 line = 0;                     // for Ok: the data file's line it made, from 1
-    QString reason;                      // for Failed: why it could not be read
+    QString reason;                      // for Failed and Skipped: why it was not read
     const DigitSample *sample = nullptr; // for Ok
 };
 
@@ -57,7 +57,8 @@ public:
     virtual void digitSaved(int digit, const DigitSample &sample);
 
     // Called once per bitmap looked at, in run order: once its line is in the data file, or once
-    // it was found missing or could not be read (before the error ends the run, if it does).
+    // it was found missing or could not be read (before the error ends the run, if it does), or
+    // passed over (RunItem::passedOver).
     virtual void bitmapDone(const RunItem &item, const BitmapOutcome &outcome);
 
     // With RunSettings::keepGoing, reports a bitmap that could not be read and was passed over;
@@ -132,7 +133,7 @@ public:
     bool ProcessDigit(int digit);
 
     // The same for one item of a run list, its label in place of the digit and its paths as they
-    // stand.
+    // stand. An item passed over has no digit line; the host is told of it, and false returned.
     bool processItem(const RunItem &item);
 
     // Removes the data file (./test.data unless the settings name another) if it exists. When it
@@ -149,6 +150,7 @@ private:
     bool beginDigit(int digit);
     // Everything of an item after its digit line.
     bool processBitmap(const RunItem &item);
+    void passOver(const RunItem &item);
     // The item's log lines and data line.
     void writeSample(const RunItem &item, const DigitSample &sample);
     void reportMissing(const RunItem &item);

@@ -17,32 +17,65 @@ namespace digitprep {
 
 namespace {
 
-bool isListedFile(int directory, const dirent &entry)
+// The kind of entry in directory. The type the listing gives is taken where it is one; a link, or
+// an entry of a file system that gives none, is looked up.
+ClassEntry kindOf(int directory, const dirent &entry, const InputSuffixes &suffixes)
 {
-    if (entry.d_type == DT_REG)
-        return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
-        return false;
-    struct stat status;
-    if (::fstatat(directory, entry.d_name, &status, 0) != 0)
-        return entry.d_type == DT_LNK;
-    return S_ISREG(status.st_mode);
+    unsigned char type = entry.d_type;
+    bool link = type == DT_LNK;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat status;
+        if (type == DT_UNKNOWN && ::fstatat(directory, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+            link = S_ISLNK(status.st_mode);
+        // A link that leads nowhere is taken by its name, so that the run reports it as missing.
+        type = ::fstatat(directory, entry.d_name, &status, 0) == 0 ? (unsigned char)(IFTODT(status.st_mode))
+                                                                   : (unsigned char)(DT_REG);
+    }
+    switch (type) {
+    case DT_DIR:
+        return link ? ClassEntry::LinkToFolder : ClassEntry::Folder;
+    case DT_FIFO:
+        return ClassEntry::Fifo;
+    case DT_CHR:
+    case DT_BLK:
+        return ClassEntry::Device;
+    case DT_SOCK:
+        return ClassEntry::Socket;
+    default:
+        break;
+    }
+    if (entry.d_name[0] == '.')
+        return ClassEntry::Hidden;
+    return suffixes.matches(QByteArray::fromRawData(entry.d_name, qsizetype(std::strlen(entry.d_name))))
+               ? ClassEntry::Bitmap
+               : ClassEntry::OtherName;
+}
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 } // namespace
 
-void listClassFolder(const QString &folder, const QString &suffix, QByteArray &names,
-                     std::vector<qint64> &starts)
+void listClassFolder(const QString &folder, const InputSuffixes &suffixes, ClassEntries &entries)
 {
-    const QByteArray encodedSuffix = QFile::encodeName(suffix);
     std::unique_ptr<DIR, int (*)(DIR *)> directory(::opendir(QFile::encodeName(folder).constData()),
                                                    ::closedir);
+    if (!directory && errno == ENOENT) {
+        entries.starts.push_back(entries.names.size());
+        entries.names.append('\0');
+        entries.kinds.push_back(ClassEntry::MissingFolder);
+        return;
+    }
     if (!directory)
         throw readError(folder, systemReason(errno));
 
-    // The folder's names are gathered apart and sorted there, so that names only grows by them.
+    // The folder's entries are gathered apart and sorted there, so that the tree's lists only
+    // grow by them.
     QByteArray found;
     std::vector<qint64> foundStarts;
+    std::vector<ClassEntry> foundKinds;
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(directory.get());
@@ -51,26 +84,59 @@ void listClassFolder(const QString &folder, const QString &suffix, QByteArray &n
                 throw readError(folder, systemReason(errno));
             break;
         }
-        const std::size_t length = std::strlen(entry->d_name);
-        if (length < std::size_t(encodedSuffix.size())
-            || std::memcmp(entry->d_name + length - std::size_t(encodedSuffix.size()),
-                           encodedSuffix.constData(), std::size_t(encodedSuffix.size()))
-                   != 0
-            || !isListedFile(::dirfd(directory.get()), *entry))
+        if (isDotOrDotDot(entry->d_name))
             continue;
         foundStarts.push_back(found.size());
-        found.append(entry->d_name, qsizetype(length)).append('\0');
+        foundKinds.push_back(kindOf(::dirfd(directory.get()), *entry, suffixes));
+        found.append(entry->d_name, qsizetype(std::strlen(entry->d_name))).append('\0');
     }
 
+    std::vector<std::size_t> order(foundStarts.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     const char *text = found.constData();
     // strcmp compares as unsigned bytes, which is the order asked for.
-    std::sort(foundStarts.begin(), foundStarts.end(),
-              [text](qint64 a, qint64 b) { return std::strcmp(text + a, text + b) < 0; });
-    names.reserve(names.size() + found.size());
-    starts.reserve(starts.size() + foundStarts.size());
-    for (const qint64 start : foundStarts) {
-        starts.push_back(names.size());
-        names.append(text + start, qsizetype(std::strlen(text + start))).append('\0');
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::strcmp(text + foundStarts[a], text + foundStarts[b]) < 0;
+    });
+    entries.names.reserve(entries.names.size() + found.size());
+    entries.starts.reserve(entries.starts.size() + order.size());
+    entries.kinds.reserve(entries.kinds.size() + order.size());
+    for (const std::size_t i : order) {
+        const char *name = text + foundStarts[i];
+        entries.starts.push_back(entries.names.size());
+        entries.names.append(name, qsizetype(std::strlen(name))).append('\0');
+        entries.kinds.push_back(foundKinds[i]);
+    }
+}
+
+QString passedOverBecause(ClassEntry kind, const InputSuffixes &suffixes)
+{
+    switch (kind) {
+    case ClassEntry::Hidden:
+        return QStringLiteral("its name starts with a dot");
+    case ClassEntry::OtherName:
+        return QStringLiteral("its name does not end in ") + suffixes.described();
+    case ClassEntry::Folder:
+        return QStringLiteral("a folder");
+    case ClassEntry::LinkToFolder:
+        return QStringLiteral("a link to a folder");
+    default:
+        return QString();
+    }
+}
+
+QString refusalOf(ClassEntry kind)
+{
+    switch (kind) {
+    case ClassEntry::Fifo:
+        return QStringLiteral("a FIFO, not a regular file");
+    case ClassEntry::Device:
+        return QStringLiteral("a device, not a regular file");
+    case ClassEntry::Socket:
+        return QStringLiteral("a socket, not a regular file");
+    default:
+        return QString();
     }
 }
 

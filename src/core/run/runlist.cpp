@@ -7,6 +7,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace digitprep {
 
@@ -49,13 +52,6 @@ qint64 RunList::Segment::foldersEnd() const
     return firstFolder + (isClassTree() ? classesWithFilesBefore(kDigitsPerFolder) : folders.size());
 }
 
-RunList RunList::ofFolders(const QStringList &folders, const QString &inputSuffix)
-{
-    RunList list(inputSuffix);
-    list.addFolders(folders);
-    return list;
-}
-
 void RunList::append(Segment &&segment)
 {
     segment.firstItem = allItems();
@@ -73,15 +69,59 @@ void RunList::addFolders(const QStringList &folders)
 
 void RunList::addClassFolders(const QString &root)
 {
+    // A root that is not there is a mistake in the command, not ten missing classes.
+    struct stat status;
+    if (::stat(QFile::encodeName(root).constData(), &status) != 0)
+        throw readError(root, systemReason(errno));
+    if (!S_ISDIR(status.st_mode))
+        throw readError(root, systemReason(ENOTDIR));
     Segment segment;
     segment.root = root;
+    ClassEntries &entries = segment.entries;
     for (int digit = 0; digit < kDigitsPerFolder; ++digit) {
-        listClassFolder(classFolderPath(root, digit), inputSuffix_, segment.names, segment.nameStarts);
-        segment.classEnds[std::size_t(digit)] = qint64(segment.nameStarts.size());
+        listClassFolder(classFolderPath(root, digit), classSuffixes_, entries);
+        segment.classEnds[std::size_t(digit)] = qint64(entries.starts.size());
     }
-    segment.names.squeeze();
-    segment.nameStarts.shrink_to_fit();
+    segment.passedOver = std::count_if(entries.kinds.cbegin(), entries.kinds.cend(), [this](ClassEntry kind) {
+        return !passedOverBecause(kind, classSuffixes_).isEmpty();
+    });
+    entries.names.squeeze();
+    entries.starts.shrink_to_fit();
+    entries.kinds.shrink_to_fit();
     append(std::move(segment));
+}
+
+bool RunList::mayRead(const QString &name) const
+{
+    const QByteArray bytes = QFile::encodeName(name);
+    if (hasClassFolders() && classSuffixes_.matches(bytes))
+        return true;
+    const QStringList digitNames = folderSuffixes_.digitNames(0);
+    // Every digit's names end as digit 0's do, after its one character.
+    return std::any_of(digitNames.cbegin(), digitNames.cend(),
+                       [&name](const QString &digitName) { return name.endsWith(digitName.mid(1)); });
+}
+
+qint64 RunList::bitmaps() const
+{
+    qint64 passedOver = 0;
+    for (const Segment &segment : segments_)
+        passedOver += segment.passedOver;
+    return allItems() - passedOver;
+}
+
+QString RunList::digitSource(const QString &folder, int digit) const
+{
+    const QStringList names = folderSuffixes_.digitNames(digit);
+    if (names.size() > 1) {
+        for (const QString &name : names) {
+            const QString path = folder + QLatin1Char('/') + name;
+            struct stat status;
+            if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+                return path;
+        }
+    }
+    return folder + QLatin1Char('/') + names.first();
 }
 
 bool RunList::hasClassFolders() const
@@ -114,7 +154,7 @@ RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
     item.folderIndex = segment.firstFolder + offset / kDigitsPerFolder;
     item.folder = segment.folders[qsizetype(offset / kDigitsPerFolder)];
     item.label = int(offset % kDigitsPerFolder);
-    item.source = digitSourcePath(item.folder, item.label, inputSuffix_);
+    item.source = digitSource(item.folder, item.label);
     item.picture =
         picturePath(segment.firstItem + offset, item.label, digitPicturePath(item.folder, item.label));
     return item;
@@ -127,13 +167,21 @@ RunItem RunList::classItem(const Segment &segment, qint64 offset) const
     item.label = int(classEnd - segment.classEnds.cbegin());
     item.folderIndex = segment.firstFolder + segment.classesWithFilesBefore(item.label);
     item.folder = classFolderPath(segment.root, item.label);
-    const char *name = segment.names.constData() + segment.nameStarts[std::size_t(offset)];
+    const ClassEntry kind = segment.entries.kinds[std::size_t(offset)];
+    if (kind == ClassEntry::MissingFolder) {
+        item.source = item.folder;
+        return item;
+    }
+    const char *name = segment.entries.names.constData() + segment.entries.starts[std::size_t(offset)];
     const QString decoded = QFile::decodeName(name);
     item.source = item.folder + QLatin1Char('/') + decoded;
-    if (QFile::encodeName(decoded) != name)
+    item.passedOver = passedOverBecause(kind, classSuffixes_);
+    item.refusal = refusalOf(kind);
+    if (item.refusal.isEmpty() && QFile::encodeName(decoded) != name)
         item.refusal = QStringLiteral("its name is not valid UTF-8");
     // Never beside the inputs: a class folder holds the data set and nothing else.
-    item.picture = picturePath(segment.firstItem + offset, item.label, QString());
+    if (item.passedOver.isEmpty())
+        item.picture = picturePath(segment.firstItem + offset, item.label, QString());
     return item;
 }
 
@@ -172,8 +220,8 @@ QByteArray RunList::entriesDigest() const
         // Each name ends with a zero byte, which no name holds, so that no two lists hash alike.
         if (segment.isClassTree()) {
             hash.addData(QFile::encodeName(segment.root) + '\0');
-            hash.addData(QByteArray::number(qint64(segment.nameStarts.size())) + '\0');
-            hash.addData(segment.names);
+            hash.addData(QByteArray::number(qint64(segment.entries.starts.size())) + '\0');
+            hash.addData(segment.entries.names);
             for (const qint64 classEnd : segment.classEnds)
                 hash.addData(QByteArray::number(classEnd) + ',');
         } else {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "run/classfolder.h"
+#include "run/inputsuffixes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -27,6 +30,9 @@ struct RunItem
     // U+FFFD for the bytes that are not), so that file is refused: reading by that source could
     // open another file, and the manifest would name none exactly.
     QString refusal;
+    // Why the entry is passed over unread: a class folder's file not named as an input, or a
+    // folder in it (see passedOverBecause); empty for a bitmap to read.
+    QString passedOver;
 };
 
 // Throws Error "cannot read SOURCE: REFUSAL" for an item that has a refusal.
@@ -56,30 +62,39 @@ struct PicturePlacement
 class RunList
 {
 public:
-    RunList() = default;
+    // The suffixes given to the run, if any: a folder's digits are read with them, else as .bmp;
+    // a class folder's files are those they match, else every image (InputSuffixes::any()).
+    explicit RunList(const std::optional<InputSuffixes> &given = std::nullopt)
+        : folderSuffixes_(given.value_or(InputSuffixes())),
+          classSuffixes_(given.value_or(InputSuffixes::any()))
+    {
+    }
 
-    // The digits 0 to 9 of each folder in turn: FOLDER/d + inputSuffix, each with its 16 x 16
+    // Adds the digits 0 to 9 of each folder in turn: FOLDER/d + the first suffix whose file is
+    // there (InputSuffixes::digitNames, the first of them when none is), each with its 16 x 16
     // file FOLDER/16x16-d.bmp beside it.
-    static RunList ofFolders(const QStringList &folders, const QString &inputSuffix);
-
-    explicit RunList(const QString &inputSuffix) : inputSuffix_(inputSuffix) {}
-
-    // Adds the digits 0 to 9 of each folder in turn.
     void addFolders(const QStringList &folders);
 
-    // Adds every file of ROOT/0 to ROOT/9 whose name ends with the input suffix, class by class,
-    // each class's files sorted by the bytes of their names, labelled by their folder. Other
-    // entries (folders, devices) are passed over; each of the ten folders must exist. Throws Error
-    // "cannot read ROOT/d: REASON". A file whose name is not valid UTF-8 is an item with the
-    // refusal "its name is not valid UTF-8".
+    // Adds every entry of ROOT/0 to ROOT/9, class by class, each class's entries sorted by the
+    // bytes of their names, labelled by their folder: a file named with one of the suffixes is a
+    // bitmap to read, any other file or folder an item passed over (RunItem::passedOver), a
+    // FIFO, device or socket one refused (RunItem::refusal), as is a file whose name is not valid
+    // UTF-8 ("its name is not valid UTF-8"). A class folder that is not there is one item, its
+    // path as its source, which the run then finds missing. Throws Error "cannot read ROOT:
+    // REASON" when ROOT is no folder, "cannot read ROOT/d: REASON" when one cannot be listed.
     void addClassFolders(const QString &root);
 
     void setPictures(const PicturePlacement &pictures) { pictures_ = pictures; }
 
-    // What follows the digit in a folder's bitmap names, and ends a class folder's file names.
-    const QString &inputSuffix() const { return inputSuffix_; }
+    // The suffixes of the files read in class folders.
+    const InputSuffixes &classSuffixes() const { return classSuffixes_; }
+
+    // Whether a file named name could be read as one of the list's bitmaps.
+    bool mayRead(const QString &name) const;
 
     qint64 size() const { return kept_ ? kept_->end - kept_->first : allItems(); }
+    // How many of the whole list's items are bitmaps to read: all but those passed over.
+    qint64 bitmaps() const;
     // How many folders the items come from: each folder given, and each class folder with files.
     qint64 folders() const;
 
@@ -107,11 +122,11 @@ private:
         qint64 firstFolder = 0;
         QStringList folders; // given folders; empty for a class tree
         QString root;        // a class tree's root
-        // The class tree's file names, each ended by a zero byte, class by class; classEnds[d] is
-        // where class d's names end in names (in items, counted from the segment's first).
-        QByteArray names;
-        std::vector<qint64> nameStarts;
+        // The class tree's entries, class by class; classEnds[d] is where class d's end (in
+        // items, counted from the segment's first).
+        ClassEntries entries;
         std::array<qint64, kDigitsPerFolder> classEnds{};
+        qint64 passedOver = 0;
 
         bool isClassTree() const { return folders.isEmpty(); }
         qint64 items() const;
@@ -133,7 +148,11 @@ private:
     // Where an item's 16 x 16 file goes, besidePath its place beside its bitmap.
     QString picturePath(qint64 index, int label, const QString &besidePath) const;
 
-    QString inputSuffix_ = kDefaultInputSuffix;
+    // The path of a folder's digit: the first of its names whose file is there.
+    QString digitSource(const QString &folder, int digit) const;
+
+    InputSuffixes folderSuffixes_;
+    InputSuffixes classSuffixes_;
     PicturePlacement pictures_;
     QList<Segment> segments_;
     // The items kept by keepEntries, in the whole list's numbers.

@@ -266,6 +266,8 @@ WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
     WorkedItem worked;
     // A missing bitmap, and a failed lookup, are reported by the ordering thread in their place.
     try {
+        if (!item.passedOver.isEmpty())
+            return worked;
         refuseIfRefused(item);
         BitmapInput input(worker.buffer);
         if (!input.open(item.source))

@@ -3,6 +3,7 @@
 #include "decode/bitmapdecoder.h"
 #include "decode/grayplane.h"
 #include "sample/bounds.h"
+#include "sample/cellgrid.h"
 #include "sample/inkthreshold.h"
 #include "sample/picturehash.h"
 #include "sample/sample.h"
@@ -18,7 +19,11 @@ struct DigitSample
 {
     Bounds bounds;
     CropSize crop;
+    // The default 16 x 16 cells of ink or background, whatever shape the outputs are written in.
     Grid grid;
+    // The grid in the shape the settings ask for, which the outputs write in place of grid; no
+    // cells for the default shape.
+    CellGrid cells;
     // The level below which a pixel counted as ink for the bounds: the one asked for, or the one
     // chosen for this bitmap.
     int inkThreshold = kNotWhiteThreshold;
@@ -33,14 +38,19 @@ struct DigitSample
 struct SampleSettings
 {
     InkThreshold ink;
+    GridShape shape;
     // Whether each sample carries the hash of its decoded picture, for finding copies.
     bool hashPicture = false;
 };
 
-// The crop of plane at bounds, binarised and reduced to its grid. bounds must be those
-// FindBounds(plane, inkThreshold) gives.
+// The crop of plane at bounds, binarised and reduced to its grid, and to its cells when shape is
+// not the default. bounds must be those FindBounds(plane, inkThreshold) gives.
 DigitSample sampleFromPlane(const GrayPlane &plane, const Bounds &bounds,
-                            int inkThreshold = kNotWhiteThreshold);
+                            int inkThreshold = kNotWhiteThreshold, const GridShape &shape = {});
+
+// The sample's line in the data file: its cells' fields in the shape they were made in, then the
+// one-hot label of digit.
+QString sampleLine(const DigitSample &sample, int digit);
 
 // Decodes bitmap files and reduces each to its sample, keeping the decoder's block and the plane
 // from one file to the next, so a large bitmap's memory is allocated and paged in once. Writes no

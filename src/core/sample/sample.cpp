@@ -1,5 +1,7 @@
 #include "sample/sample.h"
 
+#include "sample/cellgrid.h"
+
 #include <QtAlgorithms>
 
 #include <algorithm>
@@ -10,7 +12,6 @@ namespace digitprep {
 
 namespace {
 
-constexpr std::uint8_t kBlackAtMost = 127; // binarisation: an average above 127 turns white
 // Source rows reduced together before the cells are checked for ink.
 constexpr int kBandRows = 8;
 
@@ -44,17 +45,6 @@ void darkenWith(std::uint8_t *darkest, const std::uint8_t *row, int count)
 {
     for (int i = 0; i < count; ++i)
         darkest[i] = std::min(darkest[i], row[i]);
-}
-
-QString labelText(int digit)
-{
-    QString label;
-    for (int d = 0; d < 10; ++d) {
-        if (d > 0)
-            label += QLatin1Char(' ');
-        label += d == digit ? QLatin1Char('1') : QLatin1Char('0');
-    }
-    return label;
 }
 
 } // namespace
@@ -121,6 +111,17 @@ QString gridText(const Grid &grid)
         for (int x = 0; x < kGridSize; ++x)
             text += grid.isInk(x, y) ? QLatin1String("1.0000 ") : QLatin1String("0.0000 ");
     return text;
+}
+
+QString labelText(int digit)
+{
+    QString label;
+    for (int d = 0; d < 10; ++d) {
+        if (d > 0)
+            label += QLatin1Char(' ');
+        label += d == digit ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return label;
 }
 
 QString sampleLine(const Grid &grid, int digit)

@@ -42,6 +42,9 @@ Grid reduceCrop(const GrayPlane &source, int left, int top, int width, int heigh
 // 256 fields "0.0000 " or "1.0000 ", row 0 first, column 0 first within a row: 1,792 characters.
 QString gridText(const Grid &grid);
 
+// The one-hot label of digit 0 to 9: ten fields "0" or "1" separated by single spaces.
+QString labelText(int digit);
+
 // gridText followed by the one-hot label of digit 0 to 9 (ten fields "0" or "1" separated by
 // single spaces): the 1,811 characters of the digit's line in the data file.
 QString sampleLine(const Grid &grid, int digit);

@@ -1,4 +1,4 @@
-#include "base/programanswer.h"
+#include "programs/programanswer.h"
 
 #include "base/error.h"
 

@@ -1,0 +1,257 @@
+// Pictures shown turned: the TIFF Orientation tag and the EXIF orientation of JPEG and PNG turn
+// the plane as the picture is shown, and what a decode holds at its peak, found from the headers.
+
+#include "bmpbuilder.h"
+#include "decode/bitmapdecoder.h"
+#include "decode/rowconsumer.h"
+#include "formatwriters.h"
+#include "planecompare.h"
+#include "planes.h"
+
+#include <QTransform>
+#include <QtTest>
+
+using digitprep::DecodeMemory;
+using digitprep::GrayPlane;
+using testsupport::Samples;
+using testsupport::TiffOptions;
+
+namespace {
+
+constexpr int kWidth = 7;
+constexpr int kHeight = 4;
+
+// A grey picture whose every pixel differs from the others, so any turn shows.
+Samples picture()
+{
+    Samples samples(kWidth, kHeight, 1, 8);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            samples.at(x, y, 0) = quint32(8 * (y * kWidth + x));
+    return samples;
+}
+
+enum class Format { Tiff, Jpeg, Png };
+
+// The picture in format with the orientation given (none for 0), EXIF in either byte order.
+QByteArray file(Format format, int orientation, bool bigEndian = false)
+{
+    const QByteArray exif = testsupport::exifBlock(quint16(orientation), bigEndian);
+    switch (format) {
+    case Format::Tiff: {
+        TiffOptions options;
+        options.orientation = orientation;
+        return testsupport::writeTiff(picture(), options);
+    }
+    case Format::Jpeg: {
+        const QByteArray jpeg = testsupport::writeJpeg(picture(), 100, false);
+        return orientation == 0 ? jpeg : testsupport::withExif(jpeg, exif);
+    }
+    case Format::Png:
+        if (orientation == 0)
+            return testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, false);
+        return testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, false, {}, {{"eXIf", exif}});
+    }
+    return {};
+}
+
+QImage imageOf(const GrayPlane &plane)
+{
+    QImage image(plane.width(), plane.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < plane.height(); ++y)
+        std::memcpy(image.scanLine(y), plane.row(y), std::size_t(plane.width()));
+    return image;
+}
+
+// The stored picture as it is shown, by the orientations' own definitions: where the first
+// stored row and column go.
+GrayPlane shown(const GrayPlane &stored, int orientation)
+{
+    const QImage image = imageOf(stored);
+    const QImage quarter = image.transformed(QTransform().rotate(90));
+    switch (orientation) {
+    case 2: // first row at the top, first column on the right
+        return testsupport::planeFromImage(image.mirrored(true, false));
+    case 3: // bottom, right
+        return testsupport::planeFromImage(image.mirrored(true, true));
+    case 4: // bottom, left
+        return testsupport::planeFromImage(image.mirrored(false, true));
+    case 5: // first row on the left, first column at the top
+        return testsupport::planeFromImage(quarter.mirrored(true, false));
+    case 6: // right, top: turned a quarter clockwise
+        return testsupport::planeFromImage(quarter);
+    case 7: // right, bottom
+        return testsupport::planeFromImage(quarter.mirrored(false, true));
+    case 8: // left, bottom: turned a quarter anticlockwise
+        return testsupport::planeFromImage(image.transformed(QTransform().rotate(270)));
+    default:
+        return testsupport::planeFromImage(image);
+    }
+}
+
+GrayPlane decoded(const QByteArray &bytes)
+{
+    GrayPlane plane;
+    digitprep::decodeBitmap(bytes, QStringLiteral("/x/7.tif"), plane);
+    return plane;
+}
+
+} // namespace
+
+class TestOrientation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pictureIsTurnedAsShown_data();
+    void pictureIsTurnedAsShown();
+    void oddOrientationsReadAsStored_data();
+    void oddOrientationsReadAsStored();
+    void largePictureTurnsAcross();
+    void probeGivesWhatADecodeHolds_data();
+    void probeGivesWhatADecodeHolds();
+};
+
+void TestOrientation::pictureIsTurnedAsShown_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("orientation");
+    const std::pair<Format, const char *> formats[] = {{Format::Tiff, "TIFF"},
+                                                       {Format::Jpeg, "JPEG"},
+                                                       {Format::Png, "PNG"}};
+    for (const auto &[format, name] : formats)
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            QTest::addRow("%s, orientation %d", name, orientation)
+                << file(format, orientation) << file(format, 0) << orientation;
+    QTest::newRow("JPEG, big-endian EXIF, orientation 6")
+        << file(Format::Jpeg, 6, true) << file(Format::Jpeg, 0) << 6;
+    QTest::newRow("PNG, big-endian EXIF, orientation 8")
+        << file(Format::Png, 8, true) << file(Format::Png, 0) << 8;
+}
+
+// The plane is the picture as shown, and the rows handed on are the plane's, each once.
+void TestOrientation::pictureIsTurnedAsShown()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, stored);
+    QFETCH(int, orientation);
+    GrayPlane plane;
+    RowCopy rows;
+    digitprep::decodeBitmap(bytes, QStringLiteral("/x/7.tif"), plane, &rows);
+    const QString difference = planeDifference(plane, shown(decoded(stored), orientation));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(rows.taken, plane.height());
+    const QString rowDifference = planeDifference(rows.copy, plane);
+    QVERIFY2(rowDifference.isEmpty(), qPrintable(rowDifference));
+    const std::optional<digitprep::BitmapSize> size = digitprep::probeBitmapSize(bytes);
+    QVERIFY(size);
+    QCOMPARE(size->width, plane.width());
+    QCOMPARE(size->height, plane.height());
+}
+
+void TestOrientation::oddOrientationsReadAsStored_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("stored");
+    const QByteArray jpeg = file(Format::Jpeg, 0);
+    QTest::newRow("TIFF, orientation 9") << file(Format::Tiff, 9) << file(Format::Tiff, 0);
+    QTest::newRow("JPEG, orientation 0")
+        << testsupport::withExif(jpeg, testsupport::exifBlock(0, false)) << jpeg;
+    QTest::newRow("JPEG, EXIF cut inside its directory")
+        << testsupport::withExif(jpeg, testsupport::exifBlock(6, false).left(14)) << jpeg;
+    QTest::newRow("JPEG, EXIF whose directory lies past its end")
+        << testsupport::withExif(jpeg, QByteArray("II*\0\xFF\xFF\xFF\x7F", 8)) << jpeg;
+    QTest::newRow("JPEG, APP1 that is not EXIF")
+        << testsupport::withExif(jpeg, QByteArray()).replace("Exif", "Xmp ") << jpeg;
+    QTest::newRow("PNG, eXIf of another format")
+        << testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, false, {}, {{"eXIf", "MMnot a TIFF"}})
+        << file(Format::Png, 0);
+}
+
+// An orientation outside 1 to 8, or EXIF too broken to give one, leaves the picture as stored.
+void TestOrientation::oddOrientationsReadAsStored()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, stored);
+    const QString difference = planeDifference(decoded(bytes), decoded(stored));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// A picture wider than the blocks it is turned in, of sides that are no multiple of them.
+void TestOrientation::largePictureTurnsAcross()
+{
+    Samples samples(300, 131, 1, 8);
+    for (int y = 0; y < samples.height; ++y)
+        for (int x = 0; x < samples.width; ++x)
+            samples.at(x, y, 0) = quint32((x * 7 + y * 13) % 256);
+    TiffOptions options;
+    const GrayPlane stored = decoded(testsupport::writeTiff(samples, options));
+    for (int orientation : {5, 6, 7, 8}) {
+        options.orientation = orientation;
+        const QString difference =
+            planeDifference(decoded(testsupport::writeTiff(samples, options)), shown(stored, orientation));
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QStringLiteral("orientation %1: ").arg(orientation) + difference));
+    }
+}
+
+void TestOrientation::probeGivesWhatADecodeHolds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("plane");
+    QTest::addColumn<qint64>("turned");
+    QTest::addColumn<qint64>("leastBuffers");
+
+    const qint64 pixels = kWidth * kHeight;
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QByteArray bmp = testsupport::buildBmp(image, testsupport::BmpKind::Rgb24);
+    QTest::newRow("BMP: its pixel data through the read block")
+        << bmp << pixels << qint64(0) << qint64(kHeight * kWidth * 3);
+    QTest::newRow("PNG: rows") << file(Format::Png, 0) << pixels << qint64(0) << qint64(3 * kWidth);
+    QTest::newRow("PNG shown turned: a second plane")
+        << file(Format::Png, 6) << pixels << pixels << qint64(3 * kWidth);
+    QTest::newRow("JPEG shown upside down: turned in place")
+        << file(Format::Jpeg, 3) << pixels << qint64(0) << qint64(kWidth);
+    Samples wide(2000, 1000, 1, 8);
+    QTest::newRow("progressive JPEG: every coefficient")
+        << testsupport::writeJpeg(wide, 90, true) << qint64(2000 * 1000) << qint64(0)
+        << qint64(2000 * 1000 * 2);
+    TiffOptions strips;
+    strips.rowsPerStrip = 100;
+    QTest::newRow("TIFF: a strip of 100 rows")
+        << testsupport::writeTiff(wide, strips) << qint64(2000 * 1000) << qint64(0) << qint64(2000 * 100);
+    QTest::newRow("TIFF shown turned") << file(Format::Tiff, 8) << pixels << pixels << qint64(kWidth);
+}
+
+// From the headers alone: the plane, its turned copy and the buffers, and for a bitmap held in
+// memory its bytes; nothing for what is no bitmap.
+void TestOrientation::probeGivesWhatADecodeHolds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, plane);
+    QFETCH(qint64, turned);
+    QFETCH(qint64, leastBuffers);
+    const std::optional<DecodeMemory> memory = digitprep::probeDecodeMemory(bytes);
+    QVERIFY(memory);
+    QCOMPARE(memory->plane, plane);
+    QCOMPARE(memory->turned, turned);
+    QVERIFY2(memory->buffers >= leastBuffers, qPrintable(QString::number(memory->buffers)));
+    QCOMPARE(memory->file, qint64(bytes.size()));
+    QCOMPARE(memory->total(), memory->plane + memory->turned + memory->buffers + memory->file);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("7.img"));
+    QVERIFY(testsupport::writeFile(path, bytes));
+    QFile opened(path);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    const std::optional<DecodeMemory> streamed = digitprep::probeDecodeMemory(opened.handle());
+    QVERIFY(streamed);
+    QCOMPARE(streamed->file, qint64(0));
+    QCOMPARE(streamed->buffers, memory->buffers);
+    QVERIFY(!digitprep::probeDecodeMemory(QByteArray("seven\n")));
+}
+
+QTEST_GUILESS_MAIN(TestOrientation)
+#include "tst_orientation.moc"
