@@ -105,9 +105,10 @@ QStringList classFolders(const Options &options)
 PlanRefusal placePictures(const Options &options, RunList &list)
 {
     if (options.noPictures)
-        list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}});
+        list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}, {}});
     else if (!options.picturesFolder.isEmpty())
-        list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder});
+        list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder,
+                          options.shards > 0 ? QStringLiteral("p%1-").arg(options.shardPart) : QString()});
     if (options.picturesFolder.isEmpty())
         return {};
     if (const QString classFolder = classFolderHolding(options.picturesFolder, classFolders(options));

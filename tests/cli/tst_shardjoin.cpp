@@ -85,6 +85,7 @@ private Q_SLOTS:
     void joinedPartsAreOneRun();
     void joinRefuses_data();
     void joinRefuses();
+    void partPicturesAreNamedByPart();
     void badUsage_data();
     void badUsage();
 };
@@ -205,6 +206,29 @@ void TestShardJoin::joinRefuses()
     QCOMPARE(readAll(dir.filePath(QStringLiteral("joined.data"))), QByteArray("an earlier data set\r\n"));
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("joined*")}, QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("joined.data")});
+}
+
+// Pictures of several parts may share one --pictures-to folder: each part names its own.
+void TestShardJoin::partPicturesAreNamedByPart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFoldersWithGaps(dir.path(), 2));
+    for (const char *part : {"0/2", "1/2"}) {
+        const BatchResult result =
+            runBatch(dir.path(),
+                     {QStringLiteral("--shard"), QLatin1String(part), QStringLiteral("--quiet"),
+                      QStringLiteral("--pictures-to"), QStringLiteral("pics"), QStringLiteral("-o"),
+                      QStringLiteral("p%1.data").arg(part[0]), QStringLiteral("f0"), QStringLiteral("f1")});
+        QCOMPARE(result.exitCode, 0);
+    }
+    QStringList expected;
+    for (int part = 0; part < 2; ++part)
+        for (int digit = 0; digit <= 9; ++digit)
+            expected.append(
+                QStringLiteral("p%1-%2-%3.bmp").arg(part).arg(digit + 1, 2, 10, QLatin1Char('0')).arg(digit));
+    expected.sort();
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("pics"))).entryList(QDir::Files), expected);
 }
 
 void TestShardJoin::badUsage_data()

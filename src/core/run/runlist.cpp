@@ -137,9 +137,10 @@ QString RunList::picturePath(qint64 index, int label, const QString &besidePath)
         return besidePath;
     case PicturePlacement::Kind::Numbered: {
         const int width = int(QString::number(size()).size());
-        return QStringLiteral("%1/%2-%3.bmp")
-            .arg(pictures_.directory)
-            .arg(index + 1, width, 10, QLatin1Char('0'))
+        const qint64 place = index - (kept_ ? kept_->first : 0);
+        return QStringLiteral("%1/%2%3-%4.bmp")
+            .arg(pictures_.directory, pictures_.prefix)
+            .arg(place + 1, width, 10, QLatin1Char('0'))
             .arg(label);
     }
     case PicturePlacement::Kind::Nowhere:

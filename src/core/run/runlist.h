@@ -52,6 +52,8 @@ struct PicturePlacement
     };
     Kind kind = Kind::BesideInputs;
     QString directory; // for Numbered
+    // For Numbered: put before N, so that the parts of a sharded run name theirs apart ("p3-").
+    QString prefix;
 };
 
 // The bitmaps of a run, in run order, each with its label: the digits 0 to 9 of folders, and the
