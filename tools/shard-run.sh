@@ -17,8 +17,9 @@
 #   LIST         the folder list, one folder per line ("-" for standard input)
 #   OUTPUT       where the joined data file goes; its folder must exist
 # Exit status: the join's: 0 when every part processed every digit, 3 when some bitmaps were
-# missing, 1 when a part failed or did not finish (the join names it, and OUTPUT is not written),
-# 2 for bad usage. An interrupted run (Ctrl-C) removes the parts' working folder.
+# missing (or passed over under --keep-going), 1 when a part failed or did not finish (the join
+# names it, and OUTPUT is not written), 2 for bad usage. An interrupted run (Ctrl-C) removes the
+# parts' working folder.
 set -eu
 
 me=$0

@@ -2,6 +2,7 @@
 
 #include "missinghints.h"
 
+#include "base/counted.h"
 #include "base/error.h"
 #include "programs/programanswer.h"
 
@@ -120,8 +121,9 @@ void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::Bi
 
 void ConsoleHost::reportSummary()
 {
-    QString summary =
-        QStringLiteral("digitprep-batch: %1 bitmaps failed, %2 missing").arg(failed_).arg(missing_);
+    QString summary = QStringLiteral("digitprep-batch: %1, %2 missing")
+                          .arg(digitprep::counted(failed_, "bitmap failed", "bitmaps failed"))
+                          .arg(missing_);
     if (skipped_ > 0)
         summary += QStringLiteral(", %1 skipped").arg(skipped_);
     writeDiagnostic(summary);

@@ -148,7 +148,7 @@ ExitStatus runOnConsole(const RunPlan &plan, const Options &options, RunRecords 
         console.reportError(QStringLiteral("cannot write standard output: ") + outputFailure);
         return kFailed;
     }
-    if (console.anyFailed())
-        return kFailed;
-    return console.anyMissing() ? kSomeMissing : kSuccess;
+    // A bitmap that failed ended the run unless the run went on past it: then, like a missing
+    // one, it is a gap in a data set made in full.
+    return console.anyMissing() || console.anyFailed() ? kSomeMissing : kSuccess;
 }

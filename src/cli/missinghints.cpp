@@ -1,5 +1,6 @@
 #include "missinghints.h"
 
+#include "base/counted.h"
 #include "run/runlist.h"
 
 #include <QDir>
@@ -113,8 +114,9 @@ QString emptyClassTreeProblem(const QString &root, const digitprep::InputSuffixe
                                        [](const auto &a, const auto &b) { return a.second < b.second; });
     if (most != counts.cend()) {
         const QString other = QFile::decodeName(most->first);
-        problem +=
-            QStringLiteral("; %1 end in %2: --input-suffix %2 reads them").arg(most->second).arg(other);
+        problem += QStringLiteral("; %1 in %2: --input-suffix %2 reads %3")
+                       .arg(digitprep::counted(most->second, "ends", "end"), other,
+                            most->second == 1 ? QStringLiteral("it") : QStringLiteral("them"));
     }
     return problem;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 const char kUsageText[] =
     "Usage: digitprep-batch [--show] [IMAGE_DIR ...]\n"
@@ -59,7 +60,8 @@ const char kUsageText[] =
     "  --keep-going\n"
     "             report a bitmap that cannot be read and go on without its line; at the\n"
     "             end print \"N bitmaps failed, M missing\" (and \", K skipped\" when\n"
-    "             class-folder entries were), exit status 1 if any failed\n"
+    "             class-folder entries were), exit status 3 if any failed, as for a\n"
+    "             missing bitmap\n"
     "  --pictures-to DIR\n"
     "             save the 16 x 16 files in DIR (made if need be), not beside the bitmaps,\n"
     "             named N-D.bmp: N the bitmap's row in the manifest, padded with zeros,\n"
@@ -88,24 +90,28 @@ const char kUsageText[] =
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
+    "An option with a value is given once, but for --folders-from and --class-folders.\n"
     "With standard error on a terminal a progress line is shown there. One run at a time may\n"
     "work in a directory; a second one is refused.\n"
     "\n"
-    "Exit status: 0 when every digit was processed, 3 when some bitmaps were missing,\n"
-    "1 when an error ended the run or a bitmap could not be read, 2 for bad usage.\n";
+    "Exit status: 0 when every digit was processed, 3 when some bitmaps were missing (or,\n"
+    "with --keep-going, could not be read), 1 when an error ended the run, 2 for bad usage.\n";
 
 namespace {
 
 using Apply = void (*)(Options &options, const QString &value);
 
 // One option: its long name, its one-letter form if any, whether it takes a value (given as the
-// next argument, after "=" or, for the letter, right after it) and what it does.
+// next argument, after "=" or, for the letter, right after it) and what it does. An option with a
+// value may be given once, so that a second one cannot silently win over the first, unless it
+// adds to a list each time (repeats).
 struct OptionRule
 {
     const char *name;
     char letter;
     bool takesValue;
     Apply apply;
+    bool repeats = false;
 };
 
 void badUsage(Options &options, const QString &problem)
@@ -144,9 +150,26 @@ void setName(Options &options, QString &name, const char *option, const char *wh
         name = value;
 }
 
+// The part of a file name from its last '.' on, the name being what follows the last '/'; empty
+// when the name has no '.' past its first character.
+QString nameSuffix(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot) : QString();
+}
+
+// The sheet is always a PNG file; a name that promises another format would mislead whatever
+// opens it by its suffix.
 void setSheet(Options &options, const QString &file)
 {
-    setName(options, options.sheetPath, "sheet", "a file name", file);
+    const QString suffix = nameSuffix(file);
+    if (!suffix.isEmpty() && suffix.compare(QLatin1String(".png"), Qt::CaseInsensitive) != 0)
+        badUsage(options,
+                 QStringLiteral("the sheet is written as PNG, so its name must end in '.png', not '%1'")
+                     .arg(suffix));
+    else
+        setName(options, options.sheetPath, "sheet", "a file name", file);
 }
 
 void setInputSuffix(Options &options, const QString &text)
@@ -179,7 +202,8 @@ const OptionRule kRules[] = {
     {"folders-from", 0, true,
      [](Options &options, const QString &file) {
          options.folders.append({file, true});
-     }},
+     },
+     true},
     {"ink-threshold", 0, true, setInkThreshold},
     {"input-suffix", 0, true, setInputSuffix},
     {"sheet", 0, true, setSheet},
@@ -203,7 +227,8 @@ const OptionRule kRules[] = {
              badUsage(options, QStringLiteral("option '--class-folders' needs a folder name"));
          else
              options.folders.append({root, false, true});
-     }},
+     },
+     true},
     {"npy", 0, true,
      [](Options &options, const QString &prefix) {
          setName(options, options.npyPrefix, "npy", "a file name prefix", prefix);
@@ -270,6 +295,7 @@ Options parseOptions(int argc, char *argv[])
 {
     Options options;
     bool optionsEnded = false;
+    std::vector<const OptionRule *> given;
     for (int i = 1; i < argc && options.action == Options::Action::Run; ++i) {
         const char *argument = argv[i];
         if (optionsEnded || argument[0] != '-' || argument[1] == '\0') {
@@ -289,6 +315,14 @@ Options parseOptions(int argc, char *argv[])
         if (!rule) {
             badUsage(options, QStringLiteral("unknown option '%1'").arg(QFile::decodeName(argument)));
             continue;
+        }
+        if (rule->takesValue && !rule->repeats) {
+            if (std::find(given.cbegin(), given.cend(), rule) != given.cend()) {
+                badUsage(options, QStringLiteral("option '--%1' may be given only once")
+                                      .arg(QLatin1String(rule->name)));
+                continue;
+            }
+            given.push_back(rule);
         }
         QString text;
         if (rule->takesValue && !value) {

@@ -1,5 +1,7 @@
 #include "progressline.h"
 
+#include "base/counted.h"
+
 #include <cstdio>
 
 #include <sys/ioctl.h>
@@ -42,7 +44,10 @@ ProgressLine::ProgressLine(qint64 folders)
 
 QString ProgressLine::text(qint64 foldersDone, qint64 samples, double seconds) const
 {
-    QString line = QStringLiteral("folders %1 of %2, %3 samples").arg(foldersDone).arg(folders_).arg(samples);
+    QString line = QStringLiteral("folders %1 of %2, %3")
+                       .arg(foldersDone)
+                       .arg(folders_)
+                       .arg(digitprep::counted(samples, "sample", "samples"));
     if (seconds > 0 && foldersDone > 0) {
         line += QStringLiteral(", %1 samples/s").arg(qint64(double(samples) / seconds));
         line += QStringLiteral(", %1 left")

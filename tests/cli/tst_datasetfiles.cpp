@@ -122,6 +122,8 @@ private Q_SLOTS:
     void killedRunLeavesNoEarlierRecords();
     void keepGoingPassesOverUnreadableBitmaps_data();
     void keepGoingPassesOverUnreadableBitmaps();
+    void keepGoingEndsOnAnErrorThatEndsTheRun_data();
+    void keepGoingEndsOnAnErrorThatEndsTheRun();
     void outputNamesTheDataFile();
     void lockIsTakenOnTheDataFilesFolder();
     void picturesGoElsewhereOrNowhere_data();
@@ -298,15 +300,16 @@ void TestDataSetFiles::keepGoingPassesOverUnreadableBitmaps_data()
     QTest::addColumn<bool>("oneMissing");     // digit 8
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("not a bitmap, one missing") << QByteArray("BM this is no bitmap") << true << 1;
-    QTest::newRow("cut short") << readAll(sampleDigitPath(2)).left(500) << false << 1;
-    QTest::newRow("over the size limit") << oversizedBitmap() << false << 1;
+    QTest::newRow("not a bitmap, one missing") << QByteArray("BM this is no bitmap") << true << 3;
+    QTest::newRow("cut short") << readAll(sampleDigitPath(2)).left(500) << false << 3;
+    QTest::newRow("over the size limit") << oversizedBitmap() << false << 3;
     QTest::newRow("only a missing one") << QByteArray() << true << 3;
     QTest::newRow("nothing wrong") << QByteArray() << false << 0;
 }
 
 // With --keep-going a bitmap that cannot be read is named with its reason, makes no line and
-// the run goes on; a summary closes the run, and its status says whether any failed.
+// the run goes on; a summary closes the run, and its status, 3, says that the data set has gaps,
+// as for a missing bitmap.
 void TestDataSetFiles::keepGoingPassesOverUnreadableBitmaps()
 {
     QFETCH(QByteArray, badBytes);
@@ -373,6 +376,37 @@ void TestDataSetFiles::keepGoingPassesOverUnreadableBitmaps()
 }
 
 // -o names the data file: it is deleted first and written there, and ./test.data is left alone.
+void TestDataSetFiles::keepGoingEndsOnAnErrorThatEndsTheRun_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message"); // FOLDER stands for the digits' folder
+    QTest::newRow("a 16 x 16 file that cannot be written")
+        << QStringList() << QStringLiteral("cannot write FOLDER/16x16-3.bmp: ");
+    QTest::newRow("a data file that cannot be written")
+        << args({"-o", "absent/set.data"}) << QStringLiteral("cannot write absent/set.data: ");
+}
+
+// --keep-going passes over bitmaps, not over the run's own failures: one that ends the run still
+// exits with 1, after what was done before it, and with no summary.
+void TestDataSetFiles::keepGoingEndsOnAnErrorThatEndsTheRun()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    const QString folder = root() + QStringLiteral("/f");
+    QVERIFY(QDir().mkpath(folder) && writeRectangleDigits(folder, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QVERIFY(writeAll(digitPath(folder, 1), "BM this is no bitmap"));
+    QVERIFY(QDir().mkpath(gridImagePath(folder, 3)));
+
+    const BatchResult result =
+        runBatch(work(), QStringList{QStringLiteral("--quiet"), QStringLiteral("--keep-going")} + options
+                             + QStringList{folder});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    const QString last = lines(result.err).last();
+    QVERIFY2(last.startsWith(kSummaryPrefix + QString(message).replace(QStringLiteral("FOLDER"), folder)),
+             qPrintable(last));
+}
+
 void TestDataSetFiles::outputNamesTheDataFile()
 {
     const QString folder = root() + QStringLiteral("/f");
@@ -528,8 +562,8 @@ void TestDataSetFiles::readOnlyInputsAreOnlyRead()
                          + QStringList{folder, QStringLiteral("--class-folders"), tree},
                      batchProgram(), QProcess::SeparateChannels, asUser);
         QVERIFY(result.finished);
-        QVERIFY2(result.exitCode == 1 && lines(result.err).size() == 2, result.err.constData());
-        QCOMPARE(lines(result.err).last(), kSummaryPrefix + QStringLiteral("1 bitmaps failed, 0 missing"));
+        QVERIFY2(result.exitCode == 3 && lines(result.err).size() == 2, result.err.constData());
+        QCOMPARE(lines(result.err).last(), kSummaryPrefix + QStringLiteral("1 bitmap failed, 0 missing"));
         QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))).size(), 10 + 40);
     }
     QCOMPARE(QDir(work() + QStringLiteral("/pics")).entryList(QDir::Files).size(), 50);
@@ -639,7 +673,7 @@ void TestDataSetFiles::classTreeReadsEveryImageAndRecordsTheRest()
         runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--keep-going"),
                           QStringLiteral("--manifest=m.csv"), QStringLiteral("--class-folders"), tree});
     QVERIFY(result.finished);
-    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.exitCode, 3);
     const QStringList err = lines(result.err);
     QCOMPARE(err.size(), 5);
     QVERIFY2(err[0].startsWith(kSummaryPrefix + QStringLiteral("cannot read %1empty.png: ").arg(zero)),
@@ -770,6 +804,11 @@ void TestDataSetFiles::classFolderProblems_data()
         << QStringLiteral(
                "digitprep-batch: ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9; 10 end in .png: "
                "--input-suffix .png reads them");
+    QTest::newRow("one PNG file with --input-suffix .bmp")
+        << QStringLiteral("one png") << args({"--input-suffix", ".bmp"}) << 1
+        << QStringLiteral(
+               "digitprep-batch: ROOT holds no file ending in .bmp in ROOT/0 to ROOT/9; 1 ends in .png: "
+               "--input-suffix .png reads it");
     QTest::newRow("every class empty")
         << QStringLiteral("empty") << QStringList() << 1
         << QStringLiteral("digitprep-batch: ROOT holds no file ending in an image suffix (.bmp, .png, .jpg, "
@@ -832,8 +871,10 @@ void TestDataSetFiles::classFolderProblems()
         const QString bitmap = digitPath(tree + QLatin1Char('/') + QString::number(digit), digit);
         if (problem == QLatin1String("png"))
             QVERIFY(QFile::rename(bitmap, bitmap.chopped(4) + QStringLiteral(".png")));
-        if (problem == QLatin1String("empty"))
+        if (problem == QLatin1String("empty") || (problem == QLatin1String("one png") && digit != 3))
             QVERIFY(QFile::remove(bitmap));
+        if (problem == QLatin1String("one png") && digit == 3)
+            QVERIFY(QFile::rename(bitmap, bitmap.chopped(4) + QStringLiteral(".png")));
     }
     QVERIFY(writeAll(work() + QStringLiteral("/test.data"), "kept\r\n"));
 
@@ -887,12 +928,12 @@ void TestDataSetFiles::classFileNotNamedInUtf8IsRefused()
         arguments.prepend(QStringLiteral("--keep-going"));
     const BatchResult result = runBatch(work(), arguments);
     QVERIFY(result.finished);
-    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.exitCode, keepGoing ? 3 : 1);
     const QString shown = tree + QStringLiteral("/2/caf\uFFFD.bmp");
     QStringList expectedErr{
         QStringLiteral("digitprep-batch: cannot read %1: its name is not valid UTF-8").arg(shown)};
     if (keepGoing)
-        expectedErr.append(kSummaryPrefix + QStringLiteral("1 bitmaps failed, 0 missing"));
+        expectedErr.append(kSummaryPrefix + QStringLiteral("1 bitmap failed, 0 missing"));
     QCOMPARE(lines(result.err), expectedErr);
     // The byte order puts 2.bmp before caf\xe9.bmp.
     QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))),
@@ -930,12 +971,12 @@ void TestDataSetFiles::sameFilesForEveryJobCount()
         const BatchResult result =
             runBatch(run.path(), QStringList{QStringLiteral("-j"), QString::fromLatin1(jobs)} + arguments);
         QVERIFY(result.finished);
-        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.exitCode, 3);
         const QByteArray everything = result.out + "\n--\n" + result.err + "\n--\n"
                                       + treeContents(run.path());
         if (reference.isEmpty()) {
             reference = everything;
-            QVERIFY2(result.err.endsWith("digitprep-batch: 1 bitmaps failed, 1 missing\n"),
+            QVERIFY2(result.err.endsWith("digitprep-batch: 1 bitmap failed, 1 missing\n"),
                      result.err.constData());
             QCOMPARE(dataLines(readAll(run.path() + QStringLiteral("/set.data"))).size(), 40 + 9);
             continue;
@@ -1037,7 +1078,7 @@ void TestDataSetFiles::pythonReadsTheFilesOfOddNames()
                                               QStringLiteral("--no-pictures"), QStringLiteral("--manifest"),
                                               QStringLiteral("m.csv"), QStringLiteral("--npy"),
                                               QStringLiteral("d"), QStringLiteral("--class-folders"), tree});
-    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.exitCode, 3);
 
     const QString script = QStringLiteral(R"py(
 import csv, io, sys

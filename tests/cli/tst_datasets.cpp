@@ -104,6 +104,7 @@ private Q_SLOTS:
     void secondRunInTheSameDirectoryIsRefused_data();
     void secondRunInTheSameDirectoryIsRefused();
     void runsInOtherDirectoriesShareTheFolders();
+    void undeletedDataFileIsReported_data();
     void undeletedDataFileIsReported();
 
 private:
@@ -194,6 +195,9 @@ void TestDataSets::folderLists_data()
     QTest::newRow("standard input") << QByteArray("f2\nf2\n")
                                     << QStringList{QStringLiteral("-"), QStringLiteral("f1")}
                                     << QList<int>{2, 2, 1};
+    QTest::newRow("a list given twice")
+        << QByteArray("f1\nf0\n") << QStringList{QStringLiteral("LIST"), QStringLiteral("LIST")}
+        << QList<int>{1, 0, 1, 0};
     QTest::newRow("an empty list beside a folder")
         << QByteArray() << QStringList{QStringLiteral("LIST"), QStringLiteral("f1")} << QList<int>{1};
     // A list written on Windows, or by an editor that marks its files as UTF-8.
@@ -428,11 +432,27 @@ void TestDataSets::runsInOtherDirectoriesShareTheFolders()
 // A data file that cannot be deleted (a link, in a working directory that allows no deletion,
 // to a file elsewhere) is named on standard error with its reason before the run goes on; its
 // lines come first.
+void TestDataSets::undeletedDataFileIsReported_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QStringList>("oldLines");
+    QTest::addColumn<QString>("count"); // as the message gives it
+    QTest::newRow("three lines") << QByteArray("old one\r\nold two\r\nold three\n")
+                                 << QStringList{QStringLiteral("old one"), QStringLiteral("old two"),
+                                                QStringLiteral("old three")}
+                                 << QStringLiteral("its 3 lines stay");
+    QTest::newRow("one line") << QByteArray("old one\n") << QStringList{QStringLiteral("old one")}
+                              << QStringLiteral("its 1 line stays");
+}
+
 void TestDataSets::undeletedDataFileIsReported()
 {
+    QFETCH(QByteArray, old);
+    QFETCH(QStringList, oldLines);
+    QFETCH(QString, count);
     const QString folder = writeFolders(root(), 1).first();
     const QString kept = root() + QStringLiteral("/kept.data");
-    QVERIFY(writeAll(kept, "old one\r\nold two\r\nold three\n"));
+    QVERIFY(writeAll(kept, old));
     QVERIFY(QFile::link(kept, work() + QStringLiteral("/test.data")));
     const bool root = ::geteuid() == 0;
     // Root may delete where a mode allows no one, but not in an immutable directory.
@@ -453,9 +473,9 @@ void TestDataSets::undeletedDataFileIsReported()
     const QStringList err = lines(result.err);
     QCOMPARE(err.size(), 2);
     QCOMPARE(err.first(),
-             QStringLiteral("digitprep-batch: test.data could not be deleted (%1); its 3 lines stay in front")
-                 .arg(QLatin1String(root ? "Operation not permitted" : "Permission denied")));
-    QStringList expected{QStringLiteral("old one"), QStringLiteral("old two"), QStringLiteral("old three")};
+             QStringLiteral("digitprep-batch: test.data could not be deleted (%1); %2 in front")
+                 .arg(QLatin1String(root ? "Operation not permitted" : "Permission denied"), count));
+    QStringList expected = oldLines;
     for (int digit = 1; digit <= 9; ++digit)
         expected.append(rectangleDigitLine(digit));
     const QStringList written = dataLines(readAll(kept));

@@ -295,7 +295,7 @@ void TestScanOptions::sheetComesInPages()
 
 void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
 {
-    QTest::addColumn<QString>("sheet"); // IMAGES and WORK stand for the folders' paths
+    QTest::addColumn<QString>("output"); // --manifest; IMAGES and WORK stand for the folders' paths
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("problem");
@@ -317,24 +317,26 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
                "cannot write locked/s.png: the folder locked cannot be written (Permission denied)");
     QTest::newRow("the data file") << QStringLiteral("test.data") << QStringList() << 2
                                    << QStringLiteral(
-                                          "--sheet test.data would replace the data file test.data");
+                                          "--manifest test.data would replace the data file test.data");
     QTest::newRow("the data file by its full path")
         << QStringLiteral("WORK/test.data") << QStringList() << 2
-        << QStringLiteral("--sheet WORK/test.data would replace the data file test.data");
+        << QStringLiteral("--manifest WORK/test.data would replace the data file test.data");
     QTest::newRow("an input") << QStringLiteral("IMAGES/3.bmp") << QStringList() << 2
-                              << QStringLiteral("--sheet IMAGES/3.bmp would replace the input IMAGES/3.bmp");
+                              << QStringLiteral(
+                                     "--manifest IMAGES/3.bmp would replace the input IMAGES/3.bmp");
     QTest::newRow("an input that is missing")
         << QStringLiteral("IMAGES/5.bmp") << QStringList() << 2
-        << QStringLiteral("--sheet IMAGES/5.bmp would replace the input IMAGES/5.bmp");
+        << QStringLiteral("--manifest IMAGES/5.bmp would replace the input IMAGES/5.bmp");
     QTest::newRow("an input through a link to its folder")
         << QStringLiteral("link/3.bmp") << QStringList() << 2
-        << QStringLiteral("--sheet link/3.bmp would replace the input IMAGES/3.bmp");
+        << QStringLiteral("--manifest link/3.bmp would replace the input IMAGES/3.bmp");
     QTest::newRow("a 16 x 16 picture")
         << QStringLiteral("IMAGES//16x16-7.bmp") << QStringList() << 2
-        << QStringLiteral("--sheet IMAGES//16x16-7.bmp would replace the 16 x 16 picture IMAGES/16x16-7.bmp");
+        << QStringLiteral(
+               "--manifest IMAGES//16x16-7.bmp would replace the 16 x 16 picture IMAGES/16x16-7.bmp");
     const QStringList fromList{QStringLiteral("--folders-from"), QStringLiteral("WORK/folders.txt")};
     QTest::newRow("the folder list") << QStringLiteral("WORK/folders.txt") << fromList << 2
-                                     << QStringLiteral("--sheet WORK/folders.txt would replace the folder "
+                                     << QStringLiteral("--manifest WORK/folders.txt would replace the folder "
                                                        "list WORK/folders.txt");
     QTest::newRow("the folder list as the data file")
         << QStringLiteral("WORK/s.png")
@@ -344,19 +346,20 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
     QTest::newRow("a 16 x 16 picture in a folder the run makes")
         << QStringLiteral("WORK/pictures/04-3.bmp") << picturesTo << 2
         << QStringLiteral(
-               "--sheet WORK/pictures/04-3.bmp would replace the 16 x 16 picture WORK/pictures/04-3.bmp");
+               "--manifest WORK/pictures/04-3.bmp would replace the 16 x 16 picture WORK/pictures/04-3.bmp");
     QTest::newRow("below a folder the run makes in one that does not exist")
         << QStringLiteral("WORK/none/pictures/s.png")
         << QStringList{QStringLiteral("--pictures-to"), QStringLiteral("WORK/none/pictures")} << 1
         << QStringLiteral("cannot write WORK/none/pictures/s.png: the folder WORK/none does not exist");
 }
 
-// A sheet that could not be written, or that would replace the data file or a file of the run, is
-// refused before anything is touched: the data file of the last run and the inputs stay, no
+// An output (the manifest here; every output goes through the same check) that could not be
+// written, or that would replace the data file or a file of the run, is refused before anything
+// is touched: the data file of the last run and the inputs stay, no
 // 16 x 16 file is written.
 void TestScanOptions::outputsAreCheckedBeforeTheRun()
 {
-    QFETCH(QString, sheet);
+    QFETCH(QString, output);
     QFETCH(QStringList, options);
     QFETCH(int, exitCode);
     QFETCH(QString, problem);
@@ -391,7 +394,7 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun()
         option = resolve(option);
     const BatchResult result =
         runBatch(work_->path(),
-                 options + QStringList{QStringLiteral("--sheet"), resolve(sheet), images_->path()},
+                 options + QStringList{QStringLiteral("--manifest"), resolve(output), images_->path()},
                  batchProgram(), QProcess::SeparateChannels, inChild);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exitCode);
@@ -460,6 +463,41 @@ void TestScanOptions::badUsage_data()
         << QStringList{QStringLiteral("--sheet")} << QStringLiteral("option '--sheet' needs a value");
     QTest::newRow("empty sheet name") << QStringList{QStringLiteral("--sheet"), QString()}
                                       << QStringLiteral("option '--sheet' needs a file name");
+    QTest::newRow("suffix with a slash")
+        << QStringList{QStringLiteral("--input-suffix"), QStringLiteral(".a/b")}
+        << QStringLiteral("the input suffix '.a/b' holds a '/'");
+    // "--input-suffix ./scans/" with the suffix left out before the folder.
+    QTest::newRow("folder name taken for the suffix")
+        << QStringList{QStringLiteral("--input-suffix"), QStringLiteral("./scans/")}
+        << QStringLiteral("the input suffix './scans/' holds a '/'");
+    QTest::newRow("sheet named as a JPEG")
+        << QStringList{QStringLiteral("--sheet"), QStringLiteral("x.jpg")}
+        << QStringLiteral("the sheet is written as PNG, so its name must end in '.png', not '.jpg'");
+    QTest::newRow("sheet with a second suffix")
+        << QStringList{QStringLiteral("--sheet=out/sheet.png.tmp")}
+        << QStringLiteral("the sheet is written as PNG, so its name must end in '.png', not '.tmp'");
+    // Each option that takes one value, given twice in its several spellings: the second would
+    // otherwise win in silence.
+    const auto twice = [](const char *name, const QStringList &arguments, const char *option) {
+        QTest::newRow(name) << arguments
+                            << QStringLiteral("option '%1' may be given only once").arg(QLatin1String(option));
+    };
+    twice("-o twice", {QStringLiteral("-o"), QStringLiteral("a"), QStringLiteral("-o"), QStringLiteral("b")},
+          "--output");
+    twice("-o and --output=", {QStringLiteral("-oa"), QStringLiteral("--output=a")}, "--output");
+    twice("--manifest twice",
+          {QStringLiteral("--manifest"), QStringLiteral("a.csv"), QStringLiteral("--manifest"),
+           QStringLiteral("b.csv")},
+          "--manifest");
+    twice("--input-suffix twice, the same value",
+          {QStringLiteral("--input-suffix=.png"), QStringLiteral("--input-suffix=.png")}, "--input-suffix");
+    twice("--sheet twice", {QStringLiteral("--sheet=a.png"), QStringLiteral("--sheet=b.png")}, "--sheet");
+    twice("--pictures-to twice", {QStringLiteral("--pictures-to=p"), QStringLiteral("--pictures-to=q")},
+          "--pictures-to");
+    twice("--npy twice", {QStringLiteral("--npy=a"), QStringLiteral("--npy=b")}, "--npy");
+    twice("-j and --jobs", {QStringLiteral("-j2"), QStringLiteral("--jobs"), QStringLiteral("4")}, "--jobs");
+    twice("--ink-threshold twice",
+          {QStringLiteral("--ink-threshold=200"), QStringLiteral("--ink-threshold=auto")}, "--ink-threshold");
 }
 
 // Refused before anything is touched: no data file deleted, exit status 2.

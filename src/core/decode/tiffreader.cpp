@@ -1,5 +1,6 @@
 #include "decode/tiffreader.h"
 
+#include "base/counted.h"
 #include "decode/bmppixels.h"
 #include "decode/decodeerror.h"
 
@@ -533,7 +534,9 @@ TiffLayout readLayout(TIFF *tiff)
     readStorage(layout.pixels, format, bits);
     const int colourSamples = readColours(tiff, layout, photometric);
     if (samples < colourSamples)
-        throw DecodeError(QStringLiteral("%1 samples a pixel are too few for its colours").arg(samples));
+        throw DecodeError(QStringLiteral("%1 a pixel %2 too few for its colours")
+                              .arg(counted(samples, "sample", "samples"),
+                                   samples == 1 ? QStringLiteral("is") : QStringLiteral("are")));
 
     for (int i = 0; i < colourSamples; ++i)
         layout.channels.push_back(i);

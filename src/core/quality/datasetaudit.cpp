@@ -1,5 +1,7 @@
 #include "quality/datasetaudit.h"
 
+#include "base/counted.h"
+
 #include <algorithm>
 #include <QStringList>
 
@@ -171,14 +173,14 @@ QString healthLine(const SetHealth &health)
                          .arg(mistakes[index].second / 10)
                          .arg(mistakes[index].second % 10)
                          .arg(-mistakes[index].first));
-    QString line = QStringLiteral("health: 1-NN accuracy across groups %1 % (%2 of %3 samples, %4 groups%5)")
+    QString line = QStringLiteral("health: 1-NN accuracy across groups %1 % (%2 of %3, %4%5)")
                        .arg(100.0 * health.accuracy(), 0, 'f', 1)
                        .arg(health.correct)
-                       .arg(health.samples)
-                       .arg(health.groups)
-                       .arg(health.bounded
-                                ? QStringLiteral(", each compared with %1 samples").arg(health.compared)
-                                : QString());
+                       .arg(counted(health.samples, "sample", "samples"),
+                            counted(health.groups, "group", "groups"),
+                            health.bounded ? QStringLiteral(", each compared with %1")
+                                                 .arg(counted(health.compared, "sample", "samples"))
+                                           : QString());
     if (!worst.isEmpty())
         line += QStringLiteral("; most confused: ") + worst.join(QStringLiteral(", "));
     return line;

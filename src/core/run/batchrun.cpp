@@ -1,5 +1,6 @@
 #include "run/batchrun.h"
 
+#include "base/counted.h"
 #include "base/error.h"
 #include "output/datafile.h"
 #include "output/gridfile.h"
@@ -70,9 +71,8 @@ void BatchRun::removeDataFile()
         return;
     }
     keptLines_ = lines;
-    host_.reportDataFileKept(QStringLiteral("%1 could not be deleted (%2); its %3 lines stay in front")
-                                 .arg(dataFilePath_, reason)
-                                 .arg(lines));
+    host_.reportDataFileKept(QStringLiteral("%1 could not be deleted (%2); its %3 in front")
+                                 .arg(dataFilePath_, reason, counted(lines, "line stays", "lines stay")));
 }
 
 DataFileAppender &BatchRun::dataFile()
