@@ -47,6 +47,8 @@ void addDefaultFolder(Options &options, int argc, char *argv[])
         return;
     {
         const QCoreApplication app(argc, argv);
+        // The window's name, so that both programs share the user's copy of the sample digits.
+        QCoreApplication::setApplicationName(QStringLiteral("digitprep"));
         options.folders.append({digitprep::defaultImageDirectory(), false});
     }
     std::setlocale(LC_ALL, "C");

@@ -56,10 +56,24 @@ QString digitToolTip(const digitprep::Grid &grid, const digitprep::CropSize &cro
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     enlarged.save(&buffer, "PNG");
-    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\">"
-                          "<br>crop nw=%3, nh=%4")
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\" alt=\"%3\">"
+                          "<br>crop nw=%4, nh=%5")
         .arg(QString::fromLatin1(png.toBase64()))
         .arg(side)
+        .arg(digitPictureText(grid, crop).toHtmlEscaped())
+        .arg(crop.nw)
+        .arg(crop.nh);
+}
+
+QString digitPictureText(const digitprep::Grid &grid, const digitprep::CropSize &crop)
+{
+    int ink = 0;
+    for (const quint16 row : grid.rows)
+        ink += qPopulationCount(row);
+    return QStringLiteral("%1 x %1 picture: %2 of %3 cells ink, from a crop of nw=%4, nh=%5")
+        .arg(digitprep::kGridSize)
+        .arg(ink)
+        .arg(digitprep::kGridSize * digitprep::kGridSize)
         .arg(crop.nw)
         .arg(crop.nh);
 }

@@ -17,3 +17,7 @@ QIcon digitIcon(const digitprep::Grid &grid);
 
 // Rich text: the image enlarged eight times with sharp cell edges, and the crop size it came from.
 QString digitToolTip(const digitprep::Grid &grid, const digitprep::CropSize &crop);
+
+// The picture in words, for a screen reader: "16 x 16 picture: 87 of 256 cells ink, from a crop
+// of nw=9, nh=23".
+QString digitPictureText(const digitprep::Grid &grid, const digitprep::CropSize &crop);

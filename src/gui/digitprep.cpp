@@ -1,10 +1,14 @@
+#include "displaycheck.h"
 #include "main.h"
+#include "nosettings.h"
 
 #include "programs/processpolicy.h"
 #include "programs/programanswer.h"
 #include "windowoptions.h"
 
 #include <QApplication>
+
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -21,11 +25,18 @@ int main(int argc, char *argv[])
     case WindowOptions::Action::Open:
         break;
     }
-    QApplication app(argc, argv);
+    keepNoSettings();
+    std::optional<QApplication> app;
+    {
+        const DisplayCheck noDisplayIsOneLine;
+        app.emplace(argc, argv);
+    }
+    // The command line's name too, so that both programs share the user's copy of the samples.
+    QCoreApplication::setApplicationName(QStringLiteral("digitprep"));
     // Lets the desktop match the window to data/digitprep.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("digitprep"));
-    TForm1 window;
+    TForm1 window(nullptr, options.folder);
     window.setSampleSettings(options.settings);
     window.show();
-    return app.exec();
+    return app->exec();
 }

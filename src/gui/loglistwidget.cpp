@@ -1,6 +1,8 @@
 #include "loglistwidget.h"
 
 #include <QApplication>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 // The standard delegate with the log's row sizes. Sizing the rows themselves keeps the view's
@@ -41,4 +43,30 @@ void LogListWidget::setHorizontalExtent(int extent)
 {
     delegate_->extent = qMax(0, extent);
     doItemsLayout();
+}
+
+void LogListWidget::paintEvent(QPaintEvent *event)
+{
+    QListWidget::paintEvent(event);
+    if (!hasFocus() || currentIndex().isValid())
+        return;
+    QStylePainter painter(viewport());
+    QStyleOptionFocusRect frame;
+    frame.initFrom(viewport());
+    frame.rect = viewport()->rect().adjusted(1, 1, -1, -1);
+    frame.backgroundColor = palette().color(QPalette::Base);
+    frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+}
+
+void LogListWidget::focusInEvent(QFocusEvent *event)
+{
+    QListWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void LogListWidget::focusOutEvent(QFocusEvent *event)
+{
+    QListWidget::focusOutEvent(event);
+    viewport()->update();
 }

@@ -10,6 +10,8 @@ class LogItemDelegate;
 //   QListWidget sizes the range from its widest line alone); longer lines still widen it.
 // - Every row is as tall as a row with an icon of the list's icon size, so a line that gets its
 //   picture later keeps its height and does not push the lines below it down.
+// - With the focus and no current line to show it on (an empty log), a focus frame is drawn
+//   inside the list, so the focus can always be seen.
 class LogListWidget : public QListWidget
 {
     Q_OBJECT
@@ -20,6 +22,11 @@ public:
 
     int horizontalExtent() const;
     void setHorizontalExtent(int extent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     LogItemDelegate *delegate_;

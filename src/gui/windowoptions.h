@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // What the window's command line asks for. It is read before Qt is set up, so --help, --version
 // and a bad argument are answered without a display.
 struct WindowOptions
@@ -13,13 +15,16 @@ struct WindowOptions
     Action action = Action::Open;
     // --ink-threshold, for every run of "Begin".
     digitprep::SampleSettings settings;
+    // FOLDER, for the directory field in place of the default, as it was given.
+    std::optional<QString> folder;
     // For BadUsage: what was wrong, for example "unknown option '--foo'".
     QString problem;
 };
 
-// Reads argv[1..argc-1]: the window's own options and Qt's (-platform NAME, -style NAME,
-// -reverse, ...), which are passed over here and taken by the application object. Anything else
-// is bad usage.
+// Reads argv[1..argc-1]: the window's own options, one folder (after "--" too when its name
+// begins with "-") and Qt's options (-platform NAME, -style NAME, -reverse, ...), which are passed
+// over here and taken by the application object. Anything else, a second folder included, is bad
+// usage.
 WindowOptions parseWindowOptions(int argc, char *argv[]);
 
 // The text --help prints.

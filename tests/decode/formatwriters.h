@@ -266,6 +266,8 @@ inline QByteArray writeTiff(const Samples &s, const TiffOptions &o)
             TIFFSetField(tiff, TIFFTAG_ORIENTATION, std::uint16_t(o.orientation));
         if (o.compression == COMPRESSION_JPEG && o.photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        else if (o.photometric == PHOTOMETRIC_YCBCR) // one chroma sample a pixel
+            TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, std::uint16_t(1), std::uint16_t(1));
         if (o.extraSamples > 0) {
             std::vector<std::uint16_t> kinds(std::size_t(o.extraSamples), std::uint16_t(o.extraKind));
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, std::uint16_t(o.extraSamples), kinds.data());

@@ -15,6 +15,7 @@
 #include "sample/sample.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -130,26 +131,22 @@ QByteArray pngWithTexts(int count, int textBytes)
     return testsupport::writePng(grey, PNG_COLOR_TYPE_GRAY, false, {}, {{"zTXt", text}}, count);
 }
 
-// A 16 x 16 white TIFF whose directory also holds count private tags, each of the same
-// `bytes` bytes of the file: libtiff would read each of them.
-QByteArray tiffWithTags(int count, int bytes)
+struct TiffEntry
 {
-    QByteArray out("II*\0\0\0\0\0", 8);
-    const quint32 pixels = 8;
-    out.append(QByteArray(256, '\xFF'));
-    const quint32 blob = quint32(out.size());
-    out.append(QByteArray(bytes + bytes % 2, '\0'));
+    quint16 tag, type;
+    quint32 count, value;
+};
+
+// A little-endian TIFF of data, from offset 8, and then a directory of entries, put in the
+// order of their tags; a SHORT value is stored in the entry's first two bytes.
+QByteArray handMadeTiff(const QByteArray &data, std::vector<TiffEntry> entries)
+{
+    std::sort(entries.begin(), entries.end(),
+              [](const TiffEntry &a, const TiffEntry &b) { return a.tag < b.tag; });
+    QByteArray out = QByteArray("II*\0\0\0\0\0", 8) + data;
+    if (out.size() % 2)
+        out.append('\0');
     qToLittleEndian(quint32(out.size()), out.data() + 4);
-    struct Entry
-    {
-        quint16 tag, type;
-        quint32 count, value;
-    };
-    std::vector<Entry> entries = {{256, 3, 1, 16}, {257, 3, 1, 16}, {258, 3, 1, 8},
-                                  {259, 3, 1, 1},  {262, 3, 1, 1},  {273, 4, 1, pixels},
-                                  {277, 3, 1, 1},  {278, 3, 1, 16}, {279, 4, 1, 256}};
-    for (int i = 0; i < count; ++i)
-        entries.push_back({quint16(40000 + i), 7, quint32(bytes), blob});
     QByteArray directory(2 + 12 * qsizetype(entries.size()) + 4, '\0');
     qToLittleEndian(quint16(entries.size()), directory.data());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -163,6 +160,40 @@ QByteArray tiffWithTags(int count, int bytes)
             qToLittleEndian(entries[i].value, at + 8);
     }
     return out + directory;
+}
+
+// A 16 x 16 white TIFF whose directory also holds count private tags, each of the same
+// `bytes` bytes of the file: libtiff would read each of them.
+QByteArray tiffWithTags(int count, int bytes)
+{
+    const quint32 pixels = 8;
+    const quint32 blob = pixels + 256;
+    std::vector<TiffEntry> entries = {{256, 3, 1, 16}, {257, 3, 1, 16}, {258, 3, 1, 8},
+                                      {259, 3, 1, 1},  {262, 3, 1, 1},  {273, 4, 1, pixels},
+                                      {277, 3, 1, 1},  {278, 3, 1, 16}, {279, 4, 1, 256}};
+    for (int i = 0; i < count; ++i)
+        entries.push_back({quint16(40000 + i), 7, quint32(bytes), blob});
+    return handMadeTiff(QByteArray(256, '\xFF') + QByteArray(bytes + bytes % 2, '\0'), entries);
+}
+
+// A TIFF of a few hundred bytes whose header asks for width x height pixels of `samples` samples
+// of bits bits each, in one strip of 120 bytes (or tiles of tile x tile pixels): every size the
+// header gives may look harmless but the rows' or the tiles'.
+QByteArray tiffBomb(quint32 width, quint32 height, quint16 samples, quint16 bits, quint16 compression,
+                    quint32 tile = 0)
+{
+    std::vector<TiffEntry> entries = {{256, 4, 1, width},       {257, 4, 1, height}, {258, 3, 1, bits},
+                                      {259, 3, 1, compression}, {262, 3, 1, 1},      {277, 3, 1, samples}};
+    if (tile == 0) {
+        entries.insert(entries.end(), {{273, 4, 1, 8}, {278, 4, 1, height}, {279, 4, 1, 120}});
+    } else {
+        const quint32 tiles = ((width + tile - 1) / tile) * ((height + tile - 1) / tile);
+        if (tiles != 1)
+            qFatal("a TIFF bomb holds one tile");
+        entries.insert(entries.end(),
+                       {{322, 4, 1, tile}, {323, 4, 1, tile}, {324, 4, 1, 8}, {325, 4, 1, 120}});
+    }
+    return handMadeTiff(QByteArray(120, '\0'), entries);
 }
 
 // A sample digit of the repository as an LZW TIFF in 256 x 256 tiles (the digit fits one).
@@ -251,6 +282,24 @@ void TestHostileFiles::readWithinOnePlaneOrRefused_data()
     QTest::newRow("tiff-3-tags-of-5MB") << tiffWithTags(3, 5000000) << QStringLiteral("tif") << QString();
     QTest::newRow("tiff-digit-lzw-256x256-tiles") << tiledDigit(false) << QStringLiteral("tif") << QString();
     QTest::newRow("bigtiff-digit") << tiledDigit(true) << QStringLiteral("tif") << QString();
+    const QString rowsOf65535Samples =
+        QStringLiteral("its TIFF rows of 65535 pixels of 65535 samples of 8 bits need 4294836225 bytes each, "
+                       "more than the 1 GiB limit");
+    QTest::newRow("tiff-65535x900-of-65535-samples")
+        << tiffBomb(65535, 900, 65535, 8, COMPRESSION_NONE) << QStringLiteral("tif") << rowsOf65535Samples;
+    QTest::newRow("tiff-65535x900-of-65535-samples-deflated")
+        << tiffBomb(65535, 900, 65535, 8, COMPRESSION_ADOBE_DEFLATE) << QStringLiteral("tif")
+        << rowsOf65535Samples;
+    QTest::newRow("tiff-1x16384-of-65535-samples-of-32-bits-in-one-row")
+        << tiffBomb(16384, 1, 65535, 32, COMPRESSION_LZW) << QStringLiteral("tif")
+        << QStringLiteral("its TIFF rows of 16384 pixels of 65535 samples of 32 bits need 4294901760 bytes "
+                          "each, more than the 1 GiB limit");
+    QTest::newRow("tiff-65535x900-of-16000-samples-uncompressed")
+        << tiffBomb(65535, 900, 16000, 8, COMPRESSION_NONE) << QStringLiteral("tif")
+        << QStringLiteral("its uncompressed TIFF rows need 943704000000 bytes, more than the file's 242");
+    QTest::newRow("tiff-32x32-tile-of-65535-samples-of-32-bits")
+        << tiffBomb(32, 32, 65535, 32, COMPRESSION_LZW, 32) << QStringLiteral("tif")
+        << QStringLiteral("its TIFF tiles of 32 x 32 pixels are too large (more than 64 MiB each)");
 }
 
 void TestHostileFiles::readWithinOnePlaneOrRefused()

@@ -197,6 +197,62 @@ QByteArray tiffClaiming(quint32 width, quint32 height)
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
+// How the TIFFs other imaging libraries read are expected to read here.
+enum class TiffRule {
+    Signed,    // the first sample, its sign bit flipped, scaled as an unsigned one
+    Lightness, // the first sample, L*, scaled so that 100 reads 255
+    Colour,    // the channel average of the colours libtiff's RGBA interface gives
+};
+
+// What path holds by rule, as libtiff reads it.
+GrayPlane expectedFromLibtiff(const QString &path, TiffRule rule)
+{
+    GrayPlane plane;
+    TIFFSetWarningHandler(nullptr);
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return plane;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 8;
+    std::uint16_t samples = 1;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    plane.resize(int(width), int(height));
+    if (rule == TiffRule::Colour) {
+        std::vector<std::uint32_t> raster(std::size_t(width) * height);
+        TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint32_t p = raster[std::size_t(y) * width + x];
+                plane.row(int(y))[x] = std::uint8_t((TIFFGetR(p) + TIFFGetG(p) + TIFFGetB(p)) / 3);
+            }
+    } else {
+        std::vector<unsigned char> line(std::size_t(TIFFScanlineSize(tiff)));
+        const std::uint64_t maximum = (std::uint64_t(1) << bits) - 1;
+        const std::uint64_t flip = rule == TiffRule::Signed ? std::uint64_t(1) << (bits - 1) : 0;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            TIFFReadScanline(tiff, line.data(), y, 0);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint64_t value = 0;
+                std::memcpy(&value, line.data() + std::size_t(x) * samples * bits / 8, bits / 8);
+                value ^= flip;
+                plane.row(int(y))[x] = std::uint8_t((value * 255 + maximum / 2) / maximum);
+            }
+        }
+    }
+    TIFFClose(tiff);
+    return plane;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TiffRule)
+
+namespace {
+
 QString sampleLineOf(const QString &path, int digit)
 {
     digitprep::DigitSampler sampler;
@@ -218,6 +274,8 @@ private Q_SLOTS:
     void multiPageTiffGivesItsFirstPage();
     void contentDecidesNotTheName();
     void probeGivesTheHeaderSize();
+    void readsWhatImagingLibrariesRead_data();
+    void readsWhatImagingLibrariesRead();
     void refusals_data();
     void refusals();
 };
@@ -289,6 +347,35 @@ void TestImageFormats::variantsReadAsTheirBmp_data()
         for (quint32 &v : fax.samples.values)
             v = 1 - v;
         tiff("TIFF 1-bit white is zero, CCITT group 4", fax, whiteIsZero);
+    }
+    {
+        // Signed samples read as unsigned ones once their sign bit is flipped: the most negative
+        // value black, the most positive white.
+        TiffOptions signedSamples;
+        signedSamples.sampleFormat = SAMPLEFORMAT_INT;
+        for (int depth : {4, 8, 16, 32}) {
+            Fixture f = colours(1, depth, false);
+            for (quint32 &v : f.samples.values)
+                v ^= quint32(1) << (depth - 1);
+            const QByteArray name = QByteArray("TIFF ") + QByteArray::number(depth) + "-bit signed grey";
+            tiff(name.constData(), f, signedSamples);
+        }
+    }
+    for (int photometric : {PHOTOMETRIC_CIELAB, PHOTOMETRIC_ICCLAB}) {
+        // The lightness L* is the grey, L* = 100 white; a* and b* do not count.
+        TiffOptions lab;
+        lab.photometric = photometric;
+        for (int depth : {8, 16}) {
+            Fixture f = colours(3, depth, false);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const int level = levelAt(x, y, 0, depth);
+                    f.pixels.setPixel(x, y, qRgb(level, level, level));
+                }
+            const QByteArray name = QByteArray("TIFF ") + QByteArray::number(depth) + "-bit "
+                                    + (photometric == PHOTOMETRIC_CIELAB ? "CIE" : "ICC") + " L*a*b*";
+            tiff(name.constData(), f, lab);
+        }
     }
     for (int depth : {1, 4, 8}) {
         TiffOptions palette;
@@ -421,6 +508,23 @@ void TestImageFormats::jpegReadsWhatItHolds_data()
     jpegInTiff.rowsPerStrip = 16;
     const QByteArray ycbcr = testsupport::writeTiff(colour.samples, jpegInTiff);
     QTest::newRow("TIFF of JPEG-compressed YCbCr") << ycbcr << ycbcr << colour.pixels;
+    // YCbCr without JPEG compression is turned into colour by libtiff, within a level or two.
+    Fixture neutral{Samples(64, 48, 3, 8), grey.pixels};
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            neutral.samples.at(x, y, 0) = grey.samples.at(x, y, 0);
+            neutral.samples.at(x, y, 1) = 128;
+            neutral.samples.at(x, y, 2) = 128;
+        }
+    for (int compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+        TiffOptions plainYcbcr;
+        plainYcbcr.photometric = PHOTOMETRIC_YCBCR;
+        plainYcbcr.compression = compression;
+        plainYcbcr.rowsPerStrip = 7;
+        const QByteArray bytes = testsupport::writeTiff(neutral.samples, plainYcbcr);
+        QTest::addRow("TIFF of YCbCr, %s", compression == COMPRESSION_NONE ? "uncompressed" : "LZW")
+            << bytes << bytes << grey.pixels;
+    }
     jpegInTiff.photometric = PHOTOMETRIC_MINISBLACK;
     const QByteArray greyJpegTiff = testsupport::writeTiff(grey.samples, jpegInTiff);
     QTest::newRow("TIFF of JPEG-compressed grey") << greyJpegTiff << greyJpegTiff << grey.pixels;
@@ -518,6 +622,45 @@ void TestImageFormats::probeGivesTheHeaderSize()
         QCOMPARE(size->width, expected);
         QCOMPARE(size->height, i == files.size() - 2 ? 16384 : kHeight);
     }
+}
+
+void TestImageFormats::readsWhatImagingLibrariesRead_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<TiffRule>("rule");
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("signed 16-bit") << QStringLiteral("16bit.s.tif") << TiffRule::Signed << 0;
+    QTest::newRow("signed 32-bit, from a 16-bit PGM")
+        << QStringLiteral("16_bit_binary_pgm.tiff") << TiffRule::Signed << 0;
+    for (const char *lab : {"hopper.Lab.tif", "lab.tif", "lab-red.tif", "lab-green.tif"})
+        QTest::addRow("CIE L*a*b*, %s", lab) << QString::fromLatin1(lab) << TiffRule::Lightness << 0;
+    QTest::newRow("old-style JPEG of a document scanner")
+        << QStringLiteral("old-style-jpeg-compression.tif") << TiffRule::Colour << 1;
+    QTest::newRow("old-style JPEG without its samples a pixel")
+        << QStringLiteral("old-style-jpeg-compression-no-samplesperpixel.tif") << TiffRule::Colour << 1;
+}
+
+// TIFFs of other imaging libraries' test images, once refused: each reads as its rule says.
+void TestImageFormats::readsWhatImagingLibrariesRead()
+{
+    QFETCH(QString, file);
+    QFETCH(TiffRule, rule);
+    QFETCH(int, tolerance);
+    const QString path = QStringLiteral(DIGITPREP_TIFF_SAMPLES "/") + file;
+    GrayPlane plane;
+    digitprep::BitmapFileDecoder().decode(path, plane);
+    const GrayPlane expected = expectedFromLibtiff(path, rule);
+    QVERIFY(expected.width() > 0);
+    QCOMPARE(plane.width(), expected.width());
+    QCOMPARE(plane.height(), expected.height());
+    for (int y = 0; y < plane.height(); ++y)
+        for (int x = 0; x < plane.width(); ++x)
+            if (std::abs(plane.row(y)[x] - expected.row(y)[x]) > tolerance)
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(plane.row(y)[x])
+                                     .arg(expected.row(y)[x])));
 }
 
 void TestImageFormats::refusals_data()

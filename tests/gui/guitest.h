@@ -101,16 +101,18 @@ struct SeenBox
     QMessageBox::Icon icon;
     int buttonCount;
     Qt::TextFormat textFormat;
+    QStringList buttonTexts;
 };
 
 // Watches for modal message boxes while it lives, records each one and closes it with its OK
-// button, as a user would.
+// button, as a user would, or with the button preferredButton names when a box has one.
 class BoxCloser : public QObject
 {
 public:
     QList<SeenBox> boxes;
     // Called with each box before it is closed.
     std::function<void(const SeenBox &)> onBox;
+    QString preferredButton;
 
     BoxCloser()
     {
@@ -133,12 +135,20 @@ private:
         if (!box || !box->isVisible() || handled_.contains(box))
             return;
         handled_.append(box);
-        const SeenBox seen{box->text(), box->icon(), int(box->buttons().size()), box->textFormat()};
+        QStringList buttonTexts;
+        QAbstractButton *preferred = nullptr;
+        for (QAbstractButton *button : box->buttons()) {
+            buttonTexts.append(button->text());
+            if (!preferredButton.isEmpty() && button->text() == preferredButton)
+                preferred = button;
+        }
+        const SeenBox seen{box->text(), box->icon(), int(box->buttons().size()), box->textFormat(),
+                           buttonTexts};
         boxes.append(seen);
         if (onBox)
             onBox(seen);
-        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-            ok->click();
+        if (QAbstractButton *answer = preferred ? preferred : box->button(QMessageBox::Ok))
+            answer->click();
         else
             box->reject();
     }

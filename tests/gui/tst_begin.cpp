@@ -492,19 +492,23 @@ void TestBegin::paperThatIsNotWhiteIsNamedOnceTheRunIsOver_data()
     QTest::addColumn<int>("paper"); // the paper's grey level
     QTest::addColumn<bool>("automatic");
     QTest::addColumn<bool>("warned");
+    QTest::addColumn<bool>("runAgain"); // the answer to the box
 
-    QTest::newRow("off-white paper") << 235 << false << true;
-    QTest::newRow("off-white paper, threshold auto") << 235 << true << false;
-    QTest::newRow("white paper") << 255 << false << false;
+    QTest::newRow("off-white paper") << 235 << false << true << false;
+    QTest::newRow("off-white paper, run again automatic") << 235 << false << true << true;
+    QTest::newRow("off-white paper, threshold auto") << 235 << true << false << false;
+    QTest::newRow("white paper") << 255 << false << false << false;
 }
 
 // When most digits had ink on every edge, a box says so after the run, which is otherwise the
-// same: the same log and data file, no box before it is over.
+// same: the same log and data file, no box before it is over. It offers the run again with an
+// automatic threshold, which then finds each digit's own rectangle.
 void TestBegin::paperThatIsNotWhiteIsNamedOnceTheRunIsOver()
 {
     QFETCH(int, paper);
     QFETCH(bool, automatic);
     QFETCH(bool, warned);
+    QFETCH(bool, runAgain);
     for (int digit = 0; digit <= 9; ++digit) {
         QImage picture(40, 50, QImage::Format_RGB888);
         picture.fill(QColor(paper, paper, paper));
@@ -516,11 +520,16 @@ void TestBegin::paperThatIsNotWhiteIsNamedOnceTheRunIsOver()
     form_->setSampleSettings(settings);
 
     guitest::BoxCloser closer;
+    const QString rerunButton = QStringLiteral("Run again with automatic threshold");
+    if (runAgain)
+        closer.preferredButton = rerunButton;
     int logLinesAtBox = -1;
     qsizetype dataLinesAtBox = -1;
-    closer.onBox = [&](const guitest::SeenBox &) {
+    QStringList buttons;
+    closer.onBox = [&](const guitest::SeenBox &box) {
         logLinesAtBox = log_->count();
         dataLinesAtBox = guitest::readAll(QStringLiteral("test.data")).count("\r\n");
+        buttons = box.buttonTexts;
     };
     clickBegin();
     QCOMPARE(guitest::readAll(QStringLiteral("test.data")).count("\r\n"), 10);
@@ -530,11 +539,24 @@ void TestBegin::paperThatIsNotWhiteIsNamedOnceTheRunIsOver()
     }
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes.first().text,
-             QStringLiteral("10 of 10 digits had ink on all four edges of their picture: "
-                            "the paper may not be white; try --ink-threshold auto"));
+             QStringLiteral("10 of 10 digits had ink on all four edges of their picture: the paper may not "
+                            "be white; run again with an automatic threshold, or start the window as "
+                            "\"digitprep --ink-threshold auto\" to use one in every run"));
     QCOMPARE(closer.boxes.first().icon, QMessageBox::Warning);
+    QVERIFY2(buttons.contains(rerunButton), qPrintable(buttons.join(QLatin1String(", "))));
     QCOMPARE(logLinesAtBox, 70);
     QCOMPARE(dataLinesAtBox, 10);
+
+    const QStringList lines = logLines();
+    QCOMPARE(lines.size(), runAgain ? 140 : 70);
+    if (runAgain) {
+        // The second run's bounds are the rectangles', not the whole page's.
+        for (int digit = 0; digit <= 9; ++digit) {
+            const QStringList bounds = lines.mid(70 + 7 * digit + 1, 4);
+            QCOMPARE(bounds, (QStringList{QStringLiteral("sx=5"), QStringLiteral("sy=5"),
+                                          QStringLiteral("ex=%1").arg(24 + digit), QStringLiteral("ey=34")}));
+        }
+    }
 }
 
 QTEST_MAIN(TestBegin)

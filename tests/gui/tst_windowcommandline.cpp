@@ -13,7 +13,10 @@ class TestWindowCommandLine : public QObject
 private Q_SLOTS:
     void answersWithoutAWindow_data();
     void answersWithoutAWindow();
-    void qtOptionsOpenTheWindow();
+    void argumentsOpenTheWindow_data();
+    void argumentsOpenTheWindow();
+    void noDisplayIsOneLine_data();
+    void noDisplayIsOneLine();
 };
 
 namespace {
@@ -36,11 +39,11 @@ QProcessEnvironment environmentFor(bool withDisplay)
     return environment;
 }
 
-Outcome runWindow(const QStringList &arguments, bool withDisplay)
+Outcome runWindow(const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QTemporaryDir work;
     QProcess window;
-    window.setProcessEnvironment(environmentFor(withDisplay));
+    window.setProcessEnvironment(environment);
     window.setWorkingDirectory(work.path());
     window.start(QStringLiteral(DIGITPREP_WINDOW), arguments);
     Outcome outcome;
@@ -91,11 +94,16 @@ void TestWindowCommandLine::answersWithoutAWindow_data()
          2,
          {},
          badUsage("unknown option '--frobnicate'")},
-        {"a folder",
-         {QStringLiteral("images")},
+        {"two folders",
+         {QStringLiteral("images"), QStringLiteral("more")},
          2,
          {},
-         badUsage("unexpected argument 'images': the window takes no folder; digitprep-batch does")},
+         badUsage("unexpected argument 'more': the window takes one folder; digitprep-batch takes several")},
+        {"a second folder after --",
+         {QStringLiteral("images"), QStringLiteral("--"), QStringLiteral("-more")},
+         2,
+         {},
+         badUsage("unexpected argument '-more': the window takes one folder; digitprep-batch takes several")},
         {"bad ink threshold",
          {QStringLiteral("--ink-threshold"), QStringLiteral("0")},
          2,
@@ -124,7 +132,7 @@ void TestWindowCommandLine::answersWithoutAWindow()
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
     const bool withDisplay = QByteArray(QTest::currentDataTag()).endsWith("offscreen");
-    const Outcome outcome = runWindow(arguments, withDisplay);
+    const Outcome outcome = runWindow(arguments, environmentFor(withDisplay));
     QVERIFY2(outcome.exited, "the window program did not end by itself");
     QCOMPARE(outcome.err, err);
     QCOMPARE(outcome.exitCode, exitCode);
@@ -138,22 +146,77 @@ void TestWindowCommandLine::answersWithoutAWindow()
     }
 }
 
-// Qt's own options are left to Qt: with them the window opens as it does without them.
-void TestWindowCommandLine::qtOptionsOpenTheWindow()
+void TestWindowCommandLine::argumentsOpenTheWindow_data()
 {
+    QTest::addColumn<QStringList>("arguments");
+    const QStringList offscreen{QStringLiteral("-platform"), QStringLiteral("offscreen")};
+    // Qt's own options are left to Qt: with them the window opens as it does without them.
+    QTest::newRow("Qt options") << offscreen
+                                       + QStringList{QStringLiteral("-style=fusion"),
+                                                     QStringLiteral("--reverse"),
+                                                     QStringLiteral("--ink-threshold"),
+                                                     QStringLiteral("auto")};
+    QTest::newRow("a folder") << offscreen + QStringList{QStringLiteral("images")};
+    QTest::newRow("a folder named like an option, after --")
+        << offscreen + QStringList{QStringLiteral("--"), QStringLiteral("-images")};
+    QTest::newRow("an empty folder name") << offscreen + QStringList{QString()};
+}
+
+void TestWindowCommandLine::argumentsOpenTheWindow()
+{
+    QFETCH(QStringList, arguments);
     QTemporaryDir work;
     QProcess window;
     window.setProcessEnvironment(environmentFor(false));
     window.setWorkingDirectory(work.path());
-    window.start(QStringLiteral(DIGITPREP_WINDOW),
-                 {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style=fusion"),
-                  QStringLiteral("--reverse"), QStringLiteral("--ink-threshold"), QStringLiteral("auto")});
+    window.start(QStringLiteral(DIGITPREP_WINDOW), arguments);
     QVERIFY2(window.waitForStarted(), qPrintable(window.errorString()));
     // A refusal ends the program at once; an open window waits for its user.
     const bool ended = window.waitForFinished(3000);
     window.kill();
     window.waitForFinished();
     QVERIFY2(!ended, window.readAllStandardError().constData());
+}
+
+void TestWindowCommandLine::noDisplayIsOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    // The display name of a server that is not running, for the X cases.
+    QString absent;
+    for (int number = 97; number < 200 && absent.isEmpty(); ++number)
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            absent = QStringLiteral(":%1").arg(number);
+
+    QTest::newRow("nothing set") << QStringList{} << QString() << QString();
+    QTest::newRow("nothing set, a folder") << QStringList{QStringLiteral("images")} << QString() << QString();
+    QTest::newRow("an X server that is not there") << QStringList{} << QString() << absent;
+    QTest::newRow("xcb named, no server") << QStringList{} << QStringLiteral("xcb") << absent;
+    QTest::newRow("xcb named on the command line, nothing set")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << QString() << QString();
+}
+
+// Without a display the program says so in one line and ends with the status of a usage problem,
+// where Qt alone would print several lines and abort.
+void TestWindowCommandLine::noDisplayIsOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QProcessEnvironment environment = environmentFor(false);
+    if (!platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+
+    const Outcome outcome = runWindow(arguments, environment);
+    QVERIFY2(outcome.exited, "the window program did not end by itself");
+    QCOMPARE(outcome.exitCode, 2);
+    QCOMPARE(outcome.out, QByteArray());
+    QVERIFY2(outcome.err.startsWith("digitprep: no display: ") && outcome.err.count('\n') == 1
+                 && outcome.err.endsWith('\n'),
+             outcome.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestWindowCommandLine)

@@ -628,12 +628,8 @@ void planRgba(TIFF *tiff, const TiffLayout &layout, ReadPlan &plan)
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
     plan.mode = ReadMode::Rgba;
     plan.bandRows = int(std::clamp<std::int64_t>(rows, 1, layout.height));
+    // No more than the plane's full-colour size, which the size rule keeps within 1 GiB.
     plan.unitBytes = tmsize_t(plan.bandRows) * layout.width * 4;
-    if (plan.unitBytes > kMaxDecodedBytes)
-        throw DecodeError(QStringLiteral("its TIFF strips of %1 rows need %2 bytes each as colour, more "
-                                         "than the 1 GiB limit")
-                              .arg(plan.bandRows)
-                              .arg(plan.unitBytes));
     // libtiff decodes each strip or tile into a buffer of its own before it turns it.
     plan.bufferBytes = plan.unitBytes + (TIFFIsTiled(tiff) ? TIFFTileSize(tiff) : TIFFStripSize(tiff));
 }

@@ -5,6 +5,7 @@
 #include "output/datafile.h"
 #include "output/gridfile.h"
 #include "run/bitmapinput.h"
+#include "run/samplecopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,12 +44,12 @@ QString defaultImageDirectory()
 {
     const QString beside = QCoreApplication::applicationDirPath() + QLatin1String("/images");
     if (QFileInfo(beside).isDir())
-        return beside;
+        return writableSampleFolder(beside);
     // An installed program finds its sample digits through the same relative way from its bin
     // folder to its share folder, wherever the prefix was put.
     const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
                                               + QLatin1String("/" DIGITPREP_INSTALLED_IMAGES));
-    return QFileInfo(installed).isDir() ? installed : beside;
+    return QFileInfo(installed).isDir() ? writableSampleFolder(installed) : beside;
 }
 
 void BatchRun::removeDataFile()
@@ -231,7 +232,7 @@ bool BatchRun::processBitmap(const RunItem &item)
     if (worked && worked->pictureError)
         std::rethrow_exception(worked->pictureError);
     if (!worked && !item.picture.isEmpty())
-        saveGridImage(sample->grid, item.picture, context_.written());
+        saveGridImage(*sample, item.picture, context_.written());
     host_.digitSaved(item.label, *sample);
     return true;
 }

@@ -82,7 +82,8 @@ QString digitLogLine(int digit);
 
 // The image directory both programs start with: the folder "images" beside the program (the
 // sample digits of the build tree), else, for an installed program, the sample digits installed
-// in its share folder. Needs the application object.
+// in its share folder; either of them through writableSampleFolder(), so a user who may not write
+// there gets a copy of their own. Needs the application object.
 QString defaultImageDirectory();
 
 // The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory, or
@@ -144,6 +145,8 @@ public:
     // When most of the digits written so far had ink on every edge, the warning that the paper
     // may not be white (see PaperWarning); else empty.
     QString paperWarning() const { return paper_.message(inkChosenPerBitmap_); }
+    // The same without the advice on --ink-threshold, for a host that offers its own.
+    QString paperFinding() const { return paper_.finding(); }
 
 private:
     // Logs the digit line and lets the host react; false when the host asked to stop there.

@@ -25,6 +25,10 @@ public:
     // Otherwise empty.
     QString message(bool automatic) const;
 
+    // The same without the advice: "N of M digits had ink on all four edges of their picture:
+    // the paper may not be white", or empty.
+    QString finding() const;
+
 private:
     qint64 digits_ = 0;
     qint64 inkOnEveryEdge_ = 0;

@@ -24,9 +24,11 @@ void refuseIfRefused(const RunItem &item)
         throw readError(item.source, item.refusal);
 }
 
-QString digitPicturePath(const QString &directory, int digit)
+QString digitPicturePath(const QString &directory, int digit, int cells)
 {
-    return directory + QLatin1String("/16x16-") + QString::number(digit) + QLatin1String(".bmp");
+    const QString side = QString::number(cells);
+    return directory + QLatin1Char('/') + side + QLatin1Char('x') + side + QLatin1Char('-')
+           + QString::number(digit) + QLatin1String(".bmp");
 }
 
 qint64 RunList::Segment::items() const
@@ -138,10 +140,9 @@ QString RunList::picturePath(qint64 index, int label, const QString &besidePath)
     case PicturePlacement::Kind::Numbered: {
         const int width = int(QString::number(size()).size());
         const qint64 place = index - (kept_ ? kept_->first : 0);
-        return QStringLiteral("%1/%2%3-%4.bmp")
-            .arg(pictures_.directory, pictures_.prefix)
-            .arg(place + 1, width, 10, QLatin1Char('0'))
-            .arg(label);
+        // The folder is put in after the numbers, so a '%' in its name is not taken for a marker.
+        return pictures_.directory + QLatin1Char('/') + pictures_.prefix
+               + QStringLiteral("%1-%2.bmp").arg(place + 1, width, 10, QLatin1Char('0')).arg(label);
     }
     case PicturePlacement::Kind::Nowhere:
         break;
@@ -156,8 +157,8 @@ RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
     item.folder = segment.folders[qsizetype(offset / kDigitsPerFolder)];
     item.label = int(offset % kDigitsPerFolder);
     item.source = digitSource(item.folder, item.label);
-    item.picture =
-        picturePath(segment.firstItem + offset, item.label, digitPicturePath(item.folder, item.label));
+    item.picture = picturePath(segment.firstItem + offset, item.label,
+                               digitPicturePath(item.folder, item.label, pictures_.cells));
     return item;
 }
 

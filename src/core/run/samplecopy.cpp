@@ -1,0 +1,98 @@
+#include "run/samplecopy.h"
+
+#include "base/error.h"
+#include "output/filereplace.h"
+#include "output/writtenfiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <optional>
+
+#include <unistd.h>
+
+namespace digitprep {
+
+namespace {
+
+struct SampleFile
+{
+    QString name;
+    QByteArray bytes;
+};
+
+// The regular files of folder, by name; nothing when one of them cannot be read.
+std::optional<QList<SampleFile>> readSampleFiles(const QString &folder)
+{
+    QList<SampleFile> files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        files.append({entry.fileName(), file.readAll()});
+    }
+    return files;
+}
+
+// What identifies a version of the installed files: their names and their bytes.
+QByteArray versionOf(const QList<SampleFile> &files)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const SampleFile &file : files) {
+        hash.addData(QFile::encodeName(file.name));
+        hash.addData(QByteArray(1, '\0'));
+        hash.addData(QByteArray::number(file.bytes.size()));
+        hash.addData(QByteArray(1, '\0'));
+        hash.addData(file.bytes);
+    }
+    return hash.result().toHex() + '\n';
+}
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(256) : QByteArray();
+}
+
+} // namespace
+
+QString writableSampleFolder(const QString &folder)
+{
+    // The run replaces each picture through a new name in the folder, so it must be able to make
+    // entries there.
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return folder;
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dataFolder.isEmpty())
+        return folder;
+    const QString copy = dataFolder + QLatin1String("/images");
+    // Beside the copy rather than in it, so the folder the user sees holds the bitmaps alone.
+    const QString versionFile = dataFolder + QLatin1String("/images.version");
+
+    const std::optional<QList<SampleFile>> files = readSampleFiles(folder);
+    if (!files || files->isEmpty())
+        return folder;
+    const QByteArray version = versionOf(*files);
+    if (QFileInfo(copy).isDir() && readSmallFile(versionFile) == version)
+        return copy;
+    if (!QDir().mkpath(copy))
+        return folder;
+    try {
+        // Each file is replaced whole and the version written last, so a copy cut short by a
+        // kill or a full disk is made again the next time.
+        WrittenFiles written;
+        for (const SampleFile &file : *files)
+            replaceFile(copy + QLatin1Char('/') + file.name, file.bytes, written);
+        replaceFile(versionFile, version, written);
+        written.flush();
+    } catch (const Error &) {
+        return folder;
+    }
+    return copy;
+}
+
+} // namespace digitprep
