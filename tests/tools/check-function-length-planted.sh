@@ -4,8 +4,8 @@
 #   check-function-length-planted.sh SOURCE_DIR
 set -euo pipefail
 source=$1
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
+# shellcheck source=tests/tools/planted.sh
+. "$(dirname "$0")/planted.sh"
 mkdir -p "$tree/src"
 
 # A function of LINES lines at INDENT: signature, brace, statements with a scope block, brace.
@@ -43,17 +43,9 @@ function_of() {
     function_of tooLongMember 81 "    "
     echo "};"
 } > "$tree/src/long.cpp"
-if report=$("$source/tools/check-function-length.sh" "$tree" 2>&1); then
-    echo "functions of 81 lines passed the check" >&2
-    exit 1
-fi
-for expected in "src/long.cpp:1: tooLong is 81 lines (at most 80)" \
-                "src/long.cpp:86: tooLongMember is 81 lines (at most 80)"; do
-    if ! grep -qxF "$expected" <<< "$report"; then
-        printf 'missing "%s" in:\n%s\n' "$expected" "$report" >&2
-        exit 1
-    fi
-done
+expect_failure "$source/tools/check-function-length.sh" \
+    "src/long.cpp:1: tooLong is 81 lines (at most 80)" \
+    "src/long.cpp:86: tooLongMember is 81 lines (at most 80)"
 if grep -q "fits.cpp" <<< "$report"; then
     printf 'a function of 80 lines was reported:\n%s\n' "$report" >&2
     exit 1
