@@ -135,6 +135,11 @@ void ConsoleHost::reportPaperWarning(const QString &warning)
         writeDiagnostic(QLatin1String("digitprep-batch: warning: ") + warning);
 }
 
+void ConsoleHost::reportNote(const QString &line)
+{
+    writeDiagnostic(QLatin1String("digitprep-batch: ") + line);
+}
+
 void ConsoleHost::reportDataFileKept(const QString &message)
 {
     writeDiagnostic(QLatin1String("digitprep-batch: ") + message);

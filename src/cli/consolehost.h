@@ -32,6 +32,8 @@ public:
     // The run's warning that the paper may not be white (BatchRun::paperWarning), if it has one,
     // on standard error.
     void reportPaperWarning(const QString &warning);
+    // "digitprep-batch: LINE" on standard error.
+    void reportNote(const QString &line);
 
     // Leaves the per-digit log lines out of standard output.
     void setQuiet(bool quiet) { quiet_ = quiet; }

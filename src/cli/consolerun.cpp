@@ -109,6 +109,8 @@ void runAndSave(const RunPlan &plan, const Options &options, ConsoleHost &consol
     records.save(RunRecord::Saved::AfterTheRun, context.written());
     context.finish();
     console.reportPaperWarning(run.paperWarning());
+    for (const QString &line : records.closingLines())
+        console.reportNote(line);
 }
 
 // runAndSave, whatever ends it reported on the console. Returns whether it went through.

@@ -89,6 +89,18 @@ const char kUsageText[] =
     "             before the reduction, deskew the ink by its second moments, scale it\n"
     "             into a box of 13/16 of the grid keeping its aspect ratio, and centre\n"
     "             it on its centre of mass\n"
+    "  --flags    flag the samples on their 16 x 16 grids: blank, full, edges (ink on\n"
+    "             all four edges), tiny (a crop under 16 pixels across), duplicate (the\n"
+    "             same decoded picture as an earlier sample), suspect (its nearest grids\n"
+    "             of other folders vote for another digit), swapped (two of one folder,\n"
+    "             each suspect of the other's digit); the manifest gets the columns\n"
+    "             flags, duplicate_of, suggested and agreement, the sheet a coloured\n"
+    "             frame per flag, and the run ends with the set's health on standard\n"
+    "             error (the nearest-grid accuracy across folders); test.data is the same\n"
+    "  --report FILE.html\n"
+    "             after the run, write one self-contained page of what is in the data\n"
+    "             set: counts, health and its confusion matrix, each flagged sample's\n"
+    "             picture and grid (the first 300 of each flag); implies --flags\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -237,6 +249,12 @@ const OptionRule kRules[] = {
     {"normalise", 0, false,
      [](Options &options, const QString &) { options.settings.sample.shape.normalise = true; }},
     {"grid", 0, true, setGridCells},
+    {"flags", 0, false, [](Options &options, const QString &) { options.flags = true; }},
+    {"report", 0, true,
+     [](Options &options, const QString &file) {
+         setName(options, options.reportPath, "report", "a file name", file);
+         options.flags = true;
+     }},
     {"help", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Help; }},
     {"version", 0, false,
      [](Options &options, const QString &) { options.action = Options::Action::Version; }},
@@ -324,6 +342,8 @@ Options parseOptions(int argc, char *argv[])
     }
     if (options.action != Options::Action::Run)
         return options;
+    // Copies are found by the decoded picture, which only the workers see.
+    options.settings.sample.hashPicture = options.flags;
     if (options.noPictures && !options.picturesFolder.isEmpty())
         badUsage(options, QStringLiteral("options '--pictures-to' and '--no-pictures' exclude each other"));
     const bool classFolders =

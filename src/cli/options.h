@@ -39,6 +39,10 @@ struct Options
     QString manifestPath;
     // --npy: the prefix of the two NumPy files; empty for none.
     QString npyPrefix;
+    // --flags: the samples' flags in the manifest and on the sheet, the set's health at the end.
+    bool flags = false;
+    // --report: where the page of what is in the data set goes (flags implied); empty for none.
+    QString reportPath;
     // --pictures-to: the folder the 16 x 16 files go to, numbered; empty for beside the bitmaps.
     QString picturesFolder;
     // --no-pictures: no 16 x 16 files at all.

@@ -192,7 +192,9 @@ RunItem RunList::at(qint64 index) const
                          [](qint64 i, const Segment &segment) { return i < segment.firstItem; });
     const Segment &segment = *(next - 1);
     const qint64 offset = index - segment.firstItem;
-    return segment.isClassTree() ? classItem(segment, offset) : folderItem(segment, offset);
+    RunItem item = segment.isClassTree() ? classItem(segment, offset) : folderItem(segment, offset);
+    item.index = index;
+    return item;
 }
 
 } // namespace digitprep

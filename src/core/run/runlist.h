@@ -23,6 +23,7 @@ struct RunItem
 {
     QString folder;         // the folder it was found through
     qint64 folderIndex = 0; // that folder's place among the run's folders, from 0
+    qint64 index = 0;       // its own place in the run's list, from 0
     int label = 0;          // the digit it shows, 0 to 9
     QString source;         // the bitmap's path
     QString picture;        // where its 16 x 16 file goes; empty for nowhere
