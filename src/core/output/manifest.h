@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/bitmapstatus.h"
 #include "output/streamedfile.h"
 #include "sample/bounds.h"
 
@@ -17,7 +18,7 @@ class WrittenFiles;
 // One bitmap a run looked at.
 struct ManifestRow
 {
-    enum class Status { Ok, Missing, Failed, Skipped };
+    using Status = BitmapStatus;
 
     qint64 line = 0; // the data file's line it made, from 1; 0 for none
     QString folder;
