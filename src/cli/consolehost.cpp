@@ -148,11 +148,14 @@ void ConsoleHost::digitSaved(int, const digitprep::DigitSample &sample)
         return;
     if (showInkThreshold_)
         noteOutput(writeLine(stdout, QStringLiteral("ink-threshold=%1").arg(sample.inkThreshold)));
-    for (int y = 0; y < digitprep::kGridSize; ++y) {
-        char row[digitprep::kGridSize + 1];
-        for (int x = 0; x < digitprep::kGridSize; ++x)
-            row[x] = sample.grid.isInk(x, y) ? '#' : '.';
-        row[digitprep::kGridSize] = '\n';
-        noteOutput(std::fwrite(row, 1, sizeof row, stdout) == sizeof row);
+    // The grid at its size: the sample's cells when the run makes another shape.
+    const digitprep::CellGrid &cells = sample.cells;
+    const int side = cells.isEmpty() ? digitprep::kGridSize : cells.size();
+    QByteArray row(side + 1, '\n');
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            row[x] = (cells.isEmpty() ? sample.grid.isInk(x, y) : cells.isInk(x, y)) ? '#' : '.';
+        noteOutput(std::fwrite(row.constData(), 1, std::size_t(row.size()), stdout)
+                   == std::size_t(row.size()));
     }
 }

@@ -18,7 +18,7 @@ const char kUsageText[] =
     "\"images\" beside the program is used, else the sample digits installed with it; an empty\n"
     "IMAGE_DIR means the root folder, /.\n"
     "\n"
-    "  --show     print each processed digit's 16 x 16 grid after its log lines\n"
+    "  --show     print each processed digit's grid (16 x 16, or as --grid says) after its log lines\n"
     "             ('#' for ink, '.' for background)\n"
     "  -j, --jobs N         work out the digits and save their 16 x 16 files on N threads\n"
     "                       (default: one per processor the program may use, as far as the\n"
@@ -56,7 +56,8 @@ const char kUsageText[] =
     "             order: line (of the data file, empty for none), folder, digit, file,\n"
     "             status (ok, missing, failed, skipped), reason, ink_threshold, sx, sy,\n"
     "             ex, ey;\n"
-    "             also written when an error ends the run, up to that bitmap\n"
+    "             also written when an error ends the run, up to that bitmap; beside it,\n"
+    "             FILE.settings.json records the options that shaped the samples\n"
     "  --keep-going\n"
     "             report a bitmap that cannot be read and go on without its line; at the\n"
     "             end print \"N bitmaps failed, M missing\" (and \", K skipped\" when\n"
@@ -78,6 +79,16 @@ const char kUsageText[] =
     "  --npy PREFIX\n"
     "             after the run, write PREFIX-x.npy (N x 16 x 16 uint8, 1 for ink) and\n"
     "             PREFIX-y.npy (N uint8, the digit): the data file's samples, in its order\n"
+    "             (N x G x G with --grid G)\n"
+    "  --grid N   reduce each digit to N x N cells (8 to 64; default 16): N x N fields a\n"
+    "             line, pictures named NxN-D.bmp beside the bitmaps when N is not 16\n"
+    "  --grey     write each cell as the share of its area that ink covers, to four\n"
+    "             decimals (0.4375), never below 0.0001 where there is any ink; NumPy\n"
+    "             cells are round(255 x share), grey pictures in the same shades\n"
+    "  --normalise\n"
+    "             before the reduction, deskew the ink by its second moments, scale it\n"
+    "             into a box of 13/16 of the grid keeping its aspect ratio, and centre\n"
+    "             it on its centre of mass\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -171,6 +182,19 @@ void setInputSuffix(Options &options, const QString &text)
         badUsage(options, problem);
 }
 
+void setGridCells(Options &options, const QString &value)
+{
+    bool number = false;
+    const int cells = value.toInt(&number);
+    if (!number || cells < digitprep::kMinGridCells || cells > digitprep::kMaxGridCells)
+        badUsage(options, QStringLiteral("the grid must be a whole number of cells from %1 to %2, not '%3'")
+                              .arg(digitprep::kMinGridCells)
+                              .arg(digitprep::kMaxGridCells)
+                              .arg(value));
+    else
+        options.settings.sample.shape.cells = cells;
+}
+
 const OptionRule kRules[] = {
     {"show", 0, false, [](Options &options, const QString &) { options.showGrids = true; }},
     {"quiet", 0, false, [](Options &options, const QString &) { options.quiet = true; }},
@@ -209,6 +233,10 @@ const OptionRule kRules[] = {
      [](Options &options, const QString &prefix) {
          setName(options, options.npyPrefix, "npy", "a file name prefix", prefix);
      }},
+    {"grey", 0, false, [](Options &options, const QString &) { options.settings.sample.shape.grey = true; }},
+    {"normalise", 0, false,
+     [](Options &options, const QString &) { options.settings.sample.shape.normalise = true; }},
+    {"grid", 0, true, setGridCells},
     {"help", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Help; }},
     {"version", 0, false,
      [](Options &options, const QString &) { options.action = Options::Action::Version; }},

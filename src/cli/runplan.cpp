@@ -103,10 +103,13 @@ QStringList classFolders(const Options &options)
 // Where the 16 x 16 files go: beside the bitmaps, numbered in --pictures-to, or nowhere.
 PlanRefusal placePictures(const Options &options, RunList &list)
 {
+    const int cells = options.settings.sample.shape.cells;
     if (options.noPictures)
-        list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}});
+        list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}, cells});
     else if (!options.picturesFolder.isEmpty())
-        list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder});
+        list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder, cells});
+    else
+        list.setPictures({digitprep::PicturePlacement::Kind::BesideInputs, {}, cells});
     if (options.picturesFolder.isEmpty())
         return {};
     if (const QString classFolder = classFolderHolding(options.picturesFolder, classFolders(options));

@@ -2,6 +2,7 @@
 
 #include "options.h"
 
+#include "output/datasetsettings.h"
 #include "output/datasetsheet.h"
 #include "output/filereplace.h"
 #include "output/manifest.h"
@@ -55,11 +56,38 @@ private:
     std::optional<digitprep::RunManifest> manifest_;
 };
 
+// With --manifest, the settings that shaped the samples, in a file beside it.
+class SettingsRecord : public RunRecord
+{
+public:
+    SettingsRecord(const QString &manifestPath, const digitprep::SampleSettings &settings)
+        : path_(digitprep::dataSetSettingsPath(manifestPath)), settings_(settings)
+    {
+    }
+
+    QList<PlannedOutput> outputs(const RunList &) const override
+    {
+        return {{QStringLiteral("--manifest"), path_}};
+    }
+
+    void add(const RunItem &, const BitmapOutcome &) override {}
+
+    void save(WrittenFiles &written) override
+    {
+        digitprep::saveDataSetSettings(path_, QStringLiteral("digitprep-batch " DIGITPREP_VERSION), settings_,
+                                       written);
+    }
+
+private:
+    const QString path_;
+    const digitprep::SampleSettings settings_;
+};
+
 // --npy: every processed digit's grid and label.
 class NpyRecord : public RunRecord
 {
 public:
-    explicit NpyRecord(const QString &prefix) : prefix_(prefix) {}
+    NpyRecord(const QString &prefix, int cells) : prefix_(prefix), cells_(cells) {}
 
     QList<PlannedOutput> outputs(const RunList &) const override
     {
@@ -70,14 +98,15 @@ public:
     void add(const RunItem &item, const BitmapOutcome &outcome) override
     {
         if (outcome.sample)
-            samples_->add(outcome.sample->grid, item.label);
+            samples_->add(*outcome.sample, item.label);
     }
 
-    void start(WrittenFiles &written) override { samples_.emplace(prefix_, written); }
+    void start(WrittenFiles &written) override { samples_.emplace(prefix_, written, cells_); }
     void save(WrittenFiles &) override { samples_->save(); }
 
 private:
     const QString prefix_;
+    const int cells_;
     std::optional<digitprep::NpySamples> samples_;
 };
 
@@ -102,7 +131,7 @@ public:
     void add(const RunItem &item, const BitmapOutcome &outcome) override
     {
         if (outcome.sample)
-            sheet_.addDigit(item.label, outcome.sample->grid);
+            sheet_.addDigit(item.label, *outcome.sample);
     }
 
     void save(WrittenFiles &written) override { sheet_.save(path_, written); }
@@ -123,10 +152,13 @@ RunRecords::RunRecords(const Options &options)
     // The order of the checks before the run, whose first problem is the one reported.
     if (!options.sheetPath.isEmpty())
         records_.push_back(std::make_unique<SheetRecord>(options.sheetPath));
-    if (!options.manifestPath.isEmpty())
+    if (!options.manifestPath.isEmpty()) {
         records_.push_back(std::make_unique<ManifestRecord>(options.manifestPath));
+        records_.push_back(std::make_unique<SettingsRecord>(options.manifestPath, options.settings.sample));
+    }
     if (!options.npyPrefix.isEmpty())
-        records_.push_back(std::make_unique<NpyRecord>(options.npyPrefix));
+        records_.push_back(
+            std::make_unique<NpyRecord>(options.npyPrefix, options.settings.sample.shape.cells));
 }
 
 QList<PlannedOutput> RunRecords::outputs(const RunList &list) const

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <utility>
 
 const char kWindowUsageText[] =
     "Usage: digitprep [--ink-threshold N|auto] [QT_OPTION ...] [FOLDER]\n"
@@ -90,6 +91,7 @@ void takeFolder(WindowOptions &options, const QString &folder)
 WindowOptions parseWindowOptions(int argc, char *argv[])
 {
     WindowOptions options;
+    bool inkThresholdGiven = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc && options.action == WindowOptions::Action::Open; ++i) {
         const char *argument = argv[i];
@@ -103,7 +105,10 @@ WindowOptions parseWindowOptions(int argc, char *argv[])
         } else if (std::strcmp(argument, "--version") == 0) {
             options.action = WindowOptions::Action::Version;
         } else if (std::strcmp(argument, "--ink-threshold") == 0) {
-            if (++i == argc)
+            // A second one would silently win over the first, as it does not on the command line.
+            if (std::exchange(inkThresholdGiven, true))
+                badUsage(options, QStringLiteral("option '--ink-threshold' may be given only once"));
+            else if (++i == argc)
                 badUsage(options, QStringLiteral("option '--ink-threshold' needs a value"));
             else if (!digitprep::parseInkThreshold(QFile::decodeName(argv[i]), options.settings.ink))
                 badUsage(options, digitprep::inkThresholdProblem(QFile::decodeName(argv[i])));

@@ -108,4 +108,36 @@ inline BatchResult runBatch(const QString &workingDirectory, const QStringList &
     return result;
 }
 
+struct NpyArray
+{
+    QByteArray header;
+    QByteArray data;
+};
+
+// The header dictionary and data of a NumPy file, read as its format describes.
+inline NpyArray readNpy(const QByteArray &bytes)
+{
+    NpyArray array;
+    if (bytes.size() < 10 || !bytes.startsWith(QByteArray("\x93NUMPY\x01\x00", 8)))
+        return array;
+    const int headerLength = quint8(bytes[8]) | quint8(bytes[9]) << 8;
+    array.header = bytes.mid(10, headerLength);
+    array.data = bytes.mid(10 + headerLength);
+    return array;
+}
+
+inline QString debianPython()
+{
+    return QStringLiteral("/usr/bin/python3");
+}
+
+// Arguments written as plain literals.
+inline QStringList args(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *text : texts)
+        list.append(QString::fromUtf8(text));
+    return list;
+}
+
 } // namespace clitest

@@ -25,14 +25,6 @@ namespace {
 
 const QString kSummaryPrefix = QStringLiteral("digitprep-batch: ");
 
-QStringList args(std::initializer_list<const char *> texts)
-{
-    QStringList list;
-    for (const char *text : texts)
-        list.append(QString::fromUtf8(text));
-    return list;
-}
-
 // Every file below folder, with its bytes, as "NAME\n" + bytes lines, sorted: two trees compare
 // equal exactly when they hold the same files with the same content.
 QByteArray treeContents(const QString &folder)
@@ -84,29 +76,6 @@ QString rectangleBounds(int digit)
 {
     const QRect ink = rectangleInk(digit);
     return QStringLiteral("%1,%2,%3,%4").arg(ink.left()).arg(ink.top()).arg(ink.right()).arg(ink.bottom());
-}
-
-struct NpyArray
-{
-    QByteArray header;
-    QByteArray data;
-};
-
-// The header dictionary and data of a NumPy file, read as its format describes.
-NpyArray readNpy(const QByteArray &bytes)
-{
-    NpyArray array;
-    if (bytes.size() < 10 || !bytes.startsWith(QByteArray("\x93NUMPY\x01\x00", 8)))
-        return array;
-    const int headerLength = quint8(bytes[8]) | quint8(bytes[9]) << 8;
-    array.header = bytes.mid(10, headerLength);
-    array.data = bytes.mid(10 + headerLength);
-    return array;
-}
-
-QString debianPython()
-{
-    return QStringLiteral("/usr/bin/python3");
 }
 
 } // namespace

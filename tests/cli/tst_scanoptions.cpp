@@ -523,6 +523,9 @@ void TestScanOptions::windowRefusesABadThreshold_data()
                                                    "number from 1 to 255, not '0'");
     QTest::newRow("no value") << QStringList{QStringLiteral("--ink-threshold")}
                               << QStringLiteral("option '--ink-threshold' needs a value");
+    QTest::newRow("given twice") << QStringList{QStringLiteral("--ink-threshold"), QStringLiteral("200"),
+                                                QStringLiteral("--ink-threshold"), QStringLiteral("auto")}
+                                 << QStringLiteral("option '--ink-threshold' may be given only once");
 }
 
 // The window checks its option before it opens: a message on standard error and exit status 2.

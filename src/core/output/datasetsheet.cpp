@@ -29,14 +29,23 @@ bool fitsLabel(const QString &text, int scale)
     return pixelfont::textWidth(int(text.size()), scale) <= kLabelText;
 }
 
-// Draws grid at twice its size into the 32 x 32 cell whose top-left pixel is at (left, top).
-void drawCell(QImage &image, int left, int top, const Grid &grid)
+// Draws into the 32 x 32 cell whose top-left pixel is at (left, top) the grey grey(x, y) of each
+// of its pixels.
+template<typename Grey>
+void drawCell(QImage &image, int left, int top, Grey grey)
 {
     for (int y = 0; y < DataSetSheet::kCellPixels; ++y) {
         std::uint8_t *line = image.scanLine(top + y) + left;
         for (int x = 0; x < DataSetSheet::kCellPixels; ++x)
-            line[x] = grid.isInk(x / 2, y / 2) ? 0 : 255;
+            line[x] = grey(x, y);
     }
+}
+
+// The cells [first, last) of a side of `cells` cells that sheet pixel p of kCellPixels falls on.
+std::pair<int, int> cellsUnder(int p, int cells)
+{
+    constexpr int pixels = DataSetSheet::kCellPixels;
+    return {p * cells / pixels, std::max(p * cells / pixels + 1, ((p + 1) * cells + pixels - 1) / pixels)};
 }
 
 // The label box whose top-left pixel is at (left, top): white, the number on top, the name
@@ -82,6 +91,30 @@ void DataSetSheet::addDigit(int digit, const Grid &grid)
     row.processed = std::uint16_t(row.processed | (1u << digit));
 }
 
+void DataSetSheet::addDigit(int digit, const DigitSample &sample)
+{
+    if (sample.cells.isEmpty()) {
+        addDigit(digit, sample.grid);
+        return;
+    }
+    constexpr std::size_t kPixels = std::size_t(kCellPixels) * kCellPixels;
+    Row &row = rows_.back();
+    row.drawn.resize(kDigits * kPixels, 255);
+    std::uint8_t *pixel = row.drawn.data() + std::size_t(digit) * kPixels;
+    const CellGrid &cells = sample.cells;
+    for (int y = 0; y < kCellPixels; ++y) {
+        const auto [firstRow, lastRow] = cellsUnder(y, cells.size());
+        for (int x = 0; x < kCellPixels; ++x, ++pixel) {
+            const auto [firstColumn, lastColumn] = cellsUnder(x, cells.size());
+            *pixel = 255;
+            for (int cy = firstRow; cy < lastRow; ++cy)
+                for (int cx = firstColumn; cx < lastColumn; ++cx)
+                    *pixel = std::min(*pixel, cells.pictureGrey(cx, cy));
+        }
+    }
+    row.processed = std::uint16_t(row.processed | (1u << digit));
+}
+
 QImage DataSetSheet::page(int index) const
 {
     const qint64 first = qint64(index) * kFoldersPerPage;
@@ -94,9 +127,19 @@ QImage DataSetSheet::page(int index) const
         const Row &row = rows_[std::size_t(first + place)];
         const int top = place * kPitch + 1;
         drawLabel(image, 1, top, first + place + 1, row.name);
-        for (int digit = 0; digit < kDigits; ++digit)
-            if (row.processed & (1u << digit))
-                drawCell(image, kCellsLeft + digit * kPitch + 1, top, row.grids[std::size_t(digit)]);
+        for (int digit = 0; digit < kDigits; ++digit) {
+            if (!(row.processed & (1u << digit)))
+                continue;
+            const int left = kCellsLeft + digit * kPitch + 1;
+            if (!row.drawn.empty()) {
+                const std::uint8_t *drawn = row.drawn.data() + std::size_t(digit) * kCellPixels * kCellPixels;
+                drawCell(image, left, top, [&](int x, int y) { return drawn[y * kCellPixels + x]; });
+                continue;
+            }
+            const Grid &grid = row.grids[std::size_t(digit)];
+            drawCell(image, left, top,
+                     [&](int x, int y) { return std::uint8_t(grid.isInk(x / 2, y / 2) ? 0 : 255); });
+        }
     }
     return image;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sample/digitsample.h"
 #include "sample/sample.h"
 
 #include <QImage>
@@ -49,6 +50,10 @@ public:
 
     // Fills digit's cell (0 to 9) of the row begun last with grid. Needs a row begun.
     void addDigit(int digit, const Grid &grid);
+    // The same for a sample: its cells when it was made in another shape, drawn in their greys
+    // into the same 32 x 32 pixels (a pixel shows the darkest cell it falls on), else its grid.
+    // Such a digit is kept as its 32 x 32 pixels, 1 KB, until the pages are drawn.
+    void addDigit(int digit, const DigitSample &sample);
 
     qint64 folders() const { return qint64(rows_.size()); }
     // At least one: a sheet without folders is one page, the frame line alone.
@@ -75,6 +80,9 @@ private:
     struct Row
     {
         std::array<Grid, kDigits> grids{};
+        // For samples of another shape: kDigits pictures of kCellPixels x kCellPixels greys, in
+        // place of the grids; empty until the first such digit.
+        std::vector<std::uint8_t> drawn;
         std::uint16_t processed = 0; // bit d set once digit d's grid is in
         QString name;                // empty when it does not fit
     };

@@ -43,26 +43,39 @@ void writeHead(char *out, int side, int pixelBytes)
     // The colour counts at info + 32 and + 36 stay 0: a direct-colour picture has no table.
 }
 
-} // namespace
-
-QByteArray gridFileBytes(const Grid &grid)
+// The picture file of side x side pixels, pixel (x, y) of grey(x, y), 0 black to 255 white.
+template<typename Grey>
+QByteArray pictureFileBytes(int side, Grey grey)
 {
-    constexpr int side = kGridSize;
-    constexpr int rowBytes = paddedRowBytes(side);
-    constexpr int pixelBytes = rowBytes * side;
+    const int rowBytes = paddedRowBytes(side);
+    const int pixelBytes = rowBytes * side;
     QByteArray bytes(kPixelOffset + pixelBytes, '\0');
     writeHead(bytes.data(), side, pixelBytes);
     for (int y = 0; y < side; ++y) {
         char *row = bytes.data() + kPixelOffset + (side - 1 - y) * rowBytes;
         for (int x = 0; x < side; ++x)
-            std::memset(row + kBytesPerPixel * x, grid.isInk(x, y) ? 0 : 255, kBytesPerPixel);
+            std::memset(row + kBytesPerPixel * x, grey(x, y), kBytesPerPixel);
     }
     return bytes;
 }
 
-void saveGridImage(const Grid &grid, const QString &path, WrittenFiles &written)
+} // namespace
+
+QByteArray gridFileBytes(const Grid &grid)
 {
-    replaceNameUnlessSame(path, gridFileBytes(grid), written);
+    return pictureFileBytes(kGridSize, [&](int x, int y) { return grid.isInk(x, y) ? 0 : 255; });
+}
+
+QByteArray gridFileBytes(const CellGrid &cells)
+{
+    return pictureFileBytes(cells.size(), [&](int x, int y) { return int(cells.pictureGrey(x, y)); });
+}
+
+void saveGridImage(const DigitSample &sample, const QString &path, WrittenFiles &written)
+{
+    replaceNameUnlessSame(path,
+                          sample.cells.isEmpty() ? gridFileBytes(sample.grid) : gridFileBytes(sample.cells),
+                          written);
 }
 
 } // namespace digitprep

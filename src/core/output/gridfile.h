@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sample/cellgrid.h"
+#include "sample/digitsample.h"
 #include "sample/sample.h"
 
 #include <QByteArray>
@@ -15,10 +17,14 @@ class WrittenFiles;
 // first save.
 QByteArray gridFileBytes(const Grid &grid);
 
-// Saves gridFileBytes(grid) at path, replacing any file of that name unless it already holds
+// The same for cells of any size: one pixel a cell, grey cells in their grey (CellGrid's
+// pictureGrey), the binary form black and white as above.
+QByteArray gridFileBytes(const CellGrid &cells);
+
+// Saves the picture of sample's cells, or of its grid for the default shape, at path, replacing any file of that name unless it already holds
 // exactly these bytes; a symbolic link of that name is replaced itself, never written through
 // (see replaceNameUnlessSame); a failed save leaves the old file whole. Throws Error "cannot
 // write PATH: REASON".
-void saveGridImage(const Grid &grid, const QString &path, WrittenFiles &written);
+void saveGridImage(const DigitSample &sample, const QString &path, WrittenFiles &written);
 
 } // namespace digitprep

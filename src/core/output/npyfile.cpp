@@ -40,28 +40,42 @@ QByteArray npyHeader(const QList<qint64> &shape)
     return bytes;
 }
 
-NpySamples::NpySamples(const QString &prefix, WrittenFiles &written)
-    : cells_(npyDataPath(prefix), written), labels_(npyLabelPath(prefix), written)
+NpySamples::NpySamples(const QString &prefix, WrittenFiles &written, int cells)
+    : cells_(npyDataPath(prefix), written), labels_(npyLabelPath(prefix), written), side_(cells)
 {
-    cells_.append(npyHeader({0, kGridSize, kGridSize}));
+    cells_.append(npyHeader({0, side_, side_}));
     labels_.append(npyHeader({0}));
 }
 
-void NpySamples::add(const Grid &grid, int digit)
+template<typename Level>
+void NpySamples::addCells(int digit, Level level)
 {
-    QByteArray cells(kGridSize * kGridSize, Qt::Uninitialized);
+    QByteArray cells(side_ * side_, Qt::Uninitialized);
     char *cell = cells.data();
-    for (int y = 0; y < kGridSize; ++y)
-        for (int x = 0; x < kGridSize; ++x)
-            *cell++ = char(grid.isInk(x, y) ? 1 : 0);
+    for (int y = 0; y < side_; ++y)
+        for (int x = 0; x < side_; ++x)
+            *cell++ = char(level(x, y));
     cells_.append(cells);
     labels_.append(QByteArray(1, char(digit)));
     ++count_;
 }
 
+void NpySamples::add(const Grid &grid, int digit)
+{
+    addCells(digit, [&](int x, int y) { return grid.isInk(x, y) ? 1 : 0; });
+}
+
+void NpySamples::add(const DigitSample &sample, int digit)
+{
+    if (sample.cells.isEmpty())
+        add(sample.grid, digit);
+    else
+        addCells(digit, [&](int x, int y) { return int(sample.cells.level(x, y)); });
+}
+
 void NpySamples::save()
 {
-    cells_.overwriteStart(npyHeader({count_, kGridSize, kGridSize}));
+    cells_.overwriteStart(npyHeader({count_, side_, side_}));
     cells_.commit();
     labels_.overwriteStart(npyHeader({count_}));
     labels_.commit();

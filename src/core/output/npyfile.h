@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/streamedfile.h"
+#include "sample/digitsample.h"
 #include "sample/sample.h"
 
 #include <QByteArray>
@@ -16,14 +17,18 @@ class WrittenFiles;
 // 16 unsigned bytes (1 for ink; row, then column, as in the data file's lines) and PREFIX-y.npy,
 // N unsigned bytes (the digit). Each sample goes to the files as it is added (see StreamedFile),
 // after headers that say no samples; save() puts the count in them, whose digits fit in the
-// room the headers' padding leaves for any count.
+// room the headers' padding leaves for any count. Samples made in another shape give N x G x G
+// bytes, each cell's CellGrid::level() (0 or 1, or round(255 x share) for grey).
 class NpySamples
 {
 public:
-    // Starts both arrays. Throws Error "cannot write PATH: REASON".
-    NpySamples(const QString &prefix, WrittenFiles &written);
+    // Starts both arrays, of samples with cells x cells cells. Throws Error "cannot write PATH:
+    // REASON".
+    NpySamples(const QString &prefix, WrittenFiles &written, int cells = kGridSize);
 
     void add(const Grid &grid, int digit);
+    // The sample's cells, or its grid for the default shape; they must have the arrays' side.
+    void add(const DigitSample &sample, int digit);
 
     qint64 count() const { return count_; }
 
@@ -32,8 +37,13 @@ public:
     void save();
 
 private:
+    // Appends a sample whose cell (x, y) holds level(x, y).
+    template<typename Level>
+    void addCells(int digit, Level level);
+
     StreamedFile cells_;
     StreamedFile labels_;
+    const int side_;
     qint64 count_ = 0;
 };
 

@@ -232,7 +232,7 @@ bool BatchRun::processBitmap(const RunItem &item)
     if (worked && worked->pictureError)
         std::rethrow_exception(worked->pictureError);
     if (!worked && !item.picture.isEmpty())
-        saveGridImage(sample->grid, item.picture, context_.written());
+        saveGridImage(*sample, item.picture, context_.written());
     host_.digitSaved(item.label, *sample);
     return true;
 }

@@ -23,9 +23,11 @@ void refuseIfRefused(const RunItem &item)
         throw readError(item.source, item.refusal);
 }
 
-QString digitPicturePath(const QString &directory, int digit)
+QString digitPicturePath(const QString &directory, int digit, int cells)
 {
-    return directory + QLatin1String("/16x16-") + QString::number(digit) + QLatin1String(".bmp");
+    const QString side = QString::number(cells);
+    return directory + QLatin1Char('/') + side + QLatin1Char('x') + side + QLatin1Char('-')
+           + QString::number(digit) + QLatin1String(".bmp");
 }
 
 qint64 RunList::Segment::items() const
@@ -136,10 +138,9 @@ QString RunList::picturePath(qint64 index, int label, const QString &besidePath)
         return besidePath;
     case PicturePlacement::Kind::Numbered: {
         const int width = int(QString::number(size()).size());
-        return QStringLiteral("%1/%2-%3.bmp")
-            .arg(pictures_.directory)
-            .arg(index + 1, width, 10, QLatin1Char('0'))
-            .arg(label);
+        // The folder is put in after the numbers, so a '%' in its name is not taken for a marker.
+        return pictures_.directory + QLatin1Char('/')
+               + QStringLiteral("%1-%2.bmp").arg(index + 1, width, 10, QLatin1Char('0')).arg(label);
     }
     case PicturePlacement::Kind::Nowhere:
         break;
@@ -154,8 +155,8 @@ RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
     item.folder = segment.folders[qsizetype(offset / kDigitsPerFolder)];
     item.label = int(offset % kDigitsPerFolder);
     item.source = digitSource(item.folder, item.label);
-    item.picture =
-        picturePath(segment.firstItem + offset, item.label, digitPicturePath(item.folder, item.label));
+    item.picture = picturePath(segment.firstItem + offset, item.label,
+                               digitPicturePath(item.folder, item.label, pictures_.cells));
     return item;
 }
 

@@ -2,6 +2,7 @@
 
 #include "run/classfolder.h"
 #include "run/inputsuffixes.h"
+#include "sample/sample.h"
 
 #include <QByteArray>
 #include <QList>
@@ -52,6 +53,8 @@ struct PicturePlacement
     };
     Kind kind = Kind::BesideInputs;
     QString directory; // for Numbered
+    // The pictures' side in cells, which names them beside the inputs: FOLDER/NxN-d.bmp.
+    int cells = kGridSize;
 };
 
 // The bitmaps of a run, in run order, each with its label: the digits 0 to 9 of folders, and the
@@ -152,7 +155,8 @@ QString digitSourcePath(const QString &directory, int digit,
 // with one ("tree/" as a shell completes it).
 QString classFolderPath(const QString &root, int digit);
 
-// The path of digit d's 16 x 16 file in directory: directory + "/16x16-" + d + ".bmp".
-QString digitPicturePath(const QString &directory, int digit);
+// The path of digit d's picture of cells x cells in directory: directory + "/16x16-" + d + ".bmp"
+// for the default 16 cells, "/28x28-" for 28.
+QString digitPicturePath(const QString &directory, int digit, int cells = kGridSize);
 
 } // namespace digitprep

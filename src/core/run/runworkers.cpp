@@ -287,7 +287,7 @@ WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
     }
     try {
         if (!item.picture.isEmpty())
-            saveGridImage(worked.sample->grid, item.picture, written_);
+            saveGridImage(*worked.sample, item.picture, written_);
     } catch (...) {
         worked.pictureError = std::current_exception();
     }
