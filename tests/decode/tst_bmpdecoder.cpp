@@ -4,7 +4,7 @@
 #include "base/error.h"
 #include "decode/bmpblockreader.h"
 #include "decode/bitmapdecoder.h"
-#include "decode/bmppixels.h"
+#include "decode/rowconverter.h"
 #include "qtbmpreader.h"
 #include "bmpbuilder.h"
 #include "planecompare.h"
