@@ -1,6 +1,6 @@
-#include "decode/bmprle.h"
+#include "decode/bmp/runlength.h"
 
-#include "decode/bmpblockreader.h"
+#include "decode/bmp/blockreader.h"
 #include "decode/rowconverter.h"
 #include "decode/decodeerror.h"
 

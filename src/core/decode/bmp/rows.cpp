@@ -1,4 +1,4 @@
-#include "decode/bmprows.h"
+#include "decode/bmp/rows.h"
 
 #include "decode/rowconverter.h"
 
