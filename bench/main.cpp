@@ -28,9 +28,10 @@ namespace {
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kStartupTarget = 1.5; // whole small run against --version
 constexpr double kLinearityTolerance = 0.15;
-// The data file is saved once per digit. The 16 x 16 images are saved too on the first round,
-// but every later round finds them holding their bytes already and leaves them alone.
-constexpr int kCommitsPerRun = 10;
+// A small run gives the data file its name twice: as its first line makes it, and as the lines
+// since are swapped in at the end. The 16 x 16 images are saved too on the first round, but
+// every later round finds them holding their bytes already and leaves them alone.
+constexpr int kCommitsPerRun = 2;
 
 struct SetPlan
 {

@@ -23,9 +23,9 @@ bool writeLine(std::FILE *stream, const QString &line)
 
 } // namespace
 
-void ConsoleHost::setImageDirectory(const QString &directory)
+void ConsoleHost::folderStarted(const QString &folder)
 {
-    directory_ = directory;
+    directory_ = folder;
 }
 
 void ConsoleHost::noteOutput(bool written)
@@ -133,6 +133,11 @@ void ConsoleHost::reportPaperWarning(const QString &warning)
 {
     if (!warning.isEmpty())
         writeDiagnostic(QLatin1String("digitprep-batch: warning: ") + warning);
+}
+
+void ConsoleHost::reportNote(const QString &line)
+{
+    writeDiagnostic(QLatin1String("digitprep-batch: ") + line);
 }
 
 void ConsoleHost::reportDataFileKept(const QString &message)

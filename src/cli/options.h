@@ -39,6 +39,10 @@ struct Options
     QString manifestPath;
     // --npy: the prefix of the two NumPy files; empty for none.
     QString npyPrefix;
+    // --flags: the samples' flags in the manifest and on the sheet, the set's health at the end.
+    bool flags = false;
+    // --report: where the page of what is in the data set goes (flags implied); empty for none.
+    QString reportPath;
     // --pictures-to: the folder the 16 x 16 files go to, numbered; empty for beside the bitmaps.
     QString picturesFolder;
     // --no-pictures: no 16 x 16 files at all.
@@ -46,6 +50,21 @@ struct Options
     // The image folders, folder lists and class-folder roots in the order given; none means the
     // folder beside the program.
     QList<FolderSource> folders;
+    // --shard I/N: run only part I of the N consecutive parts of the whole run list; parts 0 for
+    // a run of the whole list.
+    int shardPart = 0;
+    int shards = 0;
+    // --join: the positional arguments are the data files of the parts to join, not folders.
+    bool join = false;
+    QStringList joinParts;
+    // The options given, in order, by their long names, with their values: for the checks that
+    // look at them together, and for what a part of a sharded run records of its options.
+    struct Given
+    {
+        QString name;
+        QString value;
+    };
+    QList<Given> given;
     // For BadUsage: what was wrong, for example "unknown option '--foo'".
     QString problem;
 };

@@ -1,5 +1,6 @@
 #include "runrecords.h"
 
+#include "flagsrecord.h"
 #include "options.h"
 
 #include "output/datasetsettings.h"
@@ -21,7 +22,8 @@ using digitprep::WrittenFiles;
 class ManifestRecord : public RunRecord
 {
 public:
-    explicit ManifestRecord(const QString &path) : path_(path) {}
+    // With flags, the samples' flags are added as late columns.
+    ManifestRecord(const QString &path, FlagsRecord *flags) : path_(path), flags_(flags) {}
 
     QList<PlannedOutput> outputs(const RunList &) const override
     {
@@ -30,16 +32,12 @@ public:
 
     void add(const RunItem &item, const BitmapOutcome &outcome) override
     {
-        using Status = BitmapOutcome::Status;
         digitprep::ManifestRow row;
         row.line = outcome.line;
         row.folder = item.folder;
         row.digit = item.label;
         row.file = item.source;
-        row.status = outcome.status == Status::Ok        ? digitprep::ManifestRow::Status::Ok
-                     : outcome.status == Status::Missing ? digitprep::ManifestRow::Status::Missing
-                     : outcome.status == Status::Failed  ? digitprep::ManifestRow::Status::Failed
-                                                         : digitprep::ManifestRow::Status::Skipped;
+        row.status = outcome.status;
         row.reason = outcome.reason;
         if (outcome.sample) {
             row.inkThreshold = outcome.sample->inkThreshold;
@@ -48,11 +46,15 @@ public:
         manifest_->add(row);
     }
 
-    void start(WrittenFiles &written) override { manifest_.emplace(path_, written); }
-    void save(WrittenFiles &) override { manifest_->save(); }
+    void start(const RunList &, WrittenFiles &written) override { manifest_.emplace(path_, written); }
+    void save(WrittenFiles &) override
+    {
+        manifest_->save(flags_ ? flags_->manifestColumns() : digitprep::LateColumns());
+    }
 
 private:
     const QString path_;
+    FlagsRecord *const flags_;
     std::optional<digitprep::RunManifest> manifest_;
 };
 
@@ -101,7 +103,10 @@ public:
             samples_->add(*outcome.sample, item.label);
     }
 
-    void start(WrittenFiles &written) override { samples_.emplace(prefix_, written, cells_); }
+    void start(const RunList &, WrittenFiles &written) override
+    {
+        samples_.emplace(prefix_, written, cells_);
+    }
     void save(WrittenFiles &) override { samples_->save(); }
 
 private:
@@ -114,7 +119,8 @@ private:
 class SheetRecord : public RunRecord
 {
 public:
-    explicit SheetRecord(const QString &path) : path_(path) {}
+    // With flags, the flagged samples' cells are framed.
+    SheetRecord(const QString &path, FlagsRecord *flags) : path_(path), flags_(flags) {}
 
     QList<PlannedOutput> outputs(const RunList &list) const override
     {
@@ -134,31 +140,48 @@ public:
             sheet_.addDigit(item.label, *outcome.sample);
     }
 
-    void save(WrittenFiles &written) override { sheet_.save(path_, written); }
+    void save(WrittenFiles &written) override
+    {
+        if (flags_)
+            flags_->markSheet(sheet_);
+        sheet_.save(path_, written);
+    }
 
 private:
     const QString path_;
+    FlagsRecord *const flags_;
     digitprep::DataSetSheet sheet_;
 };
 
 } // namespace
 
-void RunRecord::start(WrittenFiles &) {}
+
+void RunRecord::start(const RunList &, WrittenFiles &) {}
+
+QStringList RunRecord::closingLines()
+{
+    return {};
+}
 
 void RunRecord::beginFolder(const QString &) {}
 
 RunRecords::RunRecords(const Options &options)
 {
+    // The flags, which the sheet and the manifest take up, are saved after them: the report
+    // comes last.
+    auto flags = options.flags ? std::make_unique<FlagsRecord>(options.reportPath) : nullptr;
     // The order of the checks before the run, whose first problem is the one reported.
     if (!options.sheetPath.isEmpty())
-        records_.push_back(std::make_unique<SheetRecord>(options.sheetPath));
+        records_.push_back(std::make_unique<SheetRecord>(options.sheetPath, flags.get()));
     if (!options.manifestPath.isEmpty()) {
-        records_.push_back(std::make_unique<ManifestRecord>(options.manifestPath));
+        records_.push_back(std::make_unique<ManifestRecord>(options.manifestPath, flags.get()));
         records_.push_back(std::make_unique<SettingsRecord>(options.manifestPath, options.settings.sample));
     }
     if (!options.npyPrefix.isEmpty())
         records_.push_back(
             std::make_unique<NpyRecord>(options.npyPrefix, options.settings.sample.shape.cells));
+    if (flags)
+        records_.push_back(std::move(flags));
 }
 
 QList<PlannedOutput> RunRecords::outputs(const RunList &list) const
@@ -176,7 +199,7 @@ void RunRecords::start(const RunList &list, WrittenFiles &written)
             for (const PlannedOutput &output : record->outputs(list))
                 digitprep::removeWriteTarget(output.path, written);
     for (const auto &record : records_)
-        record->start(written);
+        record->start(list, written);
 }
 
 void RunRecords::beginFolder(const QString &folder)
@@ -198,8 +221,22 @@ void RunRecords::save(RunRecord::Saved moment, WrittenFiles &written)
             record->save(written);
 }
 
+QStringList RunRecords::closingLines()
+{
+    QStringList lines;
+    for (const auto &record : records_)
+        lines += record->closingLines();
+    return lines;
+}
+
 void RecordingHost::bitmapDone(const RunItem &item, const BitmapOutcome &outcome)
 {
     host_.bitmapDone(item, outcome);
     records_.add(item, outcome);
+}
+
+void RecordingHost::folderStarted(const QString &folder)
+{
+    host_.folderStarted(folder);
+    records_.beginFolder(folder);
 }

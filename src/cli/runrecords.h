@@ -2,6 +2,7 @@
 
 #include "outputcheck.h"
 
+#include "output/manifest.h"
 #include "run/batchrun.h"
 #include "run/runlist.h"
 
@@ -37,7 +38,7 @@ public:
 
     // Called as the run starts, once the files of an earlier run are removed: a record written
     // as the run goes makes its file here. Throws Error "cannot write PATH: REASON".
-    virtual void start(digitprep::WrittenFiles &written);
+    virtual void start(const digitprep::RunList &list, digitprep::WrittenFiles &written);
     // Called as the run starts the items of its next folder.
     virtual void beginFolder(const QString &folder);
     // Called once per bitmap looked at, in run order (RunHost::bitmapDone).
@@ -45,6 +46,10 @@ public:
 
     // Writes the file or files whole. Throws Error "cannot write PATH: REASON".
     virtual void save(digitprep::WrittenFiles &written) = 0;
+
+    // What it has to say once the run went well and every record is saved: lines for standard
+    // error, each to follow "digitprep-batch: ".
+    virtual QStringList closingLines();
 };
 
 // The records a command line asks for, fed together and saved in the order they were asked for.
@@ -70,6 +75,9 @@ public:
     // Saves the records saved at moment. Throws Error for the first that fails.
     void save(RunRecord::Saved moment, digitprep::WrittenFiles &written);
 
+    // Every record's closing lines, in turn.
+    QStringList closingLines();
+
 private:
     std::vector<std::unique_ptr<RunRecord>> records_;
 };
@@ -90,6 +98,8 @@ public:
         host_.digitSaved(digit, sample);
     }
     void bitmapDone(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome) override;
+    void folderStarted(const QString &folder) override;
+    void folderDone() override { host_.folderDone(); }
     void reportUnreadable(const QString &message) override { host_.reportUnreadable(message); }
     bool stopRequested() override { return host_.stopRequested(); }
 

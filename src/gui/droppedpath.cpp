@@ -7,11 +7,14 @@ namespace {
 
 QString localPathOf(const QUrl &url)
 {
-    // A URL naming another host is no path here; QUrl would turn it into "//host/path".
-    if (!url.isValid() || !url.isLocalFile()
-        || !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
+    if (!url.isValid() || !url.isLocalFile())
         return QString();
-    return url.toLocalFile();
+    if (url.host().isEmpty())
+        return url.toLocalFile();
+    // QUrl would make "//host/path" of any host; only this machine's names a path here.
+    if (url.host() == QLatin1String("localhost"))
+        return url.path(QUrl::FullyDecoded);
+    return QString();
 }
 
 } // namespace

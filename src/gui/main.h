@@ -59,7 +59,7 @@ private:
     Ui::TForm1 ui;
     WidgetAnchors anchors_;
     digitprep::SampleSettings settings_;
-    // The digits of the run under way, for the warning once it is over.
+    // Whether a run is under way: Begin does nothing then, and a close waits for its end.
     bool running_ = false;
     // Set when the window was asked to close during a run; it closes once the run has stopped.
     bool closeRequested_ = false;

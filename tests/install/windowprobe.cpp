@@ -1,10 +1,12 @@
 // Loaded into the installed window program (LD_PRELOAD) to use it as a user would, without a
-// display: prints what the directory field holds, presses "Begin", closes and prints every box
-// the run opens, prints the log's length and quits. The window's code is the installed program's
-// own; the probe only finds its widgets by name.
+// display and from the keyboard: prints what the directory field holds, presses Return where the
+// window has put the focus (on "Begin"), answers and prints every box the run opens with Return,
+// prints the log's length and quits. The window's code is the installed program's own; the probe
+// only finds its widgets by name.
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
@@ -19,13 +21,26 @@ void print(const QString &line)
     std::fflush(stdout);
 }
 
+void pressReturn(QWidget *widget)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
 void closeOpenBox()
 {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
     print(QStringLiteral("box=") + box->text());
-    box->done(QMessageBox::Ok);
+    pressReturn(box->focusWidget() ? box->focusWidget() : box);
+    // A box that Return does not close would hold the run for ever.
+    if (box->isVisible()) {
+        print(QStringLiteral("Return did not close the box"));
+        box->done(QMessageBox::Ok);
+    }
 }
 
 void useTheWindow()
@@ -45,7 +60,7 @@ void useTheWindow()
     auto *boxes = new QTimer(qApp);
     QObject::connect(boxes, &QTimer::timeout, closeOpenBox);
     boxes->start(10);
-    begin->click();
+    pressReturn(window->focusWidget() ? window->focusWidget() : window);
     print(QStringLiteral("log lines=%1")
               .arg(window->findChild<QListWidget *>(QStringLiteral("ListBox1"))->count()));
     QCoreApplication::exit(0);

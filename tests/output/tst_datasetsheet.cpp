@@ -1,4 +1,6 @@
 #include "output/datasetsheet.h"
+#include "output/flagcolours.h"
+#include "quality/qualityrecord.h"
 #include "base/error.h"
 #include "imagecompare.h"
 #include "output/pixelfont.h"
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void pagePaths();
     void savedWholeAsPng_data();
     void savedWholeAsPng();
+    void flaggedCellsAreFramedInTheirColour();
 };
 
 // One ink cell of a grid is a 2 x 2 black square in its digit's cell of its folder's row; the
@@ -249,6 +252,37 @@ void TestDataSetSheet::savedWholeAsPng()
         QCOMPARE(saved.convertToFormat(QImage::Format_Grayscale8), sheet.page(index));
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+}
+
+// A flagged cell's frame lines take its flag's colour, the first of its flags that frames; its
+// grid and every other pixel stay as the grey sheet has them, and marks of no flag leave the
+// sheet grey.
+void TestDataSetSheet::flaggedCellsAreFramedInTheirColour()
+{
+    DataSetSheet sheet;
+    for (const char *folder : {"a", "b", "c"}) {
+        sheet.beginFolder(QString::fromLatin1(folder));
+        for (int digit = 0; digit < DataSetSheet::kDigits; ++digit)
+            sheet.addDigit(digit, gridOf(digit));
+    }
+    sheet.markFlags(0, 4, 0);
+    QCOMPARE(sheet.page(0).format(), QImage::Format_Grayscale8);
+    const QImage grey = sheet.page(0).convertToFormat(QImage::Format_RGB32);
+    sheet.markFlags(1, 3, digitprep::qualityflag::kSuspect | digitprep::qualityflag::kEdges);
+    const QImage framed = sheet.page(0);
+    QCOMPARE(framed.format(), QImage::Format_RGB32);
+    const QRgb suspect = digitprep::flagColour(5);
+    const QRect frame(DataSetSheet::kCellsLeft + 3 * DataSetSheet::kPitch, DataSetSheet::kPitch,
+                      DataSetSheet::kPitch + 1, DataSetSheet::kPitch + 1);
+    for (int y = 0; y < framed.height(); ++y)
+        for (int x = 0; x < framed.width(); ++x) {
+            const bool onFrame =
+                frame.contains(x, y)
+                && (x == frame.left() || x == frame.right() || y == frame.top() || y == frame.bottom());
+            const QRgb expected = onFrame ? suspect : grey.pixel(x, y);
+            QVERIFY2(framed.pixel(x, y) == expected,
+                     qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+        }
 }
 
 QTEST_GUILESS_MAIN(TestDataSetSheet)

@@ -2,31 +2,19 @@
 #include "quality/neighboursearch.h"
 #include "quality/qualityrecord.h"
 
+#include "bandgrids.h"
 #include "bmpbuilder.h"
+#include "pngbytes.h"
 #include "planes.h"
 #include "sample/digitsample.h"
 #include "sample/picturehash.h"
 
-#include <QBuffer>
 #include <QtTest>
 
 using namespace digitprep;
 using namespace testsupport;
 
 namespace {
-
-// A grid that stands for digit: a band of ink six rows deep starting at row 'digit', so that two
-// digits are at least 24 cells apart; variant sets one cell of the bottom row, so that writers
-// of one digit differ by a cell or two.
-Grid digitGrid(int digit, int variant = 0)
-{
-    Grid grid;
-    for (int y = digit; y < digit + 6; ++y)
-        for (int x = 2; x < 14; ++x)
-            grid.setInk(x, y);
-    grid.setInk(variant % 16, 15);
-    return grid;
-}
 
 DigitSample sampleOf(const Grid &grid, std::uint64_t hash = 0)
 {
@@ -48,7 +36,7 @@ std::vector<QualityRecord> writerRecords(int groups, const QHash<int, int> &draw
             const int shown = drawn.value(writer * 10 + digit, digit);
             const qint64 index = qint64(records.size());
             records.push_back(
-                qualityRecord(sampleOf(digitGrid(shown, writer)), digit, index, index + 1, group));
+                qualityRecord(sampleOf(bandGrid(shown, writer)), digit, index, index + 1, group));
         }
     }
     return records;
@@ -61,15 +49,6 @@ DataSetAudit audited(const std::vector<QualityRecord> &records, int threads = 1)
         audit.add(record);
     audit.analyse(threads);
     return audit;
-}
-
-QByteArray pngOf(const QImage &picture)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
 }
 
 } // namespace
@@ -118,14 +97,14 @@ void TestQuality::recordFlagsComeFromTheGridAndCrop_data()
     QTest::addColumn<QString>("flags");
     Grid full;
     full.rows.fill(0xffff);
-    QTest::newRow("a drawing") << digitGrid(3) << 40 << 60 << false << QString();
+    QTest::newRow("a drawing") << bandGrid(3) << 40 << 60 << false << QString();
     QTest::newRow("blank page") << Grid() << -90 << -90 << false << QStringLiteral("blank");
     QTest::newRow("black page") << full << 89 << 89 << true << QStringLiteral("full edges");
-    QTest::newRow("grey paper with a digit") << digitGrid(3) << 89 << 89 << true << QStringLiteral("edges");
-    QTest::newRow("a speck") << digitGrid(1) << 5 << 3 << false << QStringLiteral("tiny");
-    QTest::newRow("narrow but tall") << digitGrid(1) << 3 << 16 << false << QString();
+    QTest::newRow("grey paper with a digit") << bandGrid(3) << 89 << 89 << true << QStringLiteral("edges");
+    QTest::newRow("a speck") << bandGrid(1) << 5 << 3 << false << QStringLiteral("tiny");
+    QTest::newRow("narrow but tall") << bandGrid(1) << 3 << 16 << false << QString();
     QTest::newRow("one pixel short of the grid")
-        << digitGrid(1) << 15 << 15 << false << QStringLiteral("tiny");
+        << bandGrid(1) << 15 << 15 << false << QStringLiteral("tiny");
 }
 
 void TestQuality::recordFlagsComeFromTheGridAndCrop()
@@ -181,13 +160,13 @@ void TestQuality::reencodedCopyHashesAlike()
     settings.hashPicture = true;
     DigitSampler sampler(settings);
     const DigitSample bmp = sampler.sampleBytes(buildBmp(picture, BmpKind::Rgb24), QStringLiteral("7.bmp"));
-    const DigitSample png = sampler.sampleBytes(pngOf(picture), QStringLiteral("7.png"));
+    const DigitSample png = sampler.sampleBytes(pngBytes(picture), QStringLiteral("7.png"));
     QVERIFY(bmp.pictureHash != 0);
     QCOMPARE(png.pictureHash, bmp.pictureHash);
     fillRect(picture, 0, 40, 0, 40, qRgb(200, 200, 200));
-    QVERIFY(sampler.sampleBytes(pngOf(picture), QStringLiteral("7.png")).pictureHash != bmp.pictureHash);
+    QVERIFY(sampler.sampleBytes(pngBytes(picture), QStringLiteral("7.png")).pictureHash != bmp.pictureHash);
     // Without the setting the run pays nothing for it.
-    QCOMPARE(DigitSampler().sampleBytes(pngOf(picture), QStringLiteral("7.png")).pictureHash,
+    QCOMPARE(DigitSampler().sampleBytes(pngBytes(picture), QStringLiteral("7.png")).pictureHash,
              std::uint64_t(0));
 }
 

@@ -18,8 +18,8 @@ QStringList readDataFile(const QString &path)
     if (file.error() != QFile::NoError)
         throw readError(path, file.errorString());
 
-    // The ends are found with memchr, which looks at many bytes a step: the file is read back
-    // once per digit and grows by a line each time.
+    // The ends are found with memchr, which looks at many bytes a step: a data file left by an
+    // earlier run, read back once at the start of a run, may hold millions of lines.
     QStringList lines;
     const char *const text = bytes.constData();
     const std::size_t size = std::size_t(bytes.size());

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "output/filereplace.h"
+#include "output/flagcolours.h"
 #include "output/pixelfont.h"
 
 #include <QBuffer>
@@ -115,6 +116,40 @@ void DataSetSheet::addDigit(int digit, const DigitSample &sample)
     row.processed = std::uint16_t(row.processed | (1u << digit));
 }
 
+void DataSetSheet::markFlags(qint64 folder, int digit, std::uint8_t flags)
+{
+    rows_[std::size_t(folder)].flags[std::size_t(digit)] = flags;
+}
+
+void DataSetSheet::drawFrames(QImage &image, qint64 first, int count) const
+{
+    for (int place = 0; place < count; ++place) {
+        const Row &row = rows_[std::size_t(first + place)];
+        for (int digit = 0; digit < kDigits; ++digit) {
+            const int flag = framingFlag(row.flags[std::size_t(digit)]);
+            if (flag < 0)
+                continue;
+            if (image.format() != QImage::Format_RGB32) {
+                image = image.convertToFormat(QImage::Format_RGB32);
+                if (image.isNull())
+                    throw std::bad_alloc();
+            }
+            // The cell's own frame lines, shared with its neighbours, take the colour.
+            const int left = kCellsLeft + digit * kPitch;
+            const int top = place * kPitch;
+            const QRgb colour = flagColour(flag);
+            for (int x = left; x <= left + kPitch; ++x) {
+                image.setPixel(x, top, colour);
+                image.setPixel(x, top + kPitch, colour);
+            }
+            for (int y = top; y <= top + kPitch; ++y) {
+                image.setPixel(left, y, colour);
+                image.setPixel(left + kPitch, y, colour);
+            }
+        }
+    }
+}
+
 QImage DataSetSheet::page(int index) const
 {
     const qint64 first = qint64(index) * kFoldersPerPage;
@@ -141,6 +176,7 @@ QImage DataSetSheet::page(int index) const
                      [&](int x, int y) { return std::uint8_t(grid.isInk(x / 2, y / 2) ? 0 : 255); });
         }
     }
+    drawFrames(image, first, count);
     return image;
 }
 

@@ -28,6 +28,9 @@ class WrittenFiles;
 // Pictures more than 16,384 pixels high are refused by common viewers and tools, so the rows are
 // cut into pages of kFoldersPerPage folders, each a picture of its own.
 //
+// With flags marked (markFlags), a flagged cell is framed in its flag's colour (flagColour,
+// framingFlag) and the pages that hold one are in colour; a sheet without flags stays grey.
+//
 // Memory: each folder's row is kept as its ten grids and its name (at most about 400 bytes)
 // until the pages are drawn, 40 MB for 100,000 folders; one page at a time is drawn, at most
 // 408 x 16,369 pixels of a byte each.
@@ -55,11 +58,16 @@ public:
     // Such a digit is kept as its 32 x 32 pixels, 1 KB, until the pages are drawn.
     void addDigit(int digit, const DigitSample &sample);
 
+    // Frames digit's cell of the row of folder (from 0, in the order begun) for flags
+    // (qualityflag bits); no flag, no frame.
+    void markFlags(qint64 folder, int digit, std::uint8_t flags);
+
     qint64 folders() const { return qint64(rows_.size()); }
     // At least one: a sheet without folders is one page, the frame line alone.
     int pages() const { return pageCount(folders()); }
 
-    // Page index (0 <= index < pages()), 8-bit grey: the folders from index * kFoldersPerPage on.
+    // Page index (0 <= index < pages()), 8-bit grey, or 32-bit colour when a cell of it is
+    // framed: the folders from index * kFoldersPerPage on.
     // Throws std::bad_alloc when it cannot be allocated.
     QImage page(int index) const;
 
@@ -84,10 +92,14 @@ private:
         // place of the grids; empty until the first such digit.
         std::vector<std::uint8_t> drawn;
         std::uint16_t processed = 0; // bit d set once digit d's grid is in
-        QString name;                // empty when it does not fit
+        std::array<std::uint8_t, kDigits> flags{};
+        QString name; // empty when it does not fit
     };
 
     static int pageCount(qint64 folders);
+    // Draws the frames of the flagged cells of the page of count folders from first onto image,
+    // made colour if it is not yet.
+    void drawFrames(QImage &image, qint64 first, int count) const;
 
     std::vector<Row> rows_;
 };

@@ -23,8 +23,8 @@ class WrittenFiles;
 // SIGALRM, the real-time signals, ...) waits for the call to end, so that it leaves no temporary
 // file; only a crash or SIGKILL can.
 //
-// There is deliberately no sync to disk per file: the run rewrites the data file once per digit,
-// and a sync per write made up half the cost of a run over small bitmaps. Instead the file system
+// There is deliberately no sync to disk per file: the run may replace a 16 x 16 file for every
+// digit, and a sync per write made up half the cost of a run over small bitmaps. Instead the file system
 // written to is noted in written, and the run flushes each such one once at its end.
 void replaceFile(const QString &path, const QByteArray &bytes, WrittenFiles &written);
 

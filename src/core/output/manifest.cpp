@@ -7,6 +7,27 @@ namespace {
 
 const char kHeader[] = "line,folder,digit,file,status,reason,ink_threshold,sx,sy,ex,ey\r\n";
 
+QByteArray numberField(std::optional<qint64> number)
+{
+    return number ? QByteArray::number(*number) : QByteArray();
+}
+
+// Where the CSV record that starts at start in text ends: the place of its CR LF, outside
+// quotes; -1 when text holds only its beginning.
+qsizetype csvRecordEnd(const QByteArray &text, qsizetype start)
+{
+    bool quoted = false;
+    for (qsizetype at = start; at + 1 < text.size(); ++at) {
+        if (text[at] == '"')
+            quoted = !quoted;
+        else if (!quoted && text[at] == '\r' && text[at + 1] == '\n')
+            return at;
+    }
+    return -1;
+}
+
+} // namespace
+
 const char *statusText(ManifestRow::Status status)
 {
     switch (status) {
@@ -22,13 +43,6 @@ const char *statusText(ManifestRow::Status status)
     return "";
 }
 
-QByteArray numberField(std::optional<qint64> number)
-{
-    return number ? QByteArray::number(*number) : QByteArray();
-}
-
-} // namespace
-
 QByteArray csvField(const QString &field)
 {
     QByteArray bytes = field.toUtf8();
@@ -38,7 +52,8 @@ QByteArray csvField(const QString &field)
     return '"' + bytes + '"';
 }
 
-RunManifest::RunManifest(const QString &path, WrittenFiles &written) : file_(path, written)
+RunManifest::RunManifest(const QString &path, WrittenFiles &written)
+    : path_(path), written_(written), file_(path, written)
 {
     file_.append(kHeader);
 }
@@ -69,9 +84,39 @@ void RunManifest::add(const ManifestRow &row)
     file_.append(text);
 }
 
-void RunManifest::save()
+void RunManifest::save(const LateColumns &late)
 {
-    file_.commit();
+    if (late.names.isEmpty()) {
+        file_.commit();
+        return;
+    }
+    // The rows are read back from the stream and written again with the late fields: the table
+    // never needs more memory than a chunk of it.
+    StreamedFile completed(path_, written_);
+    const QByteArray none(late.names.size(), ',');
+    constexpr qsizetype kChunk = 64 * 1024;
+    QByteArray pending;
+    qint64 offset = 0;
+    qint64 sample = 0;
+    bool header = true;
+    for (QByteArray chunk; !(chunk = file_.readBack(offset, kChunk)).isEmpty();) {
+        offset += chunk.size();
+        pending += chunk;
+        qsizetype start = 0;
+        for (qsizetype end; (end = csvRecordEnd(pending, start)) >= 0; start = end + 2) {
+            completed.append(pending.mid(start, end - start));
+            if (header)
+                completed.append(',' + late.names.join(','));
+            else if (pending[start] != ',') // a row with a line: a sample written
+                completed.append(late.fieldsOf(sample++));
+            else
+                completed.append(none);
+            completed.append("\r\n");
+            header = false;
+        }
+        pending.remove(0, start);
+    }
+    completed.commit();
 }
 
 } // namespace digitprep

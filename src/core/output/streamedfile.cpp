@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace digitprep {
@@ -80,6 +81,34 @@ void StreamedFile::overwriteStart(const QByteArray &bytes)
         else if (written > 0)
             done += written;
     }
+}
+
+QByteArray StreamedFile::readBack(qint64 offset, qsizetype size)
+{
+    writeBuffer();
+    // The temporary file is open for writing only: it is opened again, through the descriptor
+    // itself, so that no other file of that name can be read in its place.
+    const int reading =
+        ::open(QByteArray("/proc/self/fd/" + QByteArray::number(fd_)).constData(), O_RDONLY | O_CLOEXEC);
+    if (reading < 0)
+        noteFailure();
+    QByteArray bytes(size, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (error_ == 0 && done < size) {
+        const ssize_t read = ::pread(reading, bytes.data() + done, size_t(size - done), offset + done);
+        if (read < 0 && errno != EINTR)
+            noteFailure();
+        else if (read == 0)
+            break;
+        else if (read > 0)
+            done += read;
+    }
+    if (reading >= 0)
+        ::close(reading);
+    if (error_ != 0)
+        throw writeError(path_, systemReason(error_));
+    bytes.truncate(done);
+    return bytes;
 }
 
 void StreamedFile::commit()

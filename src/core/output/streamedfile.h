@@ -38,6 +38,11 @@ public:
     // counts are known only at the end, of the same length as the one it replaces.
     void overwriteStart(const QByteArray &bytes);
 
+    // Up to size of the bytes appended so far, from offset on; fewer at the end, none past it: for
+    // a table whose rows are completed only once all of them are in. Throws Error "cannot write
+    // PATH: REASON" once a write or the read failed.
+    QByteArray readBack(qint64 offset, qsizetype size);
+
     // Puts the file in place of path, whole. Throws Error "cannot write PATH: REASON", its
     // temporary file then removed (or REASON going on "; its temporary file TEMP could not be
     // removed (REASON)").

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "run/classfolder.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -55,7 +56,7 @@ qint64 RunList::Segment::foldersEnd() const
 
 void RunList::append(Segment &&segment)
 {
-    segment.firstItem = size();
+    segment.firstItem = allItems();
     segment.firstFolder = folders();
     if (segment.items() > 0)
         segments_.append(std::move(segment));
@@ -108,7 +109,7 @@ qint64 RunList::bitmaps() const
     qint64 passedOver = 0;
     for (const Segment &segment : segments_)
         passedOver += segment.passedOver;
-    return size() - passedOver;
+    return allItems() - passedOver;
 }
 
 QString RunList::digitSource(const QString &folder, int digit) const
@@ -138,9 +139,10 @@ QString RunList::picturePath(qint64 index, int label, const QString &besidePath)
         return besidePath;
     case PicturePlacement::Kind::Numbered: {
         const int width = int(QString::number(size()).size());
+        const qint64 place = index - (kept_ ? kept_->first : 0);
         // The folder is put in after the numbers, so a '%' in its name is not taken for a marker.
-        return pictures_.directory + QLatin1Char('/')
-               + QStringLiteral("%1-%2.bmp").arg(index + 1, width, 10, QLatin1Char('0')).arg(label);
+        return pictures_.directory + QLatin1Char('/') + pictures_.prefix
+               + QStringLiteral("%1-%2.bmp").arg(place + 1, width, 10, QLatin1Char('0')).arg(label);
     }
     case PicturePlacement::Kind::Nowhere:
         break;
@@ -185,14 +187,74 @@ RunItem RunList::classItem(const Segment &segment, qint64 offset) const
     return item;
 }
 
+qint64 RunList::folders() const
+{
+    if (!kept_)
+        return segments_.isEmpty() ? 0 : segments_.last().foldersEnd();
+    if (kept_->end == kept_->first)
+        return 0;
+    return itemOfAll(kept_->end - 1).folderIndex - itemOfAll(kept_->first).folderIndex + 1;
+}
+
+qint64 RunList::entries() const
+{
+    qint64 entries = 0;
+    for (const Segment &segment : segments_)
+        entries += segment.isClassTree() ? segment.items() : segment.folders.size();
+    return entries;
+}
+
+qint64 RunList::firstItemOf(qint64 entry) const
+{
+    for (const Segment &segment : segments_) {
+        const qint64 entries = segment.isClassTree() ? segment.items() : segment.folders.size();
+        if (entry < entries)
+            return segment.firstItem + (segment.isClassTree() ? entry : entry * kDigitsPerFolder);
+        entry -= entries;
+    }
+    return allItems();
+}
+
+QByteArray RunList::entriesDigest() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const Segment &segment : segments_) {
+        // Each name ends with a zero byte, which no name holds, so that no two lists hash alike.
+        if (segment.isClassTree()) {
+            hash.addData(QFile::encodeName(segment.root) + '\0');
+            hash.addData(QByteArray::number(qint64(segment.entries.starts.size())) + '\0');
+            hash.addData(segment.entries.names);
+            for (const qint64 classEnd : segment.classEnds)
+                hash.addData(QByteArray::number(classEnd) + ',');
+        } else {
+            for (const QString &folder : segment.folders)
+                hash.addData(QFile::encodeName(folder) + '\0');
+        }
+        hash.addData(QByteArrayView("\1", 1));
+    }
+    return hash.result().toHex();
+}
+
+void RunList::keepEntries(qint64 first, qint64 end)
+{
+    kept_ = Kept{firstItemOf(first), firstItemOf(end)};
+}
+
 RunItem RunList::at(qint64 index) const
+{
+    return itemOfAll(kept_ ? kept_->first + index : index);
+}
+
+RunItem RunList::itemOfAll(qint64 index) const
 {
     const auto next =
         std::upper_bound(segments_.cbegin(), segments_.cend(), index,
                          [](qint64 i, const Segment &segment) { return i < segment.firstItem; });
     const Segment &segment = *(next - 1);
     const qint64 offset = index - segment.firstItem;
-    return segment.isClassTree() ? classItem(segment, offset) : folderItem(segment, offset);
+    RunItem item = segment.isClassTree() ? classItem(segment, offset) : folderItem(segment, offset);
+    item.index = index;
+    return item;
 }
 
 } // namespace digitprep

@@ -23,6 +23,7 @@ struct RunItem
 {
     QString folder;         // the folder it was found through
     qint64 folderIndex = 0; // that folder's place among the run's folders, from 0
+    qint64 index = 0;       // its own place in the run's list, from 0
     int label = 0;          // the digit it shows, 0 to 9
     QString source;         // the bitmap's path
     QString picture;        // where its 16 x 16 file goes; empty for nowhere
@@ -55,6 +56,8 @@ struct PicturePlacement
     QString directory; // for Numbered
     // The pictures' side in cells, which names them beside the inputs: FOLDER/NxN-d.bmp.
     int cells = kGridSize;
+    // For Numbered: put before N, so that the parts of a sharded run name theirs apart ("p3-").
+    QString prefix;
 };
 
 // The bitmaps of a run, in run order, each with its label: the digits 0 to 9 of folders, and the
@@ -95,11 +98,20 @@ public:
     // Whether a file named name could be read as one of the list's bitmaps.
     bool mayRead(const QString &name) const;
 
-    qint64 size() const { return segments_.isEmpty() ? 0 : segments_.last().itemsEnd(); }
-    // How many of the items are bitmaps to read: all but those passed over.
+    qint64 size() const { return kept_ ? kept_->end - kept_->first : allItems(); }
+    // How many of the whole list's items are bitmaps to read: all but those passed over.
     qint64 bitmaps() const;
     // How many folders the items come from: each folder given, and each class folder with files.
-    qint64 folders() const { return segments_.isEmpty() ? 0 : segments_.last().foldersEnd(); }
+    qint64 folders() const;
+
+    // The entries of the run as a user counts them: each folder given, each file of a class tree.
+    qint64 entries() const;
+    // Keeps the items of entries first to end - 1 alone (0 <= first <= end <= entries()), so that
+    // a run over the list is one part of the whole run, its items numbered from 0.
+    void keepEntries(qint64 first, qint64 end);
+    // SHA-256 (hex) of the entries as listed, the folders given and the class trees' file names:
+    // two runs with the same digest ran the same list.
+    QByteArray entriesDigest() const;
     // Whether any item comes from a class folder.
     bool hasClassFolders() const;
 
@@ -132,6 +144,11 @@ private:
     };
 
     void append(Segment &&segment);
+    qint64 allItems() const { return segments_.isEmpty() ? 0 : segments_.last().itemsEnd(); }
+    // The first item of entry (entries() for the end of the list).
+    qint64 firstItemOf(qint64 entry) const;
+    // The item at index of the whole list, before any keepEntries.
+    RunItem itemOfAll(qint64 index) const;
     RunItem folderItem(const Segment &segment, qint64 offset) const;
     RunItem classItem(const Segment &segment, qint64 offset) const;
     // Where an item's 16 x 16 file goes, besidePath its place beside its bitmap.
@@ -144,6 +161,13 @@ private:
     InputSuffixes classSuffixes_;
     PicturePlacement pictures_;
     QList<Segment> segments_;
+    // The items kept by keepEntries, in the whole list's numbers.
+    struct Kept
+    {
+        qint64 first = 0;
+        qint64 end = 0;
+    };
+    std::optional<Kept> kept_;
 };
 
 // The path of digit d's bitmap in directory: directory + "/" + d + inputSuffix, used verbatim (a

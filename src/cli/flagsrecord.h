@@ -1,0 +1,47 @@
+#pragma once
+
+#include "runrecords.h"
+
+#include "output/datasetsheet.h"
+#include "output/manifest.h"
+#include "output/report.h"
+#include "quality/datasetaudit.h"
+
+#include <QString>
+
+// --flags and --report: a record of every sample written, flagged once the run is over, for
+// the manifest's late columns, the sheet's frames, the report and the health line.
+class FlagsRecord : public RunRecord
+{
+public:
+    // reportPath empty for no report.
+    explicit FlagsRecord(const QString &reportPath) : reportPath_(reportPath) {}
+
+    QList<PlannedOutput> outputs(const digitprep::RunList &list) const override;
+    Saved saved() const override { return Saved::AfterTheRun; }
+    void start(const digitprep::RunList &list, digitprep::WrittenFiles &written) override;
+    void add(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome) override;
+    // Writes the report, if asked for.
+    void save(digitprep::WrittenFiles &written) override;
+    QStringList closingLines() override;
+
+    // The columns flags, duplicate_of, suggested and agreement of the manifest.
+    digitprep::LateColumns manifestColumns();
+    // Frames the flagged samples' cells on sheet, a row per folder of the run.
+    void markSheet(digitprep::DataSetSheet &sheet);
+
+private:
+    // Flags the samples, once, whoever asks first.
+    void analyse();
+
+    const QString reportPath_;
+    digitprep::RunList list_;
+    digitprep::DataSetAudit audit_;
+    digitprep::RunTally tally_;
+    bool analysed_ = false;
+};
+
+// The group a sample's neighbours must come from another of: for a folder's digits, the folder's
+// last name; for a class tree's file, the file's name (a writer's files of every digit are
+// often named alike).
+QString defaultGroup(const digitprep::RunItem &item);
