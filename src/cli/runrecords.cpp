@@ -34,6 +34,7 @@ public:
     {
         digitprep::ManifestRow row;
         row.line = outcome.line;
+        row.sample = outcome.number;
         row.folder = item.folder;
         row.digit = item.label;
         row.file = item.source;

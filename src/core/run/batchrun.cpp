@@ -209,6 +209,7 @@ void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
     paper_.add(sample);
     BitmapOutcome outcome;
     outcome.line = keptLines_ + linesAppended_;
+    outcome.number = linesAppended_;
     outcome.sample = &sample;
     host_.bitmapDone(item, outcome);
 }
@@ -234,6 +235,10 @@ bool BatchRun::processBitmap(WorkedItem &worked)
         std::rethrow_exception(worked.pictureError);
     if (!worked.pictureDone && !item.picture.isEmpty())
         saveGridImage(*worked.sample, item.picture, context_.written());
+    // Named after the sample's number, known only now.
+    if (item.numberedPicture)
+        saveGridImage(*worked.sample, item.numberedPicture->path(linesAppended_, item.label),
+                      context_.written());
     host_.digitSaved(item.label, *worked.sample);
     return true;
 }

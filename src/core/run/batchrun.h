@@ -24,6 +24,7 @@ struct BitmapOutcome
 
     Status status = Status::Ok;
     qint64 line = 0;                     // for Ok: the data file's line it made, from 1
+    qint64 number = 0;                   // for Ok: its place among the samples the run wrote, from 1
     QString reason;                      // for Failed and Skipped: why it was not read
     const DigitSample *sample = nullptr; // for Ok
 };

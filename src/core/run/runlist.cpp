@@ -132,22 +132,45 @@ bool RunList::hasClassFolders() const
                        [](const Segment &s) { return s.isClassTree(); });
 }
 
-QString RunList::picturePath(qint64 index, int label, const QString &besidePath) const
+QString NumberedPicture::path(qint64 sample, int label) const
+{
+    // The folder is put in after the numbers, so a '%' in its name is not taken for a marker.
+    return directory + QLatin1Char('/') + prefix
+           + QStringLiteral("%1-%2.bmp").arg(sample, width, 10, QLatin1Char('0')).arg(label);
+}
+
+QString RunList::numberedPicturePath(const QString &name) const
+{
+    if (pictures_.kind != PicturePlacement::Kind::Numbered)
+        return QString();
+    const int width = int(QString::number(size()).size());
+    // PREFIX + S-d.bmp, S of width digits.
+    if (!name.startsWith(pictures_.prefix))
+        return QString();
+    const QString numbered = name.mid(pictures_.prefix.size());
+    if (numbered.size() != width + 6 || numbered[width] != QLatin1Char('-')
+        || !numbered.endsWith(QLatin1String(".bmp")) || !numbered[width + 1].isDigit())
+        return QString();
+    bool number = false;
+    const qint64 sample = numbered.left(width).toLongLong(&number);
+    if (!number || !numbered[0].isDigit() || sample < 1 || sample > size())
+        return QString();
+    return pictures_.directory + QLatin1Char('/') + name;
+}
+
+void RunList::placePicture(RunItem &item, const QString &besidePath) const
 {
     switch (pictures_.kind) {
     case PicturePlacement::Kind::BesideInputs:
-        return besidePath;
-    case PicturePlacement::Kind::Numbered: {
-        const int width = int(QString::number(size()).size());
-        const qint64 place = index - (kept_ ? kept_->first : 0);
-        // The folder is put in after the numbers, so a '%' in its name is not taken for a marker.
-        return pictures_.directory + QLatin1Char('/') + pictures_.prefix
-               + QStringLiteral("%1-%2.bmp").arg(place + 1, width, 10, QLatin1Char('0')).arg(label);
-    }
+        item.picture = besidePath;
+        break;
+    case PicturePlacement::Kind::Numbered:
+        item.numberedPicture =
+            NumberedPicture{pictures_.directory, pictures_.prefix, int(QString::number(size()).size())};
+        break;
     case PicturePlacement::Kind::Nowhere:
         break;
     }
-    return QString();
 }
 
 RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
@@ -157,8 +180,7 @@ RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
     item.folder = segment.folders[qsizetype(offset / kDigitsPerFolder)];
     item.label = int(offset % kDigitsPerFolder);
     item.source = digitSource(item.folder, item.label);
-    item.picture = picturePath(segment.firstItem + offset, item.label,
-                               digitPicturePath(item.folder, item.label, pictures_.cells));
+    placePicture(item, digitPicturePath(item.folder, item.label, pictures_.cells));
     return item;
 }
 
@@ -183,7 +205,7 @@ RunItem RunList::classItem(const Segment &segment, qint64 offset) const
         item.refusal = QStringLiteral("its name is not valid UTF-8");
     // Never beside the inputs: a class folder holds the data set and nothing else.
     if (item.passedOver.isEmpty())
-        item.picture = picturePath(segment.firstItem + offset, item.label, QString());
+        placePicture(item, QString());
     return item;
 }
 
