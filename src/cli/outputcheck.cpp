@@ -129,6 +129,24 @@ OutputCheck clash(const QString &problem)
     return {OutputCheck::Outcome::Clash, problem};
 }
 
+// The first of dataFile (when named on the command line) and outputs that cannot be written, as
+// writeProblem says, or an empty string; foldersMade as for checkOutputs.
+QString unwritableOutput(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,
+                         const QStringList &foldersMade)
+{
+    // The data file's folder is locked before the run makes any.
+    if (!dataFile.option.isEmpty())
+        if (const QString problem = writeProblem(dataFile.path, {}); !problem.isEmpty())
+            return problem;
+    QSet<QString> made;
+    for (const QString &folder : foldersMade)
+        made.insert(landingPlace(folder));
+    for (const PlannedOutput &output : outputs)
+        if (const QString problem = writeProblem(output.path, made); !problem.isEmpty())
+            return problem;
+    return {};
+}
+
 // Whether place, a landing place, is folder or lies below it.
 bool isWithin(const QString &place, const QString &folder)
 {
@@ -160,16 +178,25 @@ QString linkedInputProblem(const digitprep::RunList &list, const QHash<QString, 
     }
     if (linked.isEmpty())
         return {};
+    const auto leadsToPicture = [](const QString &input, const QString &picture) {
+        return QStringLiteral("the input %1 is a link to the 16 x 16 picture %2, which the run writes")
+            .arg(input, picture);
+    };
+    // A numbered picture is named only once its sample is written: every name one may get counts.
     QSet<QString> linkedNames;
-    for (auto it = linked.cbegin(); it != linked.cend(); ++it)
-        linkedNames.insert(nameOf(it.key()));
+    for (auto it = linked.cbegin(); it != linked.cend(); ++it) {
+        const QString name = nameOf(it.key());
+        const QString numbered = list.numberedPicturePath(name);
+        if (!numbered.isEmpty() && placeOfName(numbered) == it.key())
+            return leadsToPicture(*it, numbered);
+        linkedNames.insert(name);
+    }
     for (qint64 index = 0; index < list.size(); ++index) {
         const digitprep::RunItem item = list.at(index);
         if (item.picture.isEmpty() || !linkedNames.contains(nameOf(item.picture)))
             continue;
         if (const auto input = linked.constFind(placeOfName(item.picture)); input != linked.cend())
-            return QStringLiteral("the input %1 is a link to the 16 x 16 picture %2, which the run writes")
-                .arg(*input, item.picture);
+            return leadsToPicture(*input, item.picture);
     }
     return {};
 }
@@ -199,17 +226,8 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
         if (const QString classFolder = classFolderHolding(output.path, classFolders); !classFolder.isEmpty())
             return clash(QStringLiteral("%1 would be written into the class folder %2")
                              .arg(described(output), classFolder));
-
-    QSet<QString> made;
-    for (const QString &folder : foldersMade)
-        made.insert(landingPlace(folder));
-    // The data file's folder is locked before the run makes any.
-    if (!dataFile.option.isEmpty())
-        if (const QString problem = writeProblem(dataFile.path, {}); !problem.isEmpty())
-            return {OutputCheck::Outcome::Unwritable, problem};
-    for (const PlannedOutput &output : outputs)
-        if (const QString problem = writeProblem(output.path, made); !problem.isEmpty())
-            return {OutputCheck::Outcome::Unwritable, problem};
+    if (const QString problem = unwritableOutput(dataFile, outputs, foldersMade); !problem.isEmpty())
+        return {OutputCheck::Outcome::Unwritable, problem};
 
     // Each output by the name it lands as; a name met twice is one file written twice.
     QHash<QString, qsizetype> byPlace;
@@ -247,7 +265,7 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
     for (const QString &name : std::as_const(names)) {
         const QString picture = list.numberedPicturePath(name);
         if (!picture.isEmpty())
-            if (const PlannedOutput *output = sameAs(picture))
+            if (const PlannedOutput *output = sameAs(picture, placeOfName))
                 return clash(QStringLiteral("%1 would replace the 16 x 16 picture %2")
                                  .arg(described(*output), picture));
     }
