@@ -198,6 +198,14 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
         if (const PlannedOutput *output = sameAs(folderList))
             return clash(
                 QStringLiteral("%1 would replace the folder list %2").arg(described(*output), folderList));
+    // A numbered picture is named only once its sample is written: every name one may get is taken.
+    for (const QString &name : std::as_const(names)) {
+        const QString picture = list.numberedPicturePath(name);
+        if (!picture.isEmpty())
+            if (const PlannedOutput *output = sameAs(picture))
+                return clash(QStringLiteral("%1 would replace the 16 x 16 picture %2")
+                                 .arg(described(*output), picture));
+    }
     // A bitmap's name ends with the input suffix and a 16 x 16 file's with ".bmp": when no output
     // name does, which is the usual case, no item can clash and none need be built.
     const auto couldBeAnItems = [&list](const QString &name) {
