@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -234,6 +235,44 @@ void setGridCells(Options &options, const QString &value)
         options.settings.sample.shape.cells = cells;
 }
 
+void setGroup(Options &options, const QString &pattern)
+{
+    const QRegularExpression expression(pattern);
+    if (!expression.isValid()) {
+        badUsage(options, QStringLiteral("the group pattern '%1' is not a regular expression: %2")
+                              .arg(pattern, expression.errorString()));
+        return;
+    }
+    if (expression.captureCount() < 1) {
+        badUsage(options, QStringLiteral("the group pattern '%1' has no capture group to name the group, "
+                                         "as in '/(writer[0-9]+)/'")
+                              .arg(pattern));
+        return;
+    }
+    options.groups.setPattern(expression);
+    options.groupGiven = true;
+}
+
+// A percentage of at most two decimals, so that it is a whole number of hundredths.
+void setTestShare(Options &options, const QString &value)
+{
+    static const QRegularExpression percentage(QStringLiteral("^([0-9]{1,3})(?:\\.([0-9]{1,2}))?$"));
+    const QRegularExpressionMatch match = percentage.match(value);
+    const int hundredths = match.hasMatch()
+                               ? match.captured(1).toInt() * 100
+                                     + match.captured(2).leftJustified(2, QLatin1Char('0')).toInt()
+                               : -1;
+    if (hundredths < 0 || hundredths > 10000) {
+        badUsage(options,
+                 QStringLiteral("the test share must be a percentage from 0 to 100, with at most two "
+                                "decimals, not '%1'")
+                     .arg(value));
+        return;
+    }
+    options.groups.setHeldOutShare(hundredths);
+    options.testShareGiven = true;
+}
+
 const OptionRule kRules[] = {
     {"show", 0, false, [](Options &options, const QString &) { options.showGrids = true; }},
     {"quiet", 0, false, [](Options &options, const QString &) { options.quiet = true; }},
@@ -283,6 +322,12 @@ const OptionRule kRules[] = {
      [](Options &options, const QString &file) {
          setName(options, options.reportPath, "report", "a file name", file);
          options.flags = true;
+     }},
+    {"group", 0, true, setGroup},
+    {"test-share", 0, true, setTestShare},
+    {"test-output", 0, true,
+     [](Options &options, const QString &file) {
+         setName(options, options.settings.testDataFile, "test-output", "a file name", file);
      }},
     {"help", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Help; }},
     {"version", 0, false,
@@ -408,5 +453,12 @@ Options parseOptions(int argc, char *argv[])
         }
     if (options.noPictures && !options.picturesFolder.isEmpty())
         badUsage(options, QStringLiteral("options '--pictures-to' and '--no-pictures' exclude each other"));
+    // Each is of no use without the other: a share needs a file, a file needs its share.
+    else if (options.testShareGiven && options.settings.testDataFile.isEmpty())
+        badUsage(options,
+                 QStringLiteral("option '--test-share' needs '--test-output FILE' for the held-out samples"));
+    else if (!options.testShareGiven && !options.settings.testDataFile.isEmpty())
+        badUsage(options,
+                 QStringLiteral("option '--test-output' needs '--test-share PCT' to hold samples out"));
     return options;
 }
