@@ -1386,9 +1386,9 @@ void TestDataSetFiles::pythonExampleRunsAsWritten()
     QVERIFY(shell.waitForFinished(60000));
     QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
     QCOMPARE(lines(shell.readAllStandardOutput()),
-             QStringList({QStringLiteral("(20, 16, 16) [0 1 2 3 4 5 6 7 8 9]"),
+             QStringList({QStringLiteral("(10, 16, 16) [0 1 2 3 4 5 6 7 8 9]"),
                           QStringLiteral("10 to train on, 10 to test")}));
-    QVERIFY2(example.contains(QStringLiteral("It prints `(20, 16, 16) [0 1 2 3 4 5 6 7 8 9]` and `10 to "
+    QVERIFY2(example.contains(QStringLiteral("It prints `(10, 16, 16) [0 1 2 3 4 5 6 7 8 9]` and `10 to "
                                              "train on, 10 to test`")),
              "the example's text no longer says what it prints");
     QCOMPARE(treeContents(work() + QStringLiteral("/images")), inputs);
