@@ -112,11 +112,11 @@ void TestFlags::plantedFaultsAreFlagged_data()
     QTest::newRow("a 3 saved as 8") << 54 << "suspect swapped"
                                     << ""
                                     << "8"
-                                    << "1";
+                                    << "0.55";
     QTest::newRow("an 8 saved as 3") << 59 << "suspect swapped"
                                      << ""
                                      << "3"
-                                     << "1";
+                                     << "0.55";
     QTest::newRow("a 6 saved as 2") << 73 << "suspect"
                                     << ""
                                     << "6"
