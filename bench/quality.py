@@ -26,6 +26,7 @@ import csv
 import json
 import os
 import random
+import resource
 import shutil
 import struct
 import subprocess
@@ -159,11 +160,15 @@ def run(batch, root, arguments, cores=None):
     if cores:
         command = ["taskset", "-c", cores] + command
     started = time.monotonic()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     result = subprocess.run(command, cwd=root, capture_output=True, text=True)
     seconds = time.monotonic() - started
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    # The processor time, which a machine shared with other work does not stretch.
+    used = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
     if result.returncode != 0:
         sys.exit("quality.py: %s failed (%d): %s" % (" ".join(command[:8]), result.returncode, result.stderr))
-    return seconds, result.stderr
+    return seconds, used, result.stderr
 
 
 def share(part, whole):
@@ -224,10 +229,12 @@ def timing(batch, root, names, samples):
         file.write("".join(name + "\n" for name in folders))
     cores = len(os.sched_getaffinity(0))
     for label, taskset in (("%d processors" % cores, None), ("2 processors", "0,1")):
-        plain, _ = run(batch, root, ["--folders-from", "list.txt", "-o", "plain.data"], taskset)
-        flagged, err = run(batch, root, ["--folders-from", "list.txt", "-o", "flagged.data", "--report", "t.html"], taskset)
-        print("%d samples on %s: %.1f s without flags, %.1f s with --report, %.1f s more"
-              % (len(folders) * 10, label, plain, flagged, flagged - plain))
+        plain, plain_used, _ = run(batch, root, ["--folders-from", "list.txt", "-o", "plain.data"], taskset)
+        flagged, flagged_used, _ = run(batch, root, ["--folders-from", "list.txt", "-o", "flagged.data",
+                                                     "--report", "t.html"], taskset)
+        print("%d samples on %s: %.1f s without flags, %.1f s with --report, %.1f s more "
+              "(processor time %.1f s more)"
+              % (len(folders) * 10, label, plain, flagged, flagged - plain, flagged_used - plain_used))
 
 
 def main():
@@ -245,7 +252,7 @@ def main():
         names, faults = draw(root, digits, arguments.writers, random.Random(arguments.seed))
         with open(os.path.join(root, "faults.json"), "w") as file:
             json.dump(faults, file)
-        seconds, err = run(arguments.batch, root, ["--flags", "--manifest", "m.csv", "--report", "r.html"] + names)
+        seconds, _, err = run(arguments.batch, root, ["--flags", "--manifest", "m.csv", "--report", "r.html"] + names)
         print("%d writer folders, %d samples: %.1f s with --report" % (len(names), len(names) * 10, seconds))
         sys.stdout.write("".join("  " + line + "\n" for line in err.splitlines()))
         score(root, names, faults)
