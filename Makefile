@@ -1,5 +1,5 @@
 # The two everyday commands are `make run` and `make test`; see README.md.
-.PHONY: run test build deps bench fuzz clean
+.PHONY: run test build deps bench accuracy fuzz clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
@@ -8,6 +8,7 @@ FUZZ_SECONDS ?= 600
 DEPS ?= build
 test: DEPS = test
 bench: DEPS = bench
+accuracy: DEPS = bench
 fuzz: DEPS = fuzz
 
 build: deps
@@ -33,6 +34,10 @@ test: build
 
 bench: build
 	bench/run.sh build
+
+# A nearest-neighbour recogniser on each shape of grid, on MNIST digits drawn as scans (needs npm).
+accuracy: build
+	bench/accuracy.sh build
 
 fuzz: deps
 	fuzz/run.sh $(FUZZ_SECONDS)

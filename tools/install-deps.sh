@@ -7,7 +7,7 @@
 #                           shard script, Qt's TIFF writer for fixtures, Python and NumPy for
 #                           the Python example, man to render the installed manual pages,
 #                           setpriv and script from util-linux, chattr for folders kept from
-#                           deletions)
+#                           deletions, Slurm and Dask for the cluster recipes)
 #   install-deps.sh bench   build + Debian's Python with OpenCV for the benchmark's peer script,
 #                           strace to count system calls
 #   install-deps.sh fuzz    build + clang and its runtime for the fuzz target
@@ -16,7 +16,7 @@
 set -eu
 
 build="cmake g++ make qt6-base-dev libpng-dev libjpeg62-turbo-dev libtiff-dev"
-test="$build desktop-file-utils locales libc-bin libc-l10n strace parallel qt6-image-formats-plugins python3 python3-numpy man-db util-linux bsdutils e2fsprogs chromium"
+test="$build desktop-file-utils locales libc-bin libc-l10n strace parallel qt6-image-formats-plugins python3 python3-numpy man-db util-linux bsdutils e2fsprogs slurm-wlm munge python3-dask python3-distributed chromium"
 bench="$build python3 python3-numpy python3-opencv strace"
 fuzzer="clang libclang-rt-14-dev"
 fuzz="$build $fuzzer"

@@ -23,9 +23,9 @@ bool writeLine(std::FILE *stream, const QString &line)
 
 } // namespace
 
-void ConsoleHost::setImageDirectory(const QString &directory)
+void ConsoleHost::folderStarted(const QString &folder)
 {
-    directory_ = directory;
+    directory_ = folder;
 }
 
 void ConsoleHost::noteOutput(bool written)

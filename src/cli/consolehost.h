@@ -18,8 +18,6 @@ public:
     // is a terminal.
     ConsoleHost(bool showGrids, qint64 folders);
 
-    // Starts the next folder.
-    void setImageDirectory(const QString &directory);
     // Has --show print each digit's ink threshold ("ink-threshold=N") before its grid.
     void showInkThreshold() { showInkThreshold_ = true; }
     bool anyMissing() const { return missing_ > 0; }
@@ -37,9 +35,6 @@ public:
 
     // Leaves the per-digit log lines out of standard output.
     void setQuiet(bool quiet) { quiet_ = quiet; }
-    // Called once the current folder's digits are done; says what may have made its bitmaps
-    // missing, if any were (see missingBitmapHints).
-    void folderDone();
 
     // "digitprep-batch: MESSAGE" on standard error.
     void reportError(const QString &message);
@@ -56,6 +51,10 @@ public:
     void digitSaved(int digit, const digitprep::DigitSample &sample) override;
     void bitmapDone(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome) override;
     void reportUnreadable(const QString &message) override;
+    // Starts the next folder.
+    void folderStarted(const QString &folder) override;
+    // Says what may have made the folder's bitmaps missing, if any were (see missingBitmapHints).
+    void folderDone() override;
 
 private:
     // Remembers errno of the first failed write to standard output; a later one often has lost it.

@@ -9,14 +9,15 @@
 #include "run/batchrun.h"
 #include "run/runcontext.h"
 #include "run/runworkers.h"
+#include "run/samplesource.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
-#include <optional>
 
 #include <cerrno>
 
@@ -27,34 +28,15 @@ namespace {
 using digitprep::RunContext;
 using digitprep::RunList;
 
-// The items of list in turn, each folder's start told to the records and its start and end to
-// the console.
-void processList(digitprep::BatchRun &run, const RunList &list, ConsoleHost &console, RunRecords &records)
-{
-    qint64 folder = -1;
-    for (qint64 index = 0; index < list.size() && !console.stopRequested(); ++index) {
-        const digitprep::RunItem item = list.at(index);
-        if (item.folderIndex != folder) {
-            if (folder >= 0)
-                console.folderDone();
-            folder = item.folderIndex;
-            console.setImageDirectory(item.folder);
-            records.beginFolder(item.folder);
-        }
-        run.processItem(item);
-    }
-    if (folder >= 0)
-        console.folderDone();
-}
-
-// processList, the records kept with the lines then saved. They are saved also when an error
-// ends the run, for what was done up to it (the row of the bitmap that failed included), as the
-// data file keeps its lines: a failure to save them then is reported before the run's own error.
-void processAndRecord(digitprep::BatchRun &run, const RunList &list, ConsoleHost &console,
+// The run over the items of source, the records kept with the lines then saved. They are saved
+// also when an error ends the run, for what was done up to it (the row of the bitmap that failed
+// included), as the data file keeps its lines: a failure to save them then is reported before
+// the run's own error.
+void processAndRecord(digitprep::BatchRun &run, digitprep::SampleSource &source, ConsoleHost &console,
                       RunRecords &records, RunContext &context)
 {
     try {
-        processList(run, list, console, records);
+        run.processList(source);
     } catch (...) {
         try {
             records.save(RunRecord::Saved::WithTheLines, context.written());
@@ -92,18 +74,16 @@ void runAndSave(const RunPlan &plan, const Options &options, ConsoleHost &consol
     // Before the workers, which save the 16 x 16 files.
     if (!options.picturesFolder.isEmpty())
         makePicturesFolder(options.picturesFolder);
-    // Made before the run and so gone after it: once the run has ended, the workers are stopped
+    // Made before the run and so gone after it: once the run has ended, any workers are stopped
     // before the error is reported.
-    std::optional<digitprep::RunWorkers> workers;
-    if (const int jobs = jobsFor(options, plan.list); jobs > 1)
-        workers.emplace(plan.list, jobs, options.settings, context.written());
-    if (workers && workers->workers() == 0)
-        workers.reset();
+    const std::unique_ptr<digitprep::SampleSource> source =
+        digitprep::makeSampleSource(plan.list, jobsFor(options, plan.list), options.settings,
+                                    context.written());
     RecordingHost host(console, records);
-    digitprep::BatchRun run(host, context, options.settings, workers ? &*workers : nullptr);
+    digitprep::BatchRun run(host, context, options.settings);
     run.removeDataFile();
     records.start(plan.list, context.written());
-    processAndRecord(run, plan.list, console, records, context);
+    processAndRecord(run, *source, console, records, context);
     // The data file's second copy goes before the flush, so a failed flush cannot leave it.
     run.finish();
     records.save(RunRecord::Saved::AfterTheRun, context.written());

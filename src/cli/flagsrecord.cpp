@@ -38,7 +38,7 @@ void FlagsRecord::start(const digitprep::RunList &list, digitprep::WrittenFiles 
 
 void FlagsRecord::add(const digitprep::RunItem &item, const BitmapOutcome &outcome)
 {
-    tally_.add(QLatin1String(digitprep::statusText(manifestStatus(outcome.status))), item.label);
+    tally_.add(QLatin1String(digitprep::statusText(outcome.status)), item.label);
     if (outcome.sample)
         audit_.add(digitprep::qualityRecord(*outcome.sample, item.label, item.index, outcome.line,
                                             digitprep::groupId(defaultGroup(item))));

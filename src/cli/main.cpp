@@ -1,9 +1,12 @@
 #include "consolerun.h"
 #include "exitstatus.h"
+#include "join.h"
 #include "options.h"
 #include "runplan.h"
 #include "runrecords.h"
+#include "shardpart.h"
 
+#include "base/error.h"
 #include "programs/processpolicy.h"
 #include "programs/programanswer.h"
 #include "run/batchrun.h"
@@ -68,6 +71,9 @@ int main(int argc, char *argv[])
     case Options::Action::Run:
         break;
     }
+    if (options.join)
+        return runJoin(
+            {options.joinParts, options.settings.dataFile, options.manifestPath, options.npyPrefix, {}});
     addDefaultFolder(options, argc, argv);
 
     RunRecords records(options);
@@ -78,5 +84,10 @@ int main(int argc, char *argv[])
     digitprep::RunContext context;
     if (const QString refusal = context.lockDataFile(options.settings.dataFile); !refusal.isEmpty())
         return failed(refusal);
-    return runOnConsole(plan, options, records, context);
+    try {
+        removeEarlierPartRecord(options, context);
+    } catch (const digitprep::Error &error) {
+        return failed(error.message());
+    }
+    return finishPart(options, plan.shardFingerprint, runOnConsole(plan, options, records, context), context);
 }

@@ -55,7 +55,7 @@ const char kUsageText[] =
     "             after the run, write a CSV table with a row per bitmap looked at, in run\n"
     "             order: line (of the data file, empty for none), folder, digit, file,\n"
     "             status (ok, missing, failed, skipped), reason, ink_threshold, sx, sy,\n"
-    "             ex, ey;\n"
+    "             ex, ey, sample (the sample's number among those the run wrote, from 1);\n"
     "             also written when an error ends the run, up to that bitmap; beside it,\n"
     "             FILE.settings.json records the options that shaped the samples\n"
     "  --keep-going\n"
@@ -65,8 +65,8 @@ const char kUsageText[] =
     "             missing bitmap\n"
     "  --pictures-to DIR\n"
     "             save the 16 x 16 files in DIR (made if need be), not beside the bitmaps,\n"
-    "             named N-D.bmp: N the bitmap's row in the manifest, padded with zeros,\n"
-    "             D its digit; the inputs are then only read\n"
+    "             named N-D.bmp: N the sample's number (the manifest's sample column),\n"
+    "             padded with zeros, D its digit; the inputs are then only read\n"
     "  --no-pictures\n"
     "             save no 16 x 16 files; the inputs are then only read\n"
     "  --class-folders ROOT\n"
@@ -101,6 +101,15 @@ const char kUsageText[] =
     "             after the run, write one self-contained page of what is in the data\n"
     "             set: counts, health and its confusion matrix, each flagged sample's\n"
     "             picture and grid (the first 300 of each flag); implies --flags\n"
+    "  --shard I/N\n"
+    "             run only part I (0 to N - 1) of the whole run list cut into N consecutive\n"
+    "             parts of its folders and class-tree files, and write DATA.shard beside\n"
+    "             the data file for --join; not with --sheet, --flags or --report\n"
+    "  --join PART ...\n"
+    "             join the parts of a sharded run, given by their data files in any order,\n"
+    "             into -o FILE (and --manifest, --npy, --test-output) as one run over the\n"
+    "             whole list writes them; refused, writing nothing, when a part is missing,\n"
+    "             repeated, from another run, unfinished or failed\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -194,6 +203,21 @@ void setInputSuffix(Options &options, const QString &text)
         badUsage(options, problem);
 }
 
+// "I/N": part I (from 0) of N.
+void setShard(Options &options, const QString &value)
+{
+    const qsizetype slash = value.indexOf(QLatin1Char('/'));
+    bool partOk = false;
+    bool partsOk = false;
+    const int part = value.left(slash).toInt(&partOk);
+    const int parts = value.mid(slash + 1).toInt(&partsOk);
+    if (slash < 0 || !partOk || !partsOk || parts < 1 || part < 0 || part >= parts)
+        badUsage(options, QStringLiteral("--shard takes I/N, a part I from 0 to N - 1 of N parts, not '%1'")
+                              .arg(value));
+    else
+        options.shardPart = part, options.shards = parts;
+}
+
 void setGridCells(Options &options, const QString &value)
 {
     bool number = false;
@@ -245,6 +269,8 @@ const OptionRule kRules[] = {
      [](Options &options, const QString &prefix) {
          setName(options, options.npyPrefix, "npy", "a file name prefix", prefix);
      }},
+    {"shard", 0, true, setShard},
+    {"join", 0, false, [](Options &options, const QString &) { options.join = true; }},
     {"grey", 0, false, [](Options &options, const QString &) { options.settings.sample.shape.grey = true; }},
     {"normalise", 0, false,
      [](Options &options, const QString &) { options.settings.sample.shape.normalise = true; }},
@@ -281,6 +307,26 @@ const OptionRule *findRule(const char *argument, const char *&inlineValue)
         }
     }
     return nullptr;
+}
+
+// A join reads the parts' files and writes the joined ones: the options that shape a run have been
+// fixed by the parts, and the positional arguments are the parts' data files.
+Options &checkJoin(Options &options)
+{
+    static const QStringList kWithJoin{QStringLiteral("join"), QStringLiteral("output"),
+                                       QStringLiteral("manifest"), QStringLiteral("npy"),
+                                       QStringLiteral("test-output")};
+    for (const Options::Given &option : std::as_const(options.given))
+        if (!kWithJoin.contains(option.name)) {
+            badUsage(options, QStringLiteral("option '--%1' cannot be used with '--join'").arg(option.name));
+            return options;
+        }
+    for (const Options::FolderSource &source : std::as_const(options.folders))
+        options.joinParts.append(source.name);
+    options.folders.clear();
+    if (options.joinParts.isEmpty())
+        badUsage(options, QStringLiteral("--join needs the data files of the parts to join"));
+    return options;
 }
 
 } // namespace
@@ -338,12 +384,25 @@ Options parseOptions(int argc, char *argv[])
                                   .arg(text, QFile::decodeName(argument)));
             continue;
         }
+        options.given.append({QLatin1String(rule->name), text});
         rule->apply(options, text);
     }
     if (options.action != Options::Action::Run)
         return options;
     // Copies are found by the decoded picture, which only the workers see.
     options.settings.sample.hashPicture = options.flags;
+    if (options.join)
+        return checkJoin(options);
+    // A part sees its own samples only: what needs the whole set is made from the joined one.
+    for (const Options::Given &option : std::as_const(options.given))
+        if (options.shards > 0
+            && (option.name == QLatin1String("sheet") || option.name == QLatin1String("flags")
+                || option.name == QLatin1String("report"))) {
+            badUsage(options, QStringLiteral("option '--%1' cannot be used with '--shard': make it from the "
+                                             "joined data set")
+                                  .arg(option.name));
+            return options;
+        }
     if (options.noPictures && !options.picturesFolder.isEmpty())
         badUsage(options, QStringLiteral("options '--pictures-to' and '--no-pictures' exclude each other"));
     const bool classFolders =

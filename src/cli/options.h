@@ -50,6 +50,21 @@ struct Options
     // The image folders, folder lists and class-folder roots in the order given; none means the
     // folder beside the program.
     QList<FolderSource> folders;
+    // --shard I/N: run only part I of the N consecutive parts of the whole run list; parts 0 for
+    // a run of the whole list.
+    int shardPart = 0;
+    int shards = 0;
+    // --join: the positional arguments are the data files of the parts to join, not folders.
+    bool join = false;
+    QStringList joinParts;
+    // The options given, in order, by their long names, with their values: for the checks that
+    // look at them together, and for what a part of a sharded run records of its options.
+    struct Given
+    {
+        QString name;
+        QString value;
+    };
+    QList<Given> given;
     // For BadUsage: what was wrong, for example "unknown option '--foo'".
     QString problem;
 };

@@ -5,6 +5,7 @@
 #include "options.h"
 #include "outputcheck.h"
 #include "runrecords.h"
+#include "shardpart.h"
 
 #include "base/error.h"
 #include "output/datafile.h"
@@ -105,11 +106,12 @@ PlanRefusal placePictures(const Options &options, RunList &list)
 {
     const int cells = options.settings.sample.shape.cells;
     if (options.noPictures)
-        list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}, cells});
+        list.setPictures({digitprep::PicturePlacement::Kind::Nowhere, {}, cells, {}});
     else if (!options.picturesFolder.isEmpty())
-        list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder, cells});
+        list.setPictures({digitprep::PicturePlacement::Kind::Numbered, options.picturesFolder, cells,
+                          options.shards > 0 ? QStringLiteral("p%1-").arg(options.shardPart) : QString()});
     else
-        list.setPictures({digitprep::PicturePlacement::Kind::BesideInputs, {}, cells});
+        list.setPictures({digitprep::PicturePlacement::Kind::BesideInputs, {}, cells, {}});
     if (options.picturesFolder.isEmpty())
         return {};
     if (const QString classFolder = classFolderHolding(options.picturesFolder, classFolders(options));
@@ -144,8 +146,11 @@ PlanRefusal planRun(const Options &options, const RunRecords &records, RunPlan &
     PlanRefusal refused = listFolders(options, plan);
     if (!refused.refused())
         refused = refuseEmptyList(options, plan.list);
-    if (!refused.refused())
+    if (!refused.refused()) {
+        // Once the whole list is known to be one, since every part reads it whole.
+        plan.shardFingerprint = keepShard(options, plan.list);
         refused = placePictures(options, plan.list);
+    }
     if (!refused.refused())
         refused = checkPlannedOutputs(options, records, plan);
     return refused;

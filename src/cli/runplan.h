@@ -18,6 +18,8 @@ struct RunPlan
     // The files the folders were listed in ("-" for standard input is none): inputs too, which
     // the run must not replace.
     QStringList folderLists;
+    // With --shard: what the parts of one sharded run share (keepShard); empty otherwise.
+    QByteArray shardFingerprint;
 };
 
 // Why a command line is not run: its exit status and the message, which follows

@@ -34,10 +34,11 @@ public:
     {
         digitprep::ManifestRow row;
         row.line = outcome.line;
+        row.sample = outcome.number;
         row.folder = item.folder;
         row.digit = item.label;
         row.file = item.source;
-        row.status = manifestStatus(outcome.status);
+        row.status = outcome.status;
         row.reason = outcome.reason;
         if (outcome.sample) {
             row.inkThreshold = outcome.sample->inkThreshold;
@@ -155,20 +156,6 @@ private:
 
 } // namespace
 
-digitprep::ManifestRow::Status manifestStatus(BitmapOutcome::Status status)
-{
-    switch (status) {
-    case BitmapOutcome::Status::Ok:
-        return digitprep::ManifestRow::Status::Ok;
-    case BitmapOutcome::Status::Missing:
-        return digitprep::ManifestRow::Status::Missing;
-    case BitmapOutcome::Status::Failed:
-        return digitprep::ManifestRow::Status::Failed;
-    case BitmapOutcome::Status::Skipped:
-        break;
-    }
-    return digitprep::ManifestRow::Status::Skipped;
-}
 
 void RunRecord::start(const RunList &, WrittenFiles &) {}
 
@@ -247,4 +234,10 @@ void RecordingHost::bitmapDone(const RunItem &item, const BitmapOutcome &outcome
 {
     host_.bitmapDone(item, outcome);
     records_.add(item, outcome);
+}
+
+void RecordingHost::folderStarted(const QString &folder)
+{
+    host_.folderStarted(folder);
+    records_.beginFolder(folder);
 }

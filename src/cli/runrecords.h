@@ -18,9 +18,6 @@ namespace digitprep {
 class WrittenFiles;
 }
 
-// The manifest's status of a bitmap's outcome.
-digitprep::ManifestRow::Status manifestStatus(digitprep::BitmapOutcome::Status status);
-
 // One file a run keeps beside its data file, built from what the run reports of each bitmap:
 // the manifest, the NumPy arrays, the sheet.
 class RunRecord
@@ -101,6 +98,8 @@ public:
         host_.digitSaved(digit, sample);
     }
     void bitmapDone(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome) override;
+    void folderStarted(const QString &folder) override;
+    void folderDone() override { host_.folderDone(); }
     void reportUnreadable(const QString &message) override { host_.reportUnreadable(message); }
     bool stopRequested() override { return host_.stopRequested(); }
 

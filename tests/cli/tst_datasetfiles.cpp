@@ -100,6 +100,8 @@ private Q_SLOTS:
     void readOnlyInputsAreOnlyRead();
     void classFoldersAreSortedByBytesAndLabelledByFolder();
     void classTreeReadsEveryImageAndRecordsTheRest();
+    void oneNumberPerSample_data();
+    void oneNumberPerSample();
     void suffixListTakesTheFirstFileThere_data();
     void suffixListTakesTheFirstFileThere();
     void classFolderProblems_data();
@@ -160,21 +162,23 @@ void TestDataSetFiles::manifestFollowsTheRun()
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 3);
 
-    QStringList expected{QStringLiteral("line,folder,digit,file,status,reason,ink_threshold,sx,sy,ex,ey")};
+    QStringList expected{
+        QStringLiteral("line,folder,digit,file,status,reason,ink_threshold,sx,sy,ex,ey,sample")};
     const QString quotedOdd = QStringLiteral("\"") + root() + QStringLiteral("/w,\"\"x\"\"");
     int line = 0;
-    for (int digit = 0; digit <= 9; ++digit)
-        expected.append(QStringLiteral("%1,%2,%3,%4,ok,,255,%5")
-                            .arg(++line)
+    // Each sample's number is its line: the run wrote the data file from its first line.
+    for (int digit = 0; digit <= 9; ++digit, ++line)
+        expected.append(QStringLiteral("%1,%2,%3,%4,ok,,255,%5,%1")
+                            .arg(line + 1)
                             .arg(first)
                             .arg(digit)
                             .arg(digitPath(first, digit), rectangleBounds(digit)));
     for (int digit = 0; digit <= 9; ++digit) {
         const QString file = QStringLiteral("%1/%2.bmp\"").arg(quotedOdd).arg(digit);
         if (digit == 3)
-            expected.append(QStringLiteral(",%1\",3,%2,missing,,,,,,").arg(quotedOdd, file));
+            expected.append(QStringLiteral(",%1\",3,%2,missing,,,,,,,").arg(quotedOdd, file));
         else
-            expected.append(QStringLiteral("%1,%2\",%3,%4,ok,,255,%5")
+            expected.append(QStringLiteral("%1,%2\",%3,%4,ok,,255,%5,%1")
                                 .arg(++line)
                                 .arg(quotedOdd)
                                 .arg(digit)
@@ -211,7 +215,7 @@ void TestDataSetFiles::errorEndingTheRunKeepsTheRecordsOfWhatWasDone()
         QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.size(), 1 + 6 + 1);
     const QString reason = err[0].mid(err[0].indexOf(QStringLiteral(".bmp: ")) + 6);
-    QCOMPARE(rows[6], QStringLiteral(",%1,5,%2,failed,%3,,,,,").arg(folder, digitPath(folder, 5), reason));
+    QCOMPARE(rows[6], QStringLiteral(",%1,5,%2,failed,%3,,,,,,").arg(folder, digitPath(folder, 5), reason));
     QVERIFY(readNpy(readAll(work() + QStringLiteral("/d-y.npy"))).header.contains("'shape': (5,)"));
 }
 
@@ -337,7 +341,7 @@ void TestDataSetFiles::keepGoingPassesOverUnreadableBitmaps()
     QCOMPARE(rows.size(), 12);
     for (int i = 0; i < failed; ++i) {
         const QString reason = err[i].mid(err[i].indexOf(QStringLiteral(".bmp: ")) + 6);
-        QCOMPARE(rows[1 + (i == 0 ? 2 : 7)], QStringLiteral(",%1,%2,%3,failed,%4,,,,,")
+        QCOMPARE(rows[1 + (i == 0 ? 2 : 7)], QStringLiteral(",%1,%2,%3,failed,%4,,,,,,")
                                                  .arg(folder)
                                                  .arg(i == 0 ? 2 : 7)
                                                  .arg(digitPath(folder, i == 0 ? 2 : 7), reason));
@@ -474,11 +478,13 @@ void TestDataSetFiles::picturesGoElsewhereOrNowhere()
     QVERIFY(runBatch(besideWork.path(), QStringList{QStringLiteral("--quiet")} + folders).exitCode == 3);
     const QString pictures =
         options.first() == QLatin1String("--pictures-to") ? work() + QStringLiteral("/pics") : work();
+    // Named after the samples' numbers, which the missing bitmaps do not take.
     QStringList expectedNames;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0, sample = 0; i < 20; ++i) {
         const int digit = i % 10;
-        const QString name = QStringLiteral("%1-%2.bmp").arg(i + 1, 2, 10, QLatin1Char('0')).arg(digit);
         if (digit != 3) {
+            const QString name =
+                QStringLiteral("%1-%2.bmp").arg(++sample, 2, 10, QLatin1Char('0')).arg(digit);
             expectedNames.append(name);
             if (numbered)
                 QVERIFY2(readAll(pictures + QLatin1Char('/') + name)
@@ -686,7 +692,7 @@ void TestDataSetFiles::classTreeReadsEveryImageAndRecordsTheRest()
         // Only a row that made a line has a line number.
         QCOMPARE(row.startsWith(QLatin1Char(',')), !expectedZero[i].second.startsWith(QLatin1String("ok")));
     }
-    QCOMPARE(rows[1 + expectedZero.size() + 3], QStringLiteral(",%1/4,4,%1/4,missing,,,,,,").arg(tree));
+    QCOMPARE(rows[1 + expectedZero.size() + 3], QStringLiteral(",%1/4,4,%1/4,missing,,,,,,,").arg(tree));
     // Four images of class 0, one of each other class there.
     QStringList data = dataLines(readAll(work() + QStringLiteral("/test.data")));
     QCOMPARE(data.size(), 4 + 8);
@@ -695,6 +701,57 @@ void TestDataSetFiles::classTreeReadsEveryImageAndRecordsTheRest()
     data.removeAt(1);
     QCOMPARE(data,
              QStringList(3, rectangleDigitLine(0)) + rectangleDigitLines(1, 3) + rectangleDigitLines(5, 9));
+}
+
+void TestDataSetFiles::oneNumberPerSample_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("one thread") << QStringLiteral("1");
+    QTest::newRow("four threads") << QStringLiteral("4");
+}
+
+// Every sample has one number, its place among those the run wrote: the manifest's sample
+// column, the name of its picture and its data line agree, whatever failed, was missing or was
+// skipped before it, and rows that made no sample have no number.
+void TestDataSetFiles::oneNumberPerSample()
+{
+    QFETCH(QString, jobs);
+    const QString tree = root() + QStringLiteral("/tree");
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString folder = tree + QStringLiteral("/%1").arg(digit);
+        QVERIFY(QDir().mkpath(folder) && writeRectangleDigit(folder, digit));
+        QVERIFY(writeAll(folder + QStringLiteral("/broken.bmp"), "BM no bitmap"));
+        QVERIFY(writeAll(folder + QStringLiteral("/notes.txt"), "junk"));
+    }
+    const BatchResult result =
+        runBatch(work(), {QStringLiteral("-j"), jobs, QStringLiteral("--quiet"),
+                          QStringLiteral("--keep-going"), QStringLiteral("--manifest=m.csv"),
+                          QStringLiteral("--pictures-to=pics"), QStringLiteral("--class-folders"), tree});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+
+    QStringList rows =
+        QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 1 + 30 + 1);
+    QStringList expectedPictures;
+    for (int digit = 0; digit <= 9; ++digit) {
+        for (int entry = 0; entry < 3; ++entry) {
+            const QStringList fields = rows[1 + 3 * digit + entry].split(QLatin1Char(','));
+            const QString sample = fields.last();
+            // The broken file and the notes follow the bitmap in their class, by their names' bytes.
+            if (entry > 0) {
+                QVERIFY2(fields.first().isEmpty() && sample.isEmpty(),
+                         qPrintable(fields.join(QLatin1Char(','))));
+                continue;
+            }
+            QCOMPARE(fields.first(), QString::number(digit + 1));
+            QCOMPARE(sample, QString::number(digit + 1));
+            expectedPictures.append(
+                QStringLiteral("%1-%2.bmp").arg(digit + 1, 2, 10, QLatin1Char('0')).arg(digit));
+        }
+    }
+    QCOMPARE(QDir(work() + QStringLiteral("/pics")).entryList(QDir::Files, QDir::Name), expectedPictures);
+    QCOMPARE(dataLines(readAll(work() + QStringLiteral("/test.data"))), rectangleDigitLines(0, 9));
 }
 
 void TestDataSetFiles::suffixListTakesTheFirstFileThere_data()
@@ -909,7 +966,7 @@ void TestDataSetFiles::classFileNotNamedInUtf8IsRefused()
              keepGoing ? rectangleDigitLines(0, 9) : rectangleDigitLines(0, 2));
     const QStringList rows =
         QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
-    QCOMPARE(rows[4], QStringLiteral(",%1/2,2,%2,failed,its name is not valid UTF-8,,,,,").arg(tree, shown));
+    QCOMPARE(rows[4], QStringLiteral(",%1/2,2,%2,failed,its name is not valid UTF-8,,,,,,").arg(tree, shown));
 }
 
 // A class tree with odd names and a broken file, and a plain folder with a missing bitmap, under

@@ -132,16 +132,18 @@ void TestFlags::plantedFaultsAreFlagged()
     QVERIFY2(result.finished && result.exitCode == 0, result.err.constData());
     const QList<QStringList> rows = csvRows(readAll(dir_.filePath(QStringLiteral("m.csv"))));
     QCOMPARE(rows.size(), 121);
-    QCOMPARE(rows[0].mid(11), (QStringList{QStringLiteral("flags"), QStringLiteral("duplicate_of"),
-                                           QStringLiteral("suggested"), QStringLiteral("agreement")}));
+    // The flags follow the manifest's own columns.
+    const qsizetype own = rows[0].indexOf(QStringLiteral("flags"));
+    QCOMPARE(rows[0].mid(own), (QStringList{QStringLiteral("flags"), QStringLiteral("duplicate_of"),
+                                            QStringLiteral("suggested"), QStringLiteral("agreement")}));
     const QStringList &row = rows[line];
     QCOMPARE(row[0], QString::number(line));
-    QCOMPARE(row.mid(11), (QStringList{flags, duplicateOf, suggested, agreement}));
+    QCOMPARE(row.mid(own), (QStringList{flags, duplicateOf, suggested, agreement}));
     // Nothing else is flagged.
     QStringList flagged;
     for (const QStringList &other : rows.mid(1))
-        if (!other[11].isEmpty())
-            flagged.append(other[0] + QLatin1Char(' ') + other[11]);
+        if (!other[own].isEmpty())
+            flagged.append(other[0] + QLatin1Char(' ') + other[own]);
     QVERIFY2(flagged.size() == 7, qPrintable(flagged.join(QStringLiteral(", "))));
 }
 
@@ -168,7 +170,7 @@ void TestFlags::dataFileIsTheSameWithFlags()
     const QList<QStringList> after = csvRows(readAll(dir_.filePath(QStringLiteral("flagged.csv"))));
     QCOMPARE(after.size(), before.size());
     for (qsizetype index = 0; index < before.size(); ++index)
-        QCOMPARE(after[index].mid(0, 11), before[index]);
+        QCOMPARE(after[index].mid(0, before[index].size()), before[index]);
     QVERIFY(readAll(dir_.filePath(QStringLiteral("flagged.html"))).startsWith("<!DOCTYPE html>"));
 }
 

@@ -1,6 +1,7 @@
 // tools/shard-run.sh spreads a folder list over hosts with GNU parallel; run here through
 // parallel's login for this machine (":"), its joined data file is the one-machine test.data,
-// relative folder names included, and a part that fails or finds nothing fails the whole run.
+// relative folder names included, a part that finds nothing joins as one run would take it, and
+// a part that fails fails the whole run.
 
 #include "batchprocess.h"
 
@@ -37,6 +38,15 @@ bool writeFolders(const QString &root, int count, int missingFolder = -1)
     return true;
 }
 
+// The script over dir/folders.txt in three parts on this machine, into dir/joined.data.
+BatchResult spreadInThree(const QString &dir)
+{
+    return runBatch(dir,
+                    {shardScript(), QStringLiteral("-n"), QStringLiteral("3"), QStringLiteral("-b"),
+                     batchProgram(), QStringLiteral("folders.txt"), QStringLiteral("joined.data")},
+                    QStringLiteral("sh"));
+}
+
 } // namespace
 
 class TestShards : public QObject
@@ -49,6 +59,7 @@ private Q_SLOTS:
     void joinedShardsAreTheWholeRun();
     void failedPartsAreNamed_data();
     void failedPartsAreNamed();
+    void partsThatFindNothingJoin();
     void badUsage_data();
     void badUsage();
     void interruptRemovesTheWorkingFolders();
@@ -140,39 +151,21 @@ void TestShards::joinedShardsAreTheWholeRun()
 void TestShards::failedPartsAreNamed_data()
 {
     QTest::addColumn<QByteArray>("list"); // six lines, cut into three parts of two
-    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<QString>("problem"); // a pattern the join's refusal matches
 
-    QTest::newRow("a part of folders that do not exist")
-        << QByteArray("f0\nf1\nnone/a\nnone/b\nf2\nf3\n")
-        << QStringList{
-               QStringLiteral("part 2 of 3 (lines 3 to 4 of the list, on :) wrote no data file: none of its "
-                              "bitmaps was found")};
-    QTest::newRow("every part finds nothing")
-        << QByteArray("a\nb\nc\nd\ne\nf\n")
-        << QStringList{QStringLiteral(
-                           "part 1 of 3 (lines 1 to 2 of the list, on :) wrote no data file: none of its "
-                           "bitmaps was found"),
-                       QStringLiteral(
-                           "part 2 of 3 (lines 3 to 4 of the list, on :) wrote no data file: none of its "
-                           "bitmaps was found"),
-                       QStringLiteral(
-                           "part 3 of 3 (lines 5 to 6 of the list, on :) wrote no data file: none of its "
-                           "bitmaps was found")};
     QTest::newRow("a part with a broken bitmap")
         << QByteArray("f0\nf1\nf2\nf3\nbroken\nf4\n")
-        << QStringList{
-               QStringLiteral("part 3 of 3 (lines 5 to 6 of the list, on :) failed with exit status 1")};
+        << QStringLiteral("part 2 of 3 \\(.*/part-2/test.data\\) failed \\(exit status 1\\)");
     QTest::newRow("a part with an empty line")
         << QByteArray("f0\n\nf1\nf2\nf3\nf4\n")
-        << QStringList{
-               QStringLiteral("part 1 of 3 (lines 1 to 2 of the list, on :) failed with exit status 2")};
+        << QStringLiteral("cannot read .*/part-0/test.data.shard: the part did not finish");
 }
 
-// Every part that failed is named, in the order of the parts, and the output is not written.
+// The join names the part that failed and the output is not written.
 void TestShards::failedPartsAreNamed()
 {
     QFETCH(QByteArray, list);
-    QFETCH(QStringList, problems);
+    QFETCH(QString, problem);
     QTemporaryDir images;
     QVERIFY(images.isValid());
     QVERIFY(writeFolders(images.path(), 5));
@@ -180,23 +173,39 @@ void TestShards::failedPartsAreNamed()
     QVERIFY(writeAll(images.filePath(QStringLiteral("broken/0.bmp")), "BM this is no bitmap"));
     QVERIFY(writeAll(images.filePath(QStringLiteral("folders.txt")), list));
 
-    const BatchResult spread =
-        runBatch(images.path(),
-                 {shardScript(), QStringLiteral("-n"), QStringLiteral("3"), QStringLiteral("-b"),
-                  batchProgram(), QStringLiteral("folders.txt"), QStringLiteral("joined.data")},
-                 QStringLiteral("sh"));
+    const BatchResult spread = spreadInThree(images.path());
     QVERIFY(spread.finished);
     QCOMPARE(spread.exitCode, 1);
-    QStringList expected;
-    for (const QString &problem : std::as_const(problems))
-        expected += shardScript() + QStringLiteral(": ") + problem;
-    expected += shardScript() + QStringLiteral(": joined.data is not written");
-    QStringList reported;
-    for (const QString &line : lines(spread.err))
-        if (line.startsWith(shardScript()))
-            reported += line;
-    QVERIFY2(reported == expected, qPrintable(firstDifference(reported, expected)));
+    const QStringList err = lines(spread.err);
+    QCOMPARE(err.value(err.size() - 1), shardScript() + QStringLiteral(": joined.data is not written"));
+    const QString refusal = err.value(err.size() - 2);
+    QVERIFY2(QRegularExpression(QStringLiteral("^digitprep-batch: .*%1.*; nothing was joined$").arg(problem))
+                 .match(refusal)
+                 .hasMatch(),
+             qPrintable(refusal));
     QVERIFY(!QFileInfo::exists(images.filePath(QStringLiteral("joined.data"))));
+    QCOMPARE(QDir(images.path()).entryList({QStringLiteral(".shard-run.*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+}
+
+// Parts whose folders are all missing join as one run takes such folders: their bitmaps missing.
+void TestShards::partsThatFindNothingJoin()
+{
+    QTemporaryDir images;
+    QVERIFY(images.isValid());
+    QVERIFY(writeFolders(images.path(), 4));
+    QVERIFY(writeAll(images.filePath(QStringLiteral("folders.txt")), "f0\nf1\nnone/a\nnone/b\nf2\nf3\n"));
+    const BatchResult one =
+        runBatch(images.path(), {QStringLiteral("--quiet"), QStringLiteral("--no-pictures"),
+                                 QStringLiteral("-o"), QStringLiteral("one.data"),
+                                 QStringLiteral("--folders-from"), QStringLiteral("folders.txt")});
+    QCOMPARE(one.exitCode, 3);
+    const BatchResult spread = spreadInThree(images.path());
+    QVERIFY(spread.finished);
+    QVERIFY2(spread.exitCode == 3, spread.err.constData());
+    QVERIFY(spread.err.contains("part 1 of 3 wrote no sample line"));
+    QCOMPARE(readAll(images.filePath(QStringLiteral("joined.data"))),
+             readAll(images.filePath(QStringLiteral("one.data"))));
 }
 
 void TestShards::badUsage_data()
@@ -249,7 +258,7 @@ void TestShards::badUsage()
     QCOMPARE(QDir(images.path()).entryList(QDir::Files), QStringList{QStringLiteral("folders.txt")});
 }
 
-// Ctrl-C at a terminal reaches the script, parallel and the parts alike: every part's working
+// Ctrl-C at a terminal reaches the script, parallel and the parts alike: the parts' working
 // folder goes, the output is not written. The parts wait in a program that marks its start and,
 // told to stop, takes a second to do so, as a run completing the file it saves.
 void TestShards::interruptRemovesTheWorkingFolders()
@@ -261,7 +270,7 @@ void TestShards::interruptRemovesTheWorkingFolders()
     const QString waiting = images.filePath(QStringLiteral("waiting.sh"));
     QVERIFY(writeAll(waiting, "#!/bin/sh\n"
                               "trap 'trap \"\" INT TERM HUP; sleep 1; exit 143' INT TERM HUP\n"
-                              "touch \"$PWD.started\"\n"
+                              "touch \"$TMPDIR/started-${2%%/*}\"\n"
                               "sleep 600 &\n"
                               "wait\n"));
     QVERIFY(QFile::setPermissions(waiting, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -278,16 +287,14 @@ void TestShards::interruptRemovesTheWorkingFolders()
                   QStringLiteral("folders.txt"), QStringLiteral("joined.data")});
     QVERIFY(spread.waitForStarted());
     const auto started = [&] {
-        return int(QDir(temporary.path()).entryList({QStringLiteral("*.started")}, QDir::Files).size());
+        return int(QDir(temporary.path()).entryList({QStringLiteral("started-*")}, QDir::Files).size());
     };
     QTRY_COMPARE_WITH_TIMEOUT(started(), 3, 60000);
     QVERIFY(::kill(-pid_t(spread.processId()), SIGINT) == 0);
     QVERIFY(spread.waitForFinished(60000));
     QCOMPARE(spread.exitCode(), 130);
     QVERIFY(spread.readAllStandardError().contains("interrupted; joined.data is not written"));
-    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
-             3);
-    QCOMPARE(QDir(temporary.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+    QCOMPARE(QDir(images.path()).entryList({QStringLiteral(".shard-run.*")}, QDir::AllEntries | QDir::Hidden),
              QStringList());
     QVERIFY(!QFileInfo::exists(images.filePath(QStringLiteral("joined.data"))));
 }

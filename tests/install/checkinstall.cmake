@@ -72,7 +72,7 @@ file(REMOVE ${pictures})
 set(batch_options --show -j --jobs --folders-from --quiet --ink-threshold "--ink-threshold auto"
     --input-suffix --sheet -o --output --manifest --keep-going --pictures-to --no-pictures
     --class-folders --npy --help --version)
-set(window_options --ink-threshold "--ink-threshold auto" --help --version QT_OPTION)
+set(window_options --ink-threshold "--ink-threshold auto" --help --version QT_OPTION FOLDER)
 find_program(MAN man)
 if(MAN)
     foreach(page digitprep-batch digitprep)

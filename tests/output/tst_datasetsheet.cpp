@@ -12,7 +12,9 @@
 
 #include <set>
 
+using digitprep::CellGrid;
 using digitprep::DataSetSheet;
+using digitprep::DigitSample;
 using digitprep::Grid;
 using digitprep::WrittenFiles;
 
@@ -40,6 +42,8 @@ class TestDataSetSheet : public QObject
 
 private Q_SLOTS:
     void cellsShowTheirGridsAtTwiceTheSize();
+    void cellsOfOtherShapesFillTheSameSquare_data();
+    void cellsOfOtherShapesFillTheSameSquare();
     void labelsLeadToTheFolder_data();
     void labelsLeadToTheFolder();
     void everyGlyphIsItsOwn();
@@ -89,6 +93,48 @@ void TestDataSetSheet::cellsShowTheirGridsAtTwiceTheSize()
     QVERIFY2(region(image, 1, 34, DataSetSheet::label(2, QStringLiteral("b")))
                  == DataSetSheet::label(2, QStringLiteral("b")),
              "second row's label");
+}
+
+void TestDataSetSheet::cellsOfOtherShapesFillTheSameSquare_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<bool>("grey");
+    QTest::newRow("8 x 8 grey: a cell is 4 x 4 pixels") << 8 << true;
+    QTest::newRow("28 x 28: pixels fall on one or two cells") << 28 << false;
+    QTest::newRow("64 x 64 grey: a pixel shows the darkest of four") << 64 << true;
+}
+
+// A sample of another shape fills its digit's 32 x 32 square: each pixel the darkest picture
+// grey of the cells it falls on, so no stroke is lost at 64 cells and none doubled at 8.
+void TestDataSetSheet::cellsOfOtherShapesFillTheSameSquare()
+{
+    QFETCH(int, cells);
+    QFETCH(bool, grey);
+    DigitSample sample;
+    sample.cells = CellGrid(cells, 4, grey);
+    for (int i = 0; i < cells; ++i)
+        sample.cells.addInk(i, (i * 5) % cells, 1 + i % 4); // shares 1/4 to 4/4
+    DataSetSheet sheet;
+    sheet.beginFolder(QStringLiteral("a"));
+    sheet.addDigit(2, sample);
+    const QImage image = sheet.page(0);
+    const int left = DataSetSheet::kCellsLeft + 2 * DataSetSheet::kPitch + 1;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            int darkest = 255;
+            for (int cy = y * cells / 32; cy < std::max(y * cells / 32 + 1, ((y + 1) * cells + 31) / 32);
+                 ++cy)
+                for (int cx = x * cells / 32; cx < std::max(x * cells / 32 + 1, ((x + 1) * cells + 31) / 32);
+                     ++cx)
+                    darkest = std::min(darkest, int(sample.cells.pictureGrey(cx, cy)));
+            QVERIFY2(qGray(image.pixel(left + x, 1 + y)) == darkest,
+                     qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(qGray(image.pixel(left + x, 1 + y)))
+                                    .arg(darkest)));
+        }
+    QCOMPARE(qGray(image.pixel(DataSetSheet::kCellsLeft + 1, 1)), int(DataSetSheet::kFrameGrey));
 }
 
 void TestDataSetSheet::labelsLeadToTheFolder_data()

@@ -4,8 +4,8 @@
 #   check-layers-planted.sh SOURCE_DIR
 set -euo pipefail
 source=$1
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
+# shellcheck source=tests/tools/planted.sh
+. "$(dirname "$0")/planted.sh"
 mkdir -p "$tree/src/core/decode" "$tree/src/core/sample" "$tree/tools"
 cp "$source/CONTRIBUTING.md" "$tree/"
 printf '#include "decode/reader.h"\n#include "base/error.h"\n#include <QImage>\n' > "$tree/src/core/decode/reader.cpp"
@@ -15,14 +15,6 @@ printf 'target_link_libraries(digitprep_sample PUBLIC digitprep_decode)\n' > "$t
 
 printf '#include "run/batchrun.h"\n' >> "$tree/src/core/decode/reader.cpp"
 printf 'target_link_libraries(digitprep_sample\n    PUBLIC digitprep_output)\n' >> "$tree/src/core/sample/CMakeLists.txt"
-if report=$("$source/tools/check-layers.sh" "$tree" 2>&1); then
-    echo "the planted include and link passed the check" >&2
-    exit 1
-fi
-for expected in "src/core/decode/reader.cpp:4: includes run/batchrun.h: decode may not use run" \
-                "src/core/sample/CMakeLists.txt: links digitprep_output: sample may not use output"; do
-    if ! grep -qxF "$expected" <<< "$report"; then
-        printf 'missing "%s" in:\n%s\n' "$expected" "$report" >&2
-        exit 1
-    fi
-done
+expect_failure "$source/tools/check-layers.sh" \
+    "src/core/decode/reader.cpp:4: includes run/batchrun.h: decode may not use run" \
+    "src/core/sample/CMakeLists.txt: links digitprep_output: sample may not use output"

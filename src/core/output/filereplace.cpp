@@ -134,7 +134,7 @@ void replaceTarget(const QString &path, const QByteArray &target, Replaced repla
         whole = false;
         error = errno;
     }
-    bool renaming = whole;
+    const bool renaming = whole;
     if (whole && ::rename(temporary.constData(), target.constData()) != 0) {
         whole = false;
         error = errno;

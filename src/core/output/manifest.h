@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/bitmapstatus.h"
 #include "output/streamedfile.h"
 #include "sample/bounds.h"
 
@@ -17,7 +18,7 @@ class WrittenFiles;
 // One bitmap a run looked at.
 struct ManifestRow
 {
-    enum class Status { Ok, Missing, Failed, Skipped };
+    using Status = BitmapStatus;
 
     qint64 line = 0; // the data file's line it made, from 1; 0 for none
     QString folder;
@@ -27,12 +28,13 @@ struct ManifestRow
     QString reason; // why it failed, or was skipped
     std::optional<int> inkThreshold;
     std::optional<Bounds> bounds;
+    qint64 sample = 0; // its place among the samples the run wrote, from 1; 0 for none
 };
 
 // The table of the bitmaps of a run, in run order: CSV as RFC 4180 has it (a header, fields
 // separated by commas, quoted when they hold a comma, a quote or a line end, lines ended by
-// CR LF), in UTF-8. Columns: line, folder, digit, file, status ("ok", "missing", "failed", "skipped"),
-// reason, ink_threshold, sx, sy, ex, ey; a field that does not apply is empty.
+// CR LF), in UTF-8. Columns: line, folder, digit, file, status ("ok", "missing", "failed",
+// "skipped"), reason, ink_threshold, sx, sy, ex, ey, sample; a field that does not apply is empty.
 //
 // Columns known only once the run is over (the flags of each sample) are added by save(), to the
 // rows of the samples written, those with a line.

@@ -4,7 +4,6 @@
 #include "base/error.h"
 #include "output/datafile.h"
 #include "output/gridfile.h"
-#include "run/bitmapinput.h"
 #include "run/samplecopy.h"
 
 #include <QCoreApplication>
@@ -24,6 +23,10 @@ void RunHost::digitSaved(int, const DigitSample &) {}
 void RunHost::bitmapDone(const RunItem &, const BitmapOutcome &) {}
 
 void RunHost::reportUnreadable(const QString &) {}
+
+void RunHost::folderStarted(const QString &) {}
+
+void RunHost::folderDone() {}
 
 bool RunHost::stopRequested()
 {
@@ -122,23 +125,40 @@ bool BatchRun::ProcessDigit(int digit)
     item.label = digit;
     item.source = digitSourcePath(item.folder, digit, inputSuffix_);
     item.picture = digitPicturePath(item.folder, digit);
-    return processBitmap(item);
+    WorkedItem worked = sampler_.work(std::move(item));
+    return processBitmap(worked);
 }
 
-bool BatchRun::processItem(const RunItem &item)
+void BatchRun::processList(SampleSource &source)
 {
-    if (!item.passedOver.isEmpty()) {
-        passOver(item);
-        return false;
+    qint64 folder = -1;
+    while (!source.atEnd() && !host_.stopRequested()) {
+        const RunItem &item = source.nextItem();
+        if (item.folderIndex != folder) {
+            if (folder >= 0)
+                host_.folderDone();
+            folder = item.folderIndex;
+            host_.folderStarted(item.folder);
+        }
+        if (!item.passedOver.isEmpty()) {
+            passOver(source.take().item);
+            continue;
+        }
+        if (!beginDigit(item.label))
+            break;
+        // The lines gathered so far go in before a wait rather than after it, so a slow bitmap
+        // does not keep them out of the file.
+        if (dataFile_ && !source.nextReady())
+            dataFile_->swapIn();
+        WorkedItem worked = source.take();
+        processBitmap(worked);
     }
-    return beginDigit(item.label) && processBitmap(item);
+    if (folder >= 0)
+        host_.folderDone();
 }
 
 void BatchRun::passOver(const RunItem &item)
 {
-    // Taken all the same, so that the workers' items stay in step with the run's.
-    if (workers_)
-        workers_->take(item);
     BitmapOutcome outcome;
     outcome.status = BitmapOutcome::Status::Skipped;
     outcome.reason = item.passedOver;
@@ -189,51 +209,37 @@ void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
     paper_.add(sample);
     BitmapOutcome outcome;
     outcome.line = keptLines_ + linesAppended_;
+    outcome.number = linesAppended_;
     outcome.sample = &sample;
     host_.bitmapDone(item, outcome);
 }
 
-bool BatchRun::processBitmap(const RunItem &item)
+bool BatchRun::processBitmap(WorkedItem &worked)
 {
-    std::optional<WorkedItem> worked;
-    if (workers_) {
-        // The lines gathered so far go in before the wait rather than after it, so a slow bitmap
-        // does not keep them out of the file.
-        if (dataFile_ && !workers_->nextReady())
-            dataFile_->swapIn();
-        worked = workers_->take(item);
-    }
-    // The worker's sample, or one read here through the descriptor the lookup opened, not looked
-    // up a second time. A lookup that failed (a FIFO, a folder that may not be searched) failed
-    // before the bitmap counted as found: it is a failure, not a miss.
-    std::optional<DigitSample> sample;
+    const RunItem &item = worked.item;
     try {
-        if (worked && worked->readError)
-            std::rethrow_exception(worked->readError);
-        if (worked) {
-            sample = std::move(worked->sample);
-        } else {
-            refuseIfRefused(item);
-            BitmapInput input(buffer_);
-            if (input.open(item.source))
-                sample = input.sample(sampler_);
-        }
+        if (worked.readError)
+            std::rethrow_exception(worked.readError);
     } catch (const Error &error) {
         if (!goesOnAfter(item, error))
             throw;
         return false;
     }
-    if (!sample) {
+    if (!worked.sample) {
         reportMissing(item);
         return false;
     }
-    writeSample(item, *sample);
+    writeSample(item, *worked.sample);
     // The data file is written first, so a failure to save the picture leaves the digit's line in it.
-    if (worked && worked->pictureError)
-        std::rethrow_exception(worked->pictureError);
-    if (!worked && !item.picture.isEmpty())
-        saveGridImage(*sample, item.picture, context_.written());
-    host_.digitSaved(item.label, *sample);
+    if (worked.pictureError)
+        std::rethrow_exception(worked.pictureError);
+    if (!worked.pictureDone && !item.picture.isEmpty())
+        saveGridImage(*worked.sample, item.picture, context_.written());
+    // Named after the sample's number, known only now.
+    if (item.numberedPicture)
+        saveGridImage(*worked.sample, item.numberedPicture->path(linesAppended_, item.label),
+                      context_.written());
+    host_.digitSaved(item.label, *worked.sample);
     return true;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "base/error.h"
+#include "output/bitmapstatus.h"
 #include "output/dataappender.h"
 #include "run/runcontext.h"
 #include "run/paperwarning.h"
 #include "run/runlist.h"
 #include "run/runsettings.h"
-#include "run/runworkers.h"
+#include "run/samplesource.h"
 #include "sample/digitsample.h"
 #include "sample/sample.h"
 
@@ -19,10 +20,11 @@ namespace digitprep {
 // What became of one bitmap of a run.
 struct BitmapOutcome
 {
-    enum class Status { Ok, Missing, Failed, Skipped };
+    using Status = BitmapStatus;
 
     Status status = Status::Ok;
     qint64 line = 0;                     // for Ok: the data file's line it made, from 1
+    qint64 number = 0;                   // for Ok: its place among the samples the run wrote, from 1
     QString reason;                      // for Failed and Skipped: why it was not read
     const DigitSample *sample = nullptr; // for Ok
 };
@@ -65,6 +67,11 @@ public:
     // message is "cannot read PATH: REASON".
     virtual void reportUnreadable(const QString &message);
 
+    // In a run over a list (BatchRun::processList): called before the first item of each folder
+    // (folder as the item has it), and once that folder's items are done.
+    virtual void folderStarted(const QString &folder);
+    virtual void folderDone();
+
     // Asked before each digit and again once its events have been let through; true ends the run
     // there, the digits before it done in full and nothing of this one done but its log line.
     // The window says so once it has been asked to close; the default never stops.
@@ -98,21 +105,13 @@ QString defaultImageDirectory();
 class BatchRun
 {
 public:
-    // With workers, the items are worked out, and their 16 x 16 files saved, by them: they must
-    // work over the items this run will go through, in the same order, with the same settings.
-    // The log, the missing-bitmap messages and the data file's lines, and everything the host
-    // sees, still happen on the calling thread in the order of a run without them, and a failure
-    // is reported where that run would report it; only the 16 x 16 files of later items may then
-    // have been written (each as a run that goes on would write it).
-    BatchRun(RunHost &host, RunContext &context, const RunSettings &settings = {},
-             RunWorkers *workers = nullptr)
+    BatchRun(RunHost &host, RunContext &context, const RunSettings &settings = {})
         : host_(host),
           context_(context),
           inputSuffix_(settings.inputSuffix),
           dataFilePath_(settings.dataFile),
           keepGoing_(settings.keepGoing),
           inkChosenPerBitmap_(settings.sample.ink.automatic),
-          workers_(workers),
           sampler_(settings.sample)
     {
     }
@@ -133,9 +132,14 @@ public:
     // image were written.
     bool ProcessDigit(int digit);
 
-    // The same for one item of a run list, its label in place of the digit and its paths as they
-    // stand. An item passed over has no digit line; the host is told of it, and false returned.
-    bool processItem(const RunItem &item);
+    // The same for every item of source in turn, until the host asks to stop, each item's label
+    // in place of the digit and its paths as they stand; the host is told where each folder
+    // starts and ends. An item passed over has no digit line; the host is told of it. When the source works ahead on other threads (run/runworkers.h), the log,
+    // the missing-bitmap messages, the data file's lines and everything the host sees still
+    // happen on the calling thread in the order of a run without them, and a failure is reported
+    // where that run would report it; only the 16 x 16 files of later items may then have been
+    // written (each as a run that goes on would write it).
+    void processList(SampleSource &source);
 
     // Removes the data file (./test.data unless the settings name another) if it exists. When it
     // cannot be removed, its lines stay in front of the new ones, and the host is told so (unless
@@ -152,7 +156,7 @@ private:
     // Logs the digit line and lets the host react; false when the host asked to stop there.
     bool beginDigit(int digit);
     // Everything of an item after its digit line.
-    bool processBitmap(const RunItem &item);
+    bool processBitmap(WorkedItem &worked);
     void passOver(const RunItem &item);
     // The item's log lines and data line.
     void writeSample(const RunItem &item, const DigitSample &sample);
@@ -169,15 +173,13 @@ private:
     const QString dataFilePath_;
     const bool keepGoing_;
     const bool inkChosenPerBitmap_;
-    RunWorkers *const workers_;
     // The data file's lines: those an earlier run left that could not be deleted, and this run's.
     qint64 keptLines_ = 0;
     qint64 linesAppended_ = 0;
     std::optional<DataFileAppender> dataFile_;
-    // Reused across digits so a bitmap's plane, read block and bytes are allocated and paged in
-    // once per run; released when the run object goes.
-    DigitSampler sampler_;
-    QByteArray buffer_;
+    // The digits' work for ProcessDigit, its memory kept across digits and released when the run
+    // object goes.
+    ItemSampler sampler_;
     PaperWarning paper_;
 };
 

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "run/classfolder.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -55,7 +56,7 @@ qint64 RunList::Segment::foldersEnd() const
 
 void RunList::append(Segment &&segment)
 {
-    segment.firstItem = size();
+    segment.firstItem = allItems();
     segment.firstFolder = folders();
     if (segment.items() > 0)
         segments_.append(std::move(segment));
@@ -108,7 +109,7 @@ qint64 RunList::bitmaps() const
     qint64 passedOver = 0;
     for (const Segment &segment : segments_)
         passedOver += segment.passedOver;
-    return size() - passedOver;
+    return allItems() - passedOver;
 }
 
 QString RunList::digitSource(const QString &folder, int digit) const
@@ -131,21 +132,45 @@ bool RunList::hasClassFolders() const
                        [](const Segment &s) { return s.isClassTree(); });
 }
 
-QString RunList::picturePath(qint64 index, int label, const QString &besidePath) const
+QString NumberedPicture::path(qint64 sample, int label) const
+{
+    // The folder is put in after the numbers, so a '%' in its name is not taken for a marker.
+    return directory + QLatin1Char('/') + prefix
+           + QStringLiteral("%1-%2.bmp").arg(sample, width, 10, QLatin1Char('0')).arg(label);
+}
+
+QString RunList::numberedPicturePath(const QString &name) const
+{
+    if (pictures_.kind != PicturePlacement::Kind::Numbered)
+        return QString();
+    const int width = int(QString::number(size()).size());
+    // PREFIX + S-d.bmp, S of width digits.
+    if (!name.startsWith(pictures_.prefix))
+        return QString();
+    const QString numbered = name.mid(pictures_.prefix.size());
+    if (numbered.size() != width + 6 || numbered[width] != QLatin1Char('-')
+        || !numbered.endsWith(QLatin1String(".bmp")) || !numbered[width + 1].isDigit())
+        return QString();
+    bool number = false;
+    const qint64 sample = numbered.left(width).toLongLong(&number);
+    if (!number || !numbered[0].isDigit() || sample < 1 || sample > size())
+        return QString();
+    return pictures_.directory + QLatin1Char('/') + name;
+}
+
+void RunList::placePicture(RunItem &item, const QString &besidePath) const
 {
     switch (pictures_.kind) {
     case PicturePlacement::Kind::BesideInputs:
-        return besidePath;
-    case PicturePlacement::Kind::Numbered: {
-        const int width = int(QString::number(size()).size());
-        // The folder is put in after the numbers, so a '%' in its name is not taken for a marker.
-        return pictures_.directory + QLatin1Char('/')
-               + QStringLiteral("%1-%2.bmp").arg(index + 1, width, 10, QLatin1Char('0')).arg(label);
-    }
+        item.picture = besidePath;
+        break;
+    case PicturePlacement::Kind::Numbered:
+        item.numberedPicture =
+            NumberedPicture{pictures_.directory, pictures_.prefix, int(QString::number(size()).size())};
+        break;
     case PicturePlacement::Kind::Nowhere:
         break;
     }
-    return QString();
 }
 
 RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
@@ -155,8 +180,7 @@ RunItem RunList::folderItem(const Segment &segment, qint64 offset) const
     item.folder = segment.folders[qsizetype(offset / kDigitsPerFolder)];
     item.label = int(offset % kDigitsPerFolder);
     item.source = digitSource(item.folder, item.label);
-    item.picture = picturePath(segment.firstItem + offset, item.label,
-                               digitPicturePath(item.folder, item.label, pictures_.cells));
+    placePicture(item, digitPicturePath(item.folder, item.label, pictures_.cells));
     return item;
 }
 
@@ -181,11 +205,69 @@ RunItem RunList::classItem(const Segment &segment, qint64 offset) const
         item.refusal = QStringLiteral("its name is not valid UTF-8");
     // Never beside the inputs: a class folder holds the data set and nothing else.
     if (item.passedOver.isEmpty())
-        item.picture = picturePath(segment.firstItem + offset, item.label, QString());
+        placePicture(item, QString());
     return item;
 }
 
+qint64 RunList::folders() const
+{
+    if (!kept_)
+        return segments_.isEmpty() ? 0 : segments_.last().foldersEnd();
+    if (kept_->end == kept_->first)
+        return 0;
+    return itemOfAll(kept_->end - 1).folderIndex - itemOfAll(kept_->first).folderIndex + 1;
+}
+
+qint64 RunList::entries() const
+{
+    qint64 entries = 0;
+    for (const Segment &segment : segments_)
+        entries += segment.isClassTree() ? segment.items() : segment.folders.size();
+    return entries;
+}
+
+qint64 RunList::firstItemOf(qint64 entry) const
+{
+    for (const Segment &segment : segments_) {
+        const qint64 entries = segment.isClassTree() ? segment.items() : segment.folders.size();
+        if (entry < entries)
+            return segment.firstItem + (segment.isClassTree() ? entry : entry * kDigitsPerFolder);
+        entry -= entries;
+    }
+    return allItems();
+}
+
+QByteArray RunList::entriesDigest() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const Segment &segment : segments_) {
+        // Each name ends with a zero byte, which no name holds, so that no two lists hash alike.
+        if (segment.isClassTree()) {
+            hash.addData(QFile::encodeName(segment.root) + '\0');
+            hash.addData(QByteArray::number(qint64(segment.entries.starts.size())) + '\0');
+            hash.addData(segment.entries.names);
+            for (const qint64 classEnd : segment.classEnds)
+                hash.addData(QByteArray::number(classEnd) + ',');
+        } else {
+            for (const QString &folder : segment.folders)
+                hash.addData(QFile::encodeName(folder) + '\0');
+        }
+        hash.addData(QByteArrayView("\1", 1));
+    }
+    return hash.result().toHex();
+}
+
+void RunList::keepEntries(qint64 first, qint64 end)
+{
+    kept_ = Kept{firstItemOf(first), firstItemOf(end)};
+}
+
 RunItem RunList::at(qint64 index) const
+{
+    return itemOfAll(kept_ ? kept_->first + index : index);
+}
+
+RunItem RunList::itemOfAll(qint64 index) const
 {
     const auto next =
         std::upper_bound(segments_.cbegin(), segments_.cend(), index,

@@ -18,6 +18,18 @@ namespace digitprep {
 // What follows the digit in a bitmap's name unless the run is told otherwise.
 inline const QString kDefaultInputSuffix = QStringLiteral(".bmp");
 
+// A 16 x 16 file named after its sample's number, which the run knows only once it has written
+// the sample: DIR/PREFIX + S-d.bmp, S padded with zeros to the width of the last number the run
+// may give, so that the files sort in run order; d the label.
+struct NumberedPicture
+{
+    QString directory;
+    QString prefix;
+    int width = 0;
+
+    QString path(qint64 sample, int label) const;
+};
+
 // One bitmap of a run, with what the run needs to know of it.
 struct RunItem
 {
@@ -26,7 +38,8 @@ struct RunItem
     qint64 index = 0;       // its own place in the run's list, from 0
     int label = 0;          // the digit it shows, 0 to 9
     QString source;         // the bitmap's path
-    QString picture;        // where its 16 x 16 file goes; empty for nowhere
+    QString picture;        // where its 16 x 16 file goes; empty for nowhere, or for numbered
+    std::optional<NumberedPicture> numberedPicture; // for pictures named after the sample
     // Why the bitmap is not to be read, found as the list was made; empty when it may be. The
     // source of a class folder's file whose name is not valid UTF-8 names it only roughly (with
     // U+FFFD for the bytes that are not), so that file is refused: reading by that source could
@@ -47,8 +60,7 @@ struct PicturePlacement
         // FOLDER/16x16-d.bmp beside a folder's bitmaps; nowhere for a class folder's files, which
         // may not share a folder with anything the run writes.
         BesideInputs,
-        // DIR/N-d.bmp: N the item's place in the run from 1, padded with zeros to the width of
-        // the last one, so that the files sort in run order; d its label.
+        // DIR/S-d.bmp (NumberedPicture), S the sample's number among those the run writes.
         Numbered,
         Nowhere,
     };
@@ -56,6 +68,8 @@ struct PicturePlacement
     QString directory; // for Numbered
     // The pictures' side in cells, which names them beside the inputs: FOLDER/NxN-d.bmp.
     int cells = kGridSize;
+    // For Numbered: put before N, so that the parts of a sharded run name theirs apart ("p3-").
+    QString prefix;
 };
 
 // The bitmaps of a run, in run order, each with its label: the digits 0 to 9 of folders, and the
@@ -93,14 +107,27 @@ public:
     // The suffixes of the files read in class folders.
     const InputSuffixes &classSuffixes() const { return classSuffixes_; }
 
+    // DIR/NAME when the pictures are numbered (PicturePlacement::Kind::Numbered, in DIR) and NAME
+    // is one the run may give a picture; else empty.
+    QString numberedPicturePath(const QString &name) const;
+
     // Whether a file named name could be read as one of the list's bitmaps.
     bool mayRead(const QString &name) const;
 
-    qint64 size() const { return segments_.isEmpty() ? 0 : segments_.last().itemsEnd(); }
-    // How many of the items are bitmaps to read: all but those passed over.
+    qint64 size() const { return kept_ ? kept_->end - kept_->first : allItems(); }
+    // How many of the whole list's items are bitmaps to read: all but those passed over.
     qint64 bitmaps() const;
     // How many folders the items come from: each folder given, and each class folder with files.
-    qint64 folders() const { return segments_.isEmpty() ? 0 : segments_.last().foldersEnd(); }
+    qint64 folders() const;
+
+    // The entries of the run as a user counts them: each folder given, each file of a class tree.
+    qint64 entries() const;
+    // Keeps the items of entries first to end - 1 alone (0 <= first <= end <= entries()), so that
+    // a run over the list is one part of the whole run, its items numbered from 0.
+    void keepEntries(qint64 first, qint64 end);
+    // SHA-256 (hex) of the entries as listed, the folders given and the class trees' file names:
+    // two runs with the same digest ran the same list.
+    QByteArray entriesDigest() const;
     // Whether any item comes from a class folder.
     bool hasClassFolders() const;
 
@@ -133,10 +160,15 @@ private:
     };
 
     void append(Segment &&segment);
+    qint64 allItems() const { return segments_.isEmpty() ? 0 : segments_.last().itemsEnd(); }
+    // The first item of entry (entries() for the end of the list).
+    qint64 firstItemOf(qint64 entry) const;
+    // The item at index of the whole list, before any keepEntries.
+    RunItem itemOfAll(qint64 index) const;
     RunItem folderItem(const Segment &segment, qint64 offset) const;
     RunItem classItem(const Segment &segment, qint64 offset) const;
-    // Where an item's 16 x 16 file goes, besidePath its place beside its bitmap.
-    QString picturePath(qint64 index, int label, const QString &besidePath) const;
+    // Sets where an item's 16 x 16 file goes, besidePath its place beside its bitmap.
+    void placePicture(RunItem &item, const QString &besidePath) const;
 
     // The path of a folder's digit: the first of its names whose file is there.
     QString digitSource(const QString &folder, int digit) const;
@@ -145,6 +177,13 @@ private:
     InputSuffixes classSuffixes_;
     PicturePlacement pictures_;
     QList<Segment> segments_;
+    // The items kept by keepEntries, in the whole list's numbers.
+    struct Kept
+    {
+        qint64 first = 0;
+        qint64 end = 0;
+    };
+    std::optional<Kept> kept_;
 };
 
 // The path of digit d's bitmap in directory: directory + "/" + d + inputSuffix, used verbatim (a

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -119,8 +120,11 @@ RunWorkers::RunWorkers(const RunList &list, int threads, const RunSettings &sett
       count_(list.size()),
       slotCount_(qint64(qMax(1, threads)) * kSlotsPerWorker),
       slots_(new Slot[std::size_t(slotCount_)]),
-      claimStep_(count_ >= kItemsPerClaim * kClaimsPerWorker * qMax(1, threads) ? kItemsPerClaim : 1)
+      claimStep_(count_ >= kItemsPerClaim * kClaimsPerWorker * qMax(1, threads) ? kItemsPerClaim : 1),
+      fallback_(settings.sample)
 {
+    for (qint64 index = 0; index < slotCount_; ++index)
+        placeItem(index);
     // The workers start with every signal held and keep it so.
     sigset_t all;
     sigset_t before;
@@ -261,37 +265,38 @@ DigitSample RunWorkers::sampleLarge(qint64 index, const RunItem &item, BitmapInp
     return again.sample(worker.sampler);
 }
 
-WorkedItem RunWorkers::workOn(qint64 index, const RunItem &item, Worker &worker)
+void RunWorkers::workOn(qint64 index, Slot &slot, Worker &worker)
 {
-    WorkedItem worked;
+    const RunItem &item = slot.worked.item;
+    std::optional<DigitSample> &sample = slot.worked.sample;
     // A missing bitmap, and a failed lookup, are reported by the ordering thread in their place.
     try {
         if (!item.passedOver.isEmpty())
-            return worked;
+            return;
         refuseIfRefused(item);
         BitmapInput input(worker.buffer);
         if (!input.open(item.source))
-            return worked;
+            return;
         const std::int64_t bytes = input.planeBytes();
         if (bytes < kKeptPlaneBytes) {
-            worked.sample = input.sample(worker.sampler);
+            sample = input.sample(worker.sampler);
         } else {
-            worked.sample = sampleLarge(index, item, input, bytes, worker);
+            sample = sampleLarge(index, item, input, bytes, worker);
         }
     } catch (const std::bad_alloc &) {
         // Handed on as no work at all (see work()).
         throw;
     } catch (...) {
-        worked.readError = std::current_exception();
-        return worked;
+        slot.worked.readError = std::current_exception();
+        return;
     }
+    slot.worked.pictureDone = true;
     try {
         if (!item.picture.isEmpty())
-            saveGridImage(*worked.sample, item.picture, written_);
+            saveGridImage(*sample, item.picture, written_);
     } catch (...) {
-        worked.pictureError = std::current_exception();
+        slot.worked.pictureError = std::current_exception();
     }
-    return worked;
 }
 
 void RunWorkers::work()
@@ -304,14 +309,13 @@ void RunWorkers::work()
                 return;
             Slot &slot = slotOf(index);
             try {
-                slot.item = list_.at(index);
-                slot.worked = workOn(index, slot.item, worker);
+                workOn(index, slot, worker);
             } catch (const std::bad_alloc &) {
-                // No memory for the item's names, or for its bitmap beside the others' work: the
-                // slot is handed on empty, and the ordering thread works on the item itself, as a
-                // run without workers would, so that a failure then is its own.
-                slot.item = RunItem();
-                slot.worked = WorkedItem();
+                // No memory for its bitmap beside the others' work: the slot is handed back, and
+                // the ordering thread works on the item itself, as a run without workers would, so
+                // that a failure then is its own.
+                slot.worked.sample.reset();
+                slot.handedBack = true;
             }
             slot.ready.store(index);
             if (takerWaiting_.load()) {
@@ -341,11 +345,15 @@ bool RunWorkers::nextReady()
     return taken_.load() >= count_ || readyFromNext(1);
 }
 
-std::optional<WorkedItem> RunWorkers::take(const RunItem &item)
+void RunWorkers::placeItem(qint64 index)
+{
+    if (index < count_)
+        slotOf(index).worked.item = list_.at(index);
+}
+
+WorkedItem RunWorkers::take()
 {
     const qint64 next = taken_.load();
-    if (next >= count_)
-        return std::nullopt;
     Slot &slot = slotOf(next);
     if (slot.ready.load() != next) {
         // The workers that wait for room ahead are let go first: they may hold the very item.
@@ -360,17 +368,19 @@ std::optional<WorkedItem> RunWorkers::take(const RunItem &item)
         finished_.wait(lock, [&] { return readyFromNext(wantedReady_); });
         takerWaiting_ = false;
     }
-    const bool same = slot.item.source == item.source && slot.item.picture == item.picture;
-    std::optional<WorkedItem> worked;
-    if (same)
-        worked = std::move(slot.worked);
+    WorkedItem worked = std::move(slot.worked);
+    const bool handedBack = std::exchange(slot.handedBack, false);
     slot.worked = WorkedItem();
+    // The slot's next item goes in before the window moves on to it.
+    placeItem(next + slotCount_);
     taken_.store(next + 1);
     // Workers waiting for room are woken once half the window is free, not at every item: a woken
     // thread tends to be put on the waker's processor, and a wake per item would keep the ordering
     // thread itself waiting for one.
     if (windowWaiters_.load() > 0 && (next + 1) % std::max<qint64>(1, slotCount_ / 2) == 0)
         wakeWindowWaiters();
+    if (handedBack)
+        return fallback_.work(std::move(worked.item));
     return worked;
 }
 

@@ -4,30 +4,20 @@
 #include "run/bitmapinput.h"
 #include "run/runlist.h"
 #include "run/runsettings.h"
+#include "run/samplesource.h"
 #include "sample/digitsample.h"
-
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <vector>
 
 #include <pthread.h>
 
 namespace digitprep {
-
-// What a worker made of one item of a run list.
-struct WorkedItem
-{
-    std::optional<DigitSample> sample; // empty without a read error: no file at the item's source
-    std::exception_ptr readError;      // looking the bitmap up or reading it failed
-    std::exception_ptr pictureError;   // the sample was made, its 16 x 16 file could not be saved
-};
 
 // Works through the items of a run list on worker threads, in its order, ahead of the one thread
 // that orders the run: each worker looks its bitmap up, works out the sample and saves the item's
@@ -43,9 +33,12 @@ struct WorkedItem
 // of workers. A large bitmap whose decode fails while other planes may be held is decoded again
 // alone, so that the run reads, under a memory limit, whatever a run without workers reads.
 //
+// The items themselves are made by the ordering thread, each once, as room for it opens in the
+// window of items worked on ahead; a worker reads the item it claims and writes only its work.
+//
 // The workers hold every signal for their whole life, so that a stop signal goes to the ordering
 // thread, and their saves change no signal mask.
-class RunWorkers
+class RunWorkers : public SampleSource
 {
 public:
     // The most planes of the largest size decoded at once.
@@ -63,12 +56,12 @@ public:
     // How many workers run; with none, take() must not be called.
     int workers() const { return int(workers_.size()); }
 
-    // Whether the next item's work is done, so that take() returns at once.
-    bool nextReady();
-
-    // What was made of the next item of the list, waiting for it if need be. Empty when item is not
-    // that next item (its source or picture differ): the caller then works it out itself.
-    std::optional<WorkedItem> take(const RunItem &item);
+    bool atEnd() const override { return taken_.load() >= count_; }
+    const RunItem &nextItem() override { return slotOf(taken_.load()).worked.item; }
+    bool nextReady() override;
+    // An item a worker handed back, for want of memory beside the others' work, is worked out
+    // here, on the ordering thread, as a run without workers would.
+    WorkedItem take() override;
 
 private:
     struct Slot
@@ -76,8 +69,10 @@ private:
         // Which item of the list the slot holds once its work is done; set last, so that the
         // ordering thread may read the rest without a lock once it shows the item it waits for.
         std::atomic<qint64> ready{-1};
-        RunItem item;
+        // The worker's work on worked.item; worked.item itself is written by the ordering thread
+        // alone, before the slot's index enters the window.
         WorkedItem worked;
+        bool handedBack = false;
     };
 
     // Whether the count items from the next one on are done.
@@ -94,7 +89,8 @@ private:
         DigitSampler sampler;
         QByteArray buffer; // a small bitmap's bytes
     };
-    WorkedItem workOn(qint64 index, const RunItem &item, Worker &worker);
+    // The work on slot's item, in slot.
+    void workOn(qint64 index, Slot &slot, Worker &worker);
     // The sample of a bitmap whose plane takes bytes, decoded once the planes being decoded leave
     // room for it.
     DigitSample sampleLarge(qint64 index, const RunItem &item, BitmapInput &input, std::int64_t bytes,
@@ -113,6 +109,8 @@ private:
     bool decodedBesideOthers(const Admission &admission);
     void releasePlane(std::int64_t bytes);
     void stopWorkers();
+    // Makes the item at index, in its slot, unless the list has ended.
+    void placeItem(qint64 index);
 
     const RunList list_;
     const RunSettings settings_;
@@ -139,6 +137,9 @@ private:
     std::set<qint64> planeWaiters_;
     bool aloneInUse_ = false; // the plane in use was admitted alone, and no other may join it
     std::uint64_t admissions_ = 0;
+
+    // The ordering thread's own work, on items handed back.
+    ItemSampler fallback_;
 
     std::vector<pthread_t> workers_;
 };

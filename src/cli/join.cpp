@@ -1,0 +1,391 @@
+#include "join.h"
+
+#include "shardrecord.h"
+
+#include "base/error.h"
+#include "output/filereplace.h"
+#include "output/npyfile.h"
+#include "output/siblingfile.h"
+#include "output/writtenfiles.h"
+#include "run/runcontext.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <list>
+#include <map>
+#include <memory>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using digitprep::Error;
+
+// One part as the join found it.
+struct Part
+{
+    QString dataFile;
+    ShardRecord record;
+};
+
+// A joined file being made under a temporary name beside its target; removed unless committed.
+class PendingFile
+{
+public:
+    PendingFile(const QString &path, digitprep::WrittenFiles &written) : path_(path), written_(written)
+    {
+        struct stat existing;
+        digitprep::resolveWriteTarget(path, target_, existing);
+        fd_ = digitprep::createSiblingFile(target_, temporary_, written);
+        if (fd_ < 0)
+            throw digitprep::writeError(path, digitprep::systemReason(errno));
+    }
+    ~PendingFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!committed_)
+            ::unlink(temporary_.constData());
+    }
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+
+    void write(const QByteArray &bytes)
+    {
+        if (!digitprep::writeAll(fd_, bytes))
+            throw digitprep::writeError(path_, digitprep::systemReason(errno));
+    }
+
+    // Closes the file; a failure there is a failed write.
+    void close()
+    {
+        written_.noteFileSystemOfNewFile(target_, fd_, path_);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            throw digitprep::writeError(path_, digitprep::systemReason(errno));
+    }
+
+    void commit()
+    {
+        if (::rename(temporary_.constData(), target_.constData()) != 0)
+            throw digitprep::writeError(path_, digitprep::systemReason(errno));
+        committed_ = true;
+    }
+
+private:
+    QString path_;
+    digitprep::WrittenFiles &written_;
+    QByteArray target_;
+    QByteArray temporary_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+void fail(const QString &message)
+{
+    std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(message));
+}
+
+QString partName(const Part &part)
+{
+    return QStringLiteral("part %1 of %2 (%3)")
+        .arg(part.record.part)
+        .arg(part.record.parts)
+        .arg(part.dataFile);
+}
+
+// The parts in part order, once every check holds. Throws Error naming what does not.
+std::vector<Part> checkedParts(const QStringList &dataFiles)
+{
+    std::vector<Part> parts;
+    for (const QString &dataFile : dataFiles)
+        parts.push_back({dataFile, readShardRecord(dataFile)});
+    const ShardRecord &first = parts.front().record;
+    std::map<int, const Part *> byIndex;
+    for (const Part &part : parts) {
+        if (part.record.parts != first.parts || part.record.fingerprint != first.fingerprint)
+            throw Error(
+                QStringLiteral("%1 and %2 come from different runs (another list, part count or options)")
+                    .arg(parts.front().dataFile, part.dataFile));
+        const auto [place, added] = byIndex.emplace(part.record.part, &part);
+        if (!added)
+            throw Error(QStringLiteral("part %1 of %2 is given twice: %3 and %4")
+                            .arg(part.record.part)
+                            .arg(part.record.parts)
+                            .arg(place->second->dataFile, part.dataFile));
+    }
+    for (int index = 0; index < first.parts; ++index)
+        if (byIndex.count(index) == 0)
+            throw Error(QStringLiteral("part %1 of %2 is missing").arg(index).arg(first.parts));
+    for (const Part &part : parts)
+        if (part.record.status != 0 && part.record.status != 3)
+            throw Error(
+                QStringLiteral("%1 failed (exit status %2)").arg(partName(part)).arg(part.record.status));
+    std::vector<Part> ordered;
+    for (const auto &entry : byIndex)
+        ordered.push_back(*entry.second);
+    return ordered;
+}
+
+// Opens path for reading, or throws Error "cannot read PATH: REASON".
+std::unique_ptr<QFile> openPartFile(const QString &path)
+{
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw digitprep::readError(path, file->exists() ? file->errorString()
+                                                        : QStringLiteral("the part did not write it"));
+    return file;
+}
+
+// Copies the lines of path to out; checks that there are as many as the part recorded.
+void appendLines(const QString &path, qint64 expected, PendingFile &out)
+{
+    const std::unique_ptr<QFile> file = openPartFile(path);
+    qint64 lines = 0;
+    for (;;) {
+        const QByteArray block = file->read(1 << 20);
+        if (block.isEmpty())
+            break;
+        lines += block.count('\n');
+        out.write(block);
+    }
+    if (file->error() != QFileDevice::NoError)
+        throw digitprep::readError(path, file->errorString());
+    if (lines != expected)
+        throw digitprep::readError(path, QStringLiteral("it holds %1 lines where its part wrote %2")
+                                             .arg(lines)
+                                             .arg(expected));
+}
+
+// The fields of one CSV record starting at from (RFC 4180: quoted fields may hold commas, quotes
+// and line ends); from is moved past its CR LF.
+QList<QByteArray> csvRecord(const QByteArray &text, qsizetype &from)
+{
+    QList<QByteArray> fields;
+    QByteArray field;
+    bool quoted = false;
+    for (; from < text.size(); ++from) {
+        const char c = text[from];
+        if (quoted) {
+            field += c;
+            if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            field += c;
+            quoted = true;
+        } else if (c == ',') {
+            fields.append(std::exchange(field, {}));
+        } else if (c == '\n') {
+            ++from;
+            break;
+        } else {
+            field += c;
+        }
+    }
+    if (field.endsWith('\r'))
+        field.chop(1);
+    fields.append(field);
+    return fields;
+}
+
+// Where one run would have put each part's numbers: its samples, and its lines in each file.
+struct Offsets
+{
+    qint64 samples = 0;
+    qint64 dataLines = 0;
+    qint64 testLines = 0;
+};
+
+// A number field moved on by offset; an empty one (a row with no sample) stays empty.
+QByteArray shifted(const QByteArray &field, qint64 offset)
+{
+    bool ok = false;
+    const qint64 number = field.toLongLong(&ok);
+    return ok ? QByteArray::number(number + offset) : field;
+}
+
+// Appends the rows of a part's manifest to out, renumbered; writes the header for the first part.
+// Throws Error when its header differs from the first part's.
+void appendManifest(const QString &path, const Offsets &offsets, QByteArray &header, PendingFile &out)
+{
+    const std::unique_ptr<QFile> file = openPartFile(path);
+    const QByteArray text = file->readAll();
+    if (file->error() != QFileDevice::NoError)
+        throw digitprep::readError(path, file->errorString());
+    qsizetype at = 0;
+    const QList<QByteArray> columns = csvRecord(text, at);
+    const QByteArray ownHeader = text.left(at);
+    if (header.isEmpty()) {
+        header = ownHeader;
+        out.write(header);
+    } else if (ownHeader != header) {
+        throw digitprep::readError(path, QStringLiteral("its columns differ from the first part's"));
+    }
+    const qsizetype line = columns.indexOf("line");
+    const qsizetype sample = columns.indexOf("sample");
+    const qsizetype set = columns.indexOf("set");
+    while (at < text.size()) {
+        QList<QByteArray> fields = csvRecord(text, at);
+        if (fields.size() != columns.size())
+            throw digitprep::readError(path, QStringLiteral("a row has %1 fields, not %2")
+                                                 .arg(fields.size())
+                                                 .arg(columns.size()));
+        const bool test = set >= 0 && fields[set] == "test";
+        if (line >= 0)
+            fields[line] = shifted(fields[line], test ? offsets.testLines : offsets.dataLines);
+        if (sample >= 0)
+            fields[sample] = shifted(fields[sample], offsets.samples);
+        out.write(fields.join(',') + "\r\n");
+    }
+}
+
+// An array of unsigned bytes in NumPy's format as the parts write them: its shape, and where its
+// bytes start.
+struct NpyArray
+{
+    QList<qint64> shape;
+    qint64 dataStart = 0;
+};
+
+NpyArray readNpyHeader(QFile &file)
+{
+    const QByteArray preamble = file.read(10);
+    if (preamble.size() != 10 || !preamble.startsWith("\x93NUMPY\x01\x00"))
+        throw digitprep::readError(file.fileName(), QStringLiteral("not a NumPy file of version 1.0"));
+    const int length = int(uchar(preamble[8])) | int(uchar(preamble[9])) << 8;
+    const QByteArray header = file.read(length);
+    const qsizetype open = header.indexOf("'shape': (");
+    const qsizetype close = header.indexOf(')', open);
+    if (header.size() != length || !header.contains("'descr': '|u1'") || open < 0 || close < 0)
+        throw digitprep::readError(file.fileName(), QStringLiteral("not an array of unsigned bytes"));
+    NpyArray array;
+    for (const QByteArray &size : header.mid(open + 10, close - open - 10).split(',')) {
+        if (size.trimmed().isEmpty())
+            continue;
+        bool ok = false;
+        array.shape.append(size.trimmed().toLongLong(&ok));
+        if (!ok)
+            throw digitprep::readError(file.fileName(), QStringLiteral("not an array of unsigned bytes"));
+    }
+    if (array.shape.isEmpty())
+        throw digitprep::readError(file.fileName(), QStringLiteral("not an array of unsigned bytes"));
+    array.dataStart = 10 + length;
+    return array;
+}
+
+// The parts' arrays at suffix (PREFIX + suffix) as one: the first axis added up, the others equal.
+void joinNpy(const std::vector<Part> &parts, const QString &suffix, const QString &outPath,
+             std::list<PendingFile> &pending, digitprep::WrittenFiles &written)
+{
+    std::vector<std::unique_ptr<QFile>> files;
+    std::vector<NpyArray> arrays;
+    QList<qint64> shape;
+    for (const Part &part : parts) {
+        files.push_back(openPartFile(recordedPath(part.dataFile, part.record.npyPrefix) + suffix));
+        arrays.push_back(readNpyHeader(*files.back()));
+        const QList<qint64> &own = arrays.back().shape;
+        if (shape.isEmpty())
+            shape = own;
+        else if (own.mid(1) != shape.mid(1))
+            throw digitprep::readError(files.back()->fileName(),
+                                       QStringLiteral("its array has another shape than the first part's"));
+        else
+            shape[0] += own[0];
+    }
+    PendingFile &out = pending.emplace_back(outPath, written);
+    out.write(digitprep::npyHeader(shape));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        qint64 bytes = 1;
+        for (const qint64 size : arrays[i].shape)
+            bytes *= size;
+        while (bytes > 0) {
+            const QByteArray block = files[i]->read(std::min<qint64>(bytes, 1 << 20));
+            if (block.isEmpty())
+                throw digitprep::readError(files[i]->fileName(),
+                                           QStringLiteral("it ends before its array does"));
+            bytes -= block.size();
+            out.write(block);
+        }
+    }
+    out.close();
+}
+
+// Checks that every part wrote the kind of file the join is asked to join.
+void requireFromEveryPart(const std::vector<Part> &parts, const QString &option, QString ShardRecord::*member)
+{
+    for (const Part &part : parts)
+        if ((part.record.*member).isEmpty())
+            throw Error(QStringLiteral("%1 wrote no file for %2").arg(partName(part), option));
+}
+
+void joinAll(const JoinRequest &request, const std::vector<Part> &parts, digitprep::WrittenFiles &written)
+{
+    if (!request.manifest.isEmpty())
+        requireFromEveryPart(parts, QStringLiteral("--manifest"), &ShardRecord::manifest);
+    if (!request.npyPrefix.isEmpty())
+        requireFromEveryPart(parts, QStringLiteral("--npy"), &ShardRecord::npyPrefix);
+    if (!request.testOutput.isEmpty())
+        requireFromEveryPart(parts, QStringLiteral("--test-output"), &ShardRecord::testOutput);
+
+    std::list<PendingFile> pending;
+    PendingFile &data = pending.emplace_back(request.dataFile, written);
+    for (const Part &part : parts)
+        appendLines(part.dataFile, part.record.dataLines, data);
+    data.close();
+    if (!request.testOutput.isEmpty()) {
+        PendingFile &test = pending.emplace_back(request.testOutput, written);
+        for (const Part &part : parts)
+            appendLines(recordedPath(part.dataFile, part.record.testOutput), part.record.testLines, test);
+        test.close();
+    }
+    if (!request.manifest.isEmpty()) {
+        PendingFile &manifest = pending.emplace_back(request.manifest, written);
+        QByteArray header;
+        Offsets offsets;
+        for (const Part &part : parts) {
+            appendManifest(recordedPath(part.dataFile, part.record.manifest), offsets, header, manifest);
+            offsets.samples += part.record.samples;
+            offsets.dataLines += part.record.dataLines;
+            offsets.testLines += part.record.testLines;
+        }
+        manifest.close();
+    }
+    if (!request.npyPrefix.isEmpty()) {
+        QStringList suffixes{QStringLiteral("-x.npy"), QStringLiteral("-y.npy")};
+        if (!parts.front().record.testOutput.isEmpty())
+            suffixes += {QStringLiteral("-test-x.npy"), QStringLiteral("-test-y.npy")};
+        for (const QString &suffix : suffixes)
+            joinNpy(parts, suffix, request.npyPrefix + suffix, pending, written);
+    }
+    for (PendingFile &file : pending)
+        file.commit();
+}
+
+} // namespace
+
+int runJoin(const JoinRequest &request)
+{
+    try {
+        const std::vector<Part> parts = checkedParts(request.parts);
+        digitprep::RunContext context;
+        if (const QString refusal = context.lockDataFile(request.dataFile); !refusal.isEmpty()) {
+            fail(refusal);
+            return 1;
+        }
+        joinAll(request, parts, context.written());
+        context.finish();
+        for (const Part &part : parts)
+            if (part.record.status == 3)
+                return 3;
+        return 0;
+    } catch (const Error &error) {
+        fail(error.message() + QStringLiteral("; nothing was joined"));
+        return 1;
+    }
+}

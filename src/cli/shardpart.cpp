@@ -1,0 +1,117 @@
+#include "shardpart.h"
+
+#include "options.h"
+#include "shardrecord.h"
+
+#include "base/error.h"
+#include "output/filereplace.h"
+#include "run/runcontext.h"
+#include "run/runlist.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+// Options that change nothing in the files a part hands to the join (where the files go, how
+// much is printed, how many threads), or that are refused with --shard; every other option is
+// part of the fingerprint, so that an option added later counts unless it is listed here.
+const char *const kNotShaping[] = {"jobs",  "quiet", "show",  "output", "pictures-to",  "no-pictures",
+                                   "shard", "sheet", "flags", "report", "folders-from", "class-folders"};
+// Options whose value is a place, but whose presence says which files the parts wrote.
+const char *const kPresenceOnly[] = {"manifest", "npy", "test-output"};
+
+bool listed(const QString &name, const char *const *begin, const char *const *end)
+{
+    for (const char *const *entry = begin; entry != end; ++entry)
+        if (name == QLatin1String(*entry))
+            return true;
+    return false;
+}
+
+// The lines of path (its line ends); -1 when it cannot be read.
+qint64 countLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 lines = 0;
+    for (QByteArray block; !(block = file.read(1 << 20)).isEmpty();)
+        lines += block.count('\n');
+    return file.error() == QFileDevice::NoError ? lines : -1;
+}
+
+void say(const QString &message)
+{
+    std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(message));
+}
+
+QString partName(const Options &options)
+{
+    return QStringLiteral("part %1 of %2").arg(options.shardPart).arg(options.shards);
+}
+
+} // namespace
+
+QByteArray keepShard(const Options &options, digitprep::RunList &list)
+{
+    if (options.shards == 0)
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(options.shards) + '\0' + list.entriesDigest() + '\0');
+    for (const Options::Given &option : options.given) {
+        if (listed(option.name, std::begin(kNotShaping), std::end(kNotShaping)))
+            continue;
+        const bool presenceOnly = listed(option.name, std::begin(kPresenceOnly), std::end(kPresenceOnly));
+        hash.addData(option.name.toUtf8() + '=' + (presenceOnly ? QByteArray() : option.value.toUtf8())
+                     + '\0');
+    }
+    const qint64 entries = list.entries();
+    list.keepEntries(entries * options.shardPart / options.shards,
+                     entries * (options.shardPart + 1) / options.shards);
+    return hash.result().toHex();
+}
+
+void removeEarlierPartRecord(const Options &options, digitprep::RunContext &context)
+{
+    if (options.shards == 0)
+        return;
+    const QString record = shardRecordPath(options.settings.dataFile);
+    if (!digitprep::removeWriteTarget(record, context.written()))
+        throw digitprep::writeError(record, digitprep::systemReason(errno));
+}
+
+ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, ExitStatus status,
+                      digitprep::RunContext &context)
+{
+    if (options.shards == 0)
+        return status;
+    const QString &dataFile = options.settings.dataFile;
+    try {
+        if (status != kFailed && !QFile::exists(dataFile)) {
+            digitprep::replaceFile(dataFile, QByteArray(), context.written());
+            say(QStringLiteral("%1 wrote no sample line; its data file %2 is empty")
+                    .arg(partName(options), dataFile));
+        }
+        ShardRecord record;
+        record.part = options.shardPart;
+        record.parts = options.shards;
+        record.fingerprint = fingerprint;
+        record.status = status;
+        record.dataLines = status == kFailed ? 0 : countLines(dataFile);
+        if (record.dataLines < 0)
+            throw digitprep::readError(dataFile, QStringLiteral("it could not be read back"));
+        record.samples = record.dataLines;
+        record.manifest = pathForRecord(dataFile, options.manifestPath);
+        record.npyPrefix = pathForRecord(dataFile, options.npyPrefix);
+        saveShardRecord(dataFile, record, context.written());
+        context.finish();
+    } catch (const digitprep::Error &error) {
+        say(error.message());
+        return kFailed;
+    }
+    return status;
+}
