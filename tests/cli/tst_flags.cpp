@@ -235,6 +235,13 @@ void TestFlags::badReportOptionsAreRefused_data()
     QTest::newRow("over the manifest") << QStringList{QStringLiteral("--report"), QStringLiteral("m.csv"),
                                                       QStringLiteral("--manifest"), QStringLiteral("m.csv")}
                                        << "m.csv";
+    // A part sees its own samples only; the flags are for the joined set.
+    QTest::newRow("flags of a shard")
+        << QStringList{QStringLiteral("--flags"), QStringLiteral("--shard"), QStringLiteral("0/2")}
+        << "option '--flags' cannot be used with '--shard'";
+    QTest::newRow("report of a shard")
+        << QStringList{QStringLiteral("--shard=1/2"), QStringLiteral("--report"), QStringLiteral("r.html")}
+        << "option '--report' cannot be used with '--shard'";
 }
 
 void TestFlags::badReportOptionsAreRefused()
