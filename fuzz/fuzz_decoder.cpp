@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes through one digit's pipeline: decode in whichever format the content
 // says (BMP, PNG, JPEG or TIFF) with its ink bounds (checked against FindBounds), crop size, the
 // 16 x 16 reduction and its text, and the grey and normalised cells, whose ink must lie where the
-// 16 x 16 grid has it. A refusal (digitprep::Error) is a fine outcome; a crash, a
+// 16 x 16 grid has it; what the headers alone promised (the size and the plane the workers budget
+// for) must be what the decode gave. A refusal (digitprep::Error) is a fine outcome; a crash, a
 // hang, a sanitizer report or an allocation beyond the limit is a finding.
 
 #include "base/error.h"
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -28,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const digitprep::Error &) {
         return 0;
     }
+    const std::optional<digitprep::BitmapSize> shown = digitprep::probeBitmapSize(bytes);
+    const std::optional<digitprep::DecodeMemory> memory = digitprep::probeDecodeMemory(bytes);
+    if (!shown || shown->width != plane.width() || shown->height != plane.height() || !memory
+        || memory->plane != std::int64_t(plane.width()) * plane.height())
+        __builtin_trap();
     // The bounds found while decoding must be the ones FindBounds finds in the plane.
     if (!(ink.bounds() == digitprep::FindBounds(plane)))
         __builtin_trap();

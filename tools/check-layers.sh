@@ -8,8 +8,8 @@
 #   tests/support            the tests' shared fixtures
 #   Qt Core, Qt Gui, ...     a Qt module; a part may also use the modules of the parts it uses
 #   nothing                  no sources of its own
-# A part may always use itself. Checked: every quoted #include "PART/..." and every <Q...>
-# header of a source file, and every item of target_link_libraries in a part's CMakeLists.txt
+# A part may always use itself. Checked: every #include "PART/..." (or <PART/...>) and every
+# <Q...> header of a source file, where an include path with ".." fails, and every item of target_link_libraries in a part's CMakeLists.txt
 # (digitprep_PART, digitprep_core for the whole core, Qt6::MODULE). Every folder of src/ and of
 # src/core/ must have its row.
 #   check-layers.sh [ROOT]     ROOT: the tree to check (default: the one holding this script)
@@ -148,20 +148,19 @@ checkQt() { # WHERE FOLDER WHAT MODULE
 }
 
 cd "$root" || exit 2
-quoted='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)"'
-angled='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(Q[^>]*)>'
+anyInclude='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">]'
 while IFS= read -r source; do
     folder=$(folderOf "$source")
     [ -n "$folder" ] || continue
     while IFS=: read -r line text; do
-        if [[ $text =~ $quoted ]]; then
-            header=${BASH_REMATCH[1]}
-            first=${header%%/*}
-            if [ "$first" != "$header" ] && [ -n "${partOf[$first]:-}" ]; then
-                checkUse "$source:$line" "$folder" "includes $header" "$first"
-            fi
-        elif [[ $text =~ $angled ]]; then
-            header=${BASH_REMATCH[1]}
+        [[ $text =~ $anyInclude ]] || continue
+        header=${BASH_REMATCH[1]}
+        first=${header%%/*}
+        if [[ /$header/ == */../* ]]; then
+            fail "$source:$line: includes $header: a path out of a part's folder hides the part it uses"
+        elif [ "$first" != "$header" ] && [ -n "${partOf[$first]:-}" ]; then
+            checkUse "$source:$line" "$folder" "includes $header" "$first"
+        elif [[ $text == *"<Q"* ]]; then
             findModule "$header"
             [ -n "$module" ] && checkQt "$source:$line" "$folder" "includes <$header>" "$module"
         fi

@@ -32,22 +32,14 @@ QString nameOf(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// Where a write to path lands, as an absolute path with every link, "." and ".." of its folder
-// resolved, as far as the folders on its way exist (a folder the run is yet to make is named as
-// given below the last one that does); empty when the chain of links cannot be followed or no
-// folder on the way exists.
-QString landingPlace(const QString &path)
+// path as an absolute path with every link, "." and ".." of its folder resolved, as far as the
+// folders on its way exist (a folder the run is yet to make is named as given below the last one
+// that does), and its own name as it is, a link or not: where a file saved under that very name
+// lands, as the 16 x 16 pictures are. Empty when no folder on the way exists.
+QString placeOfName(const QString &path)
 {
-    QByteArray target;
-    struct stat status;
-    try {
-        digitprep::resolveWriteTarget(path, target, status);
-    } catch (const digitprep::Error &) {
-        return {};
-    }
-    const QString resolved = QFile::decodeName(target);
-    QString folder = folderOf(resolved);
-    QString below = QLatin1Char('/') + nameOf(resolved);
+    QString folder = folderOf(path);
+    QString below = QLatin1Char('/') + nameOf(path);
     for (;;) {
         if (char *real = ::realpath(QFile::encodeName(folder).constData(), nullptr)) {
             QString place = QFile::decodeName(real);
@@ -59,6 +51,20 @@ QString landingPlace(const QString &path)
         below.prepend(QLatin1Char('/') + nameOf(folder));
         folder = folderOf(folder);
     }
+}
+
+// Where a write to path lands: placeOfName of the end of its chain of links; empty when the chain
+// cannot be followed.
+QString landingPlace(const QString &path)
+{
+    QByteArray target;
+    struct stat status;
+    try {
+        digitprep::resolveWriteTarget(path, target, status);
+    } catch (const digitprep::Error &) {
+        return {};
+    }
+    return placeOfName(QFile::decodeName(target));
 }
 
 // Why nothing can be created in folder, as the reason of a "cannot write" message, or an empty
@@ -123,11 +129,76 @@ OutputCheck clash(const QString &problem)
     return {OutputCheck::Outcome::Clash, problem};
 }
 
+// The first of dataFile (when named on the command line) and outputs that cannot be written, as
+// writeProblem says, or an empty string; foldersMade as for checkOutputs.
+QString unwritableOutput(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,
+                         const QStringList &foldersMade)
+{
+    // The data file's folder is locked before the run makes any.
+    if (!dataFile.option.isEmpty())
+        if (const QString problem = writeProblem(dataFile.path, {}); !problem.isEmpty())
+            return problem;
+    QSet<QString> made;
+    for (const QString &folder : foldersMade)
+        made.insert(landingPlace(folder));
+    for (const PlannedOutput &output : outputs)
+        if (const QString problem = writeProblem(output.path, made); !problem.isEmpty())
+            return problem;
+    return {};
+}
+
 // Whether place, a landing place, is folder or lies below it.
 bool isWithin(const QString &place, const QString &folder)
 {
     return !folder.isEmpty() && place.startsWith(folder)
            && (place.size() == folder.size() || place.at(folder.size()) == QLatin1Char('/'));
+}
+
+// The first bitmap of list that is a symbolic link to a file the run writes: one of all (each
+// by its landing place in byPlace) or a 16 x 16 picture of the run. The run would read that file
+// while it writes it, at a moment that moves with the number of jobs. Each bitmap's name is
+// looked at once without following it; only links are followed. Returns the problem, or an
+// empty string.
+QString linkedInputProblem(const digitprep::RunList &list, const QHash<QString, qsizetype> &byPlace,
+                           const QList<PlannedOutput> &all)
+{
+    QHash<QString, QString> linked; // where a link among the bitmaps leads, and that bitmap
+    for (qint64 index = 0; index < list.size(); ++index) {
+        const digitprep::RunItem item = list.at(index);
+        struct stat status;
+        if (!item.passedOver.isEmpty() || !item.refusal.isEmpty()
+            || ::lstat(QFile::encodeName(item.source).constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+            continue;
+        const QString place = landingPlace(item.source);
+        if (const auto output = byPlace.constFind(place); output != byPlace.cend())
+            return QStringLiteral("the input %1 is a link to %2, which the run writes")
+                .arg(item.source, described(all[*output]));
+        if (!place.isEmpty())
+            linked.insert(place, item.source);
+    }
+    if (linked.isEmpty())
+        return {};
+    const auto leadsToPicture = [](const QString &input, const QString &picture) {
+        return QStringLiteral("the input %1 is a link to the 16 x 16 picture %2, which the run writes")
+            .arg(input, picture);
+    };
+    // A numbered picture is named only once its sample is written: every name one may get counts.
+    QSet<QString> linkedNames;
+    for (auto it = linked.cbegin(); it != linked.cend(); ++it) {
+        const QString name = nameOf(it.key());
+        const QString numbered = list.numberedPicturePath(name);
+        if (!numbered.isEmpty() && placeOfName(numbered) == it.key())
+            return leadsToPicture(*it, numbered);
+        linkedNames.insert(name);
+    }
+    for (qint64 index = 0; index < list.size(); ++index) {
+        const digitprep::RunItem item = list.at(index);
+        if (item.picture.isEmpty() || !linkedNames.contains(nameOf(item.picture)))
+            continue;
+        if (const auto input = linked.constFind(placeOfName(item.picture)); input != linked.cend())
+            return leadsToPicture(*input, item.picture);
+    }
+    return {};
 }
 
 } // namespace
@@ -155,17 +226,8 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
         if (const QString classFolder = classFolderHolding(output.path, classFolders); !classFolder.isEmpty())
             return clash(QStringLiteral("%1 would be written into the class folder %2")
                              .arg(described(output), classFolder));
-
-    QSet<QString> made;
-    for (const QString &folder : foldersMade)
-        made.insert(landingPlace(folder));
-    // The data file's folder is locked before the run makes any.
-    if (!dataFile.option.isEmpty())
-        if (const QString problem = writeProblem(dataFile.path, {}); !problem.isEmpty())
-            return {OutputCheck::Outcome::Unwritable, problem};
-    for (const PlannedOutput &output : outputs)
-        if (const QString problem = writeProblem(output.path, made); !problem.isEmpty())
-            return {OutputCheck::Outcome::Unwritable, problem};
+    if (const QString problem = unwritableOutput(dataFile, outputs, foldersMade); !problem.isEmpty())
+        return {OutputCheck::Outcome::Unwritable, problem};
 
     // Each output by the name it lands as; a name met twice is one file written twice.
     QHash<QString, qsizetype> byPlace;
@@ -188,10 +250,11 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
     }
 
     // The inputs: most names differ from every output's, and only those that match are resolved.
-    const auto sameAs = [&](const QString &path) -> const PlannedOutput * {
+    const auto sameAs = [&](const QString &path,
+                            QString (*place)(const QString &) = landingPlace) -> const PlannedOutput * {
         if (!names.contains(nameOf(path)))
             return nullptr;
-        const auto placed = byPlace.constFind(landingPlace(path));
+        const auto placed = byPlace.constFind(place(path));
         return placed == byPlace.cend() ? nullptr : &all[*placed];
     };
     for (const QString &folderList : folderLists)
@@ -202,7 +265,7 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
     for (const QString &name : std::as_const(names)) {
         const QString picture = list.numberedPicturePath(name);
         if (!picture.isEmpty())
-            if (const PlannedOutput *output = sameAs(picture))
+            if (const PlannedOutput *output = sameAs(picture, placeOfName))
                 return clash(QStringLiteral("%1 would replace the 16 x 16 picture %2")
                                  .arg(described(*output), picture));
     }
@@ -218,9 +281,12 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
             return clash(
                 QStringLiteral("%1 would replace the input %2").arg(described(*output), item.source));
         if (!item.picture.isEmpty())
-            if (const PlannedOutput *output = sameAs(item.picture))
+            // Saved under its own name, never through a link there.
+            if (const PlannedOutput *output = sameAs(item.picture, placeOfName))
                 return clash(QStringLiteral("%1 would replace the 16 x 16 picture %2")
                                  .arg(described(*output), item.picture));
     }
+    if (const QString problem = linkedInputProblem(list, byPlace, all); !problem.isEmpty())
+        return clash(problem);
     return {};
 }

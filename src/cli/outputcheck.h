@@ -46,7 +46,9 @@ struct OutputCheck
 // written. Names are compared as the writes would resolve them (through links, ".." and doubled
 // separators), so two spellings of one file are the same file, whether it exists or not. The
 // inputs are every item's bitmap and 16 x 16 file; an output is compared with them by name first,
-// so a run over many folders costs one look at each item's name. classFolders are the run's class
+// so a run over many folders costs one look at each item's name, and one lstat of its bitmap: a
+// bitmap that is a link to a file the run writes (an output or a 16 x 16 file) is a clash too, as
+// the run would read it while writing it. classFolders are the run's class
 // folders (ROOT/0 to ROOT/9 of each tree): nothing may be written anywhere inside one, since every
 // file there is an input of this run or the next; this is checked first.
 OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutput> &outputs,

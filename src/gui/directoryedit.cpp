@@ -38,7 +38,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override
     {
         const std::unique_ptr<QMenu> menu(createStandardContextMenu());
-        if (QAction *pasteAction = menu->findChild<QAction *>(QStringLiteral("edit-paste"))) {
+        if (QAction *pasteAction = pasteActionOf(*menu)) {
             pasteAction->disconnect(this);
             connect(pasteAction, &QAction::triggered, this, [this] {
                 if (!pastePath(QClipboard::Clipboard))
@@ -86,6 +86,18 @@ protected:
     }
 
 private:
+    // The line edit's own "Paste" entry: its text, in whatever language, ends with the paste
+    // shortcut, which no other entry has.
+    static QAction *pasteActionOf(const QMenu &menu)
+    {
+        const QString shortcut = QLatin1Char('\t')
+                                 + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+        for (QAction *action : menu.actions())
+            if (action->objectName() == QLatin1String("edit-paste") || action->text().endsWith(shortcut))
+                return action;
+        return nullptr;
+    }
+
     // Inserts the path of the URL the clipboard holds in mode, in place of the selection;
     // false, nothing done, when it holds none.
     bool pastePath(QClipboard::Mode mode)

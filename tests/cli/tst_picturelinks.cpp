@@ -1,6 +1,7 @@
 // digitprep-batch over folders where a symbolic link takes the name of a 16 x 16 picture, as a
 // downloaded data set may hold: the link itself is replaced by the picture, and the file it leads
-// to, one of the run's bitmaps or any other file of the user, is left as it was.
+// to, one of the run's bitmaps or any other file of the user, is left as it was. A bitmap that is
+// a link to a file the run writes is refused before the run.
 
 #include "batchprocess.h"
 
@@ -58,6 +59,8 @@ class TestPictureLinks : public QObject
 private Q_SLOTS:
     void linkUnderPictureNameIsReplaced_data();
     void linkUnderPictureNameIsReplaced();
+    void bitmapLinkedToAnOutput_data();
+    void bitmapLinkedToAnOutput();
 };
 
 void TestPictureLinks::linkUnderPictureNameIsReplaced_data()
@@ -130,6 +133,77 @@ void TestPictureLinks::linkUnderPictureNameIsReplaced()
     for (const QString &folder : {QStringLiteral("ds"), QStringLiteral("P")})
         QCOMPARE(contents(work.filePath(folder)), contents(clean.filePath(folder)));
     QCOMPARE(contents(outside), outsideBefore);
+}
+
+void TestPictureLinks::bitmapLinkedToAnOutput_data()
+{
+    // bitmap: the bitmap, from the run's folder, that is a link; target: what the link holds;
+    // options: the run's arguments before the folders "ds" and "ds2"; problem: what the run is
+    // refused with, or empty when it must run (exit status 0).
+    QTest::addColumn<QString>("bitmap");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("problem");
+    const QString writes = QStringLiteral("the input %1 is a link to %2, which the run writes");
+    QTest::newRow("to a picture of an earlier folder")
+        << QStringLiteral("ds2/0.bmp") << QStringLiteral("../ds/16x16-0.bmp") << QStringList()
+        << writes.arg(QLatin1String("ds2/0.bmp"), QLatin1String("the 16 x 16 picture ds/16x16-0.bmp"));
+    QTest::newRow("to a picture of a later folder")
+        << QStringLiteral("ds/4.bmp") << QStringLiteral("../ds2/16x16-9.bmp") << QStringList()
+        << writes.arg(QLatin1String("ds/4.bmp"), QLatin1String("the 16 x 16 picture ds2/16x16-9.bmp"));
+    QTest::newRow("to its own picture")
+        << QStringLiteral("ds/3.bmp") << QStringLiteral("16x16-3.bmp") << QStringList()
+        << writes.arg(QLatin1String("ds/3.bmp"), QLatin1String("the 16 x 16 picture ds/16x16-3.bmp"));
+    QTest::newRow("to a numbered picture in a folder the run makes")
+        << QStringLiteral("ds/5.bmp") << QStringLiteral("../P/03-2.bmp")
+        << QStringList{QStringLiteral("--pictures-to"), QStringLiteral("P")}
+        << writes.arg(QLatin1String("ds/5.bmp"), QLatin1String("the 16 x 16 picture P/03-2.bmp"));
+    QTest::newRow("to the data file")
+        << QStringLiteral("ds/3.bmp") << QStringLiteral("../test.data") << QStringList()
+        << writes.arg(QLatin1String("ds/3.bmp"), QLatin1String("the data file test.data"));
+    QTest::newRow("to the manifest through a second link")
+        << QStringLiteral("ds2/7.bmp") << QStringLiteral("../m-link")
+        << QStringList{QStringLiteral("--manifest"), QStringLiteral("m.csv")}
+        << writes.arg(QLatin1String("ds2/7.bmp"), QLatin1String("--manifest m.csv"));
+    QTest::newRow("to another input")
+        << QStringLiteral("ds2/3.bmp") << QStringLiteral("../ds/3.bmp") << QStringList() << QString();
+    QTest::newRow("to a picture of a folder outside the run")
+        << QStringLiteral("ds2/0.bmp") << QStringLiteral("../outside/16x16-0.bmp") << QStringList()
+        << QString();
+}
+
+// A bitmap that leads to a file the run writes would be read while it is written, so that the
+// run's lines depend on the number of jobs: refused before anything is touched.
+void TestPictureLinks::bitmapLinkedToAnOutput()
+{
+    QFETCH(QString, bitmap);
+    QFETCH(QString, target);
+    QFETCH(QStringList, options);
+    QFETCH(QString, problem);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    for (const char *folder : {"ds", "ds2", "outside"})
+        QVERIFY(copySampleDigits(work.filePath(QLatin1String(folder))));
+    QVERIFY(QFile::copy(sampleDigitPath(0), work.filePath(QStringLiteral("outside/16x16-0.bmp"))));
+    QVERIFY(writeAll(work.filePath(QStringLiteral("test.data")), "kept\r\n"));
+    QVERIFY(QFile::link(QStringLiteral("m.csv"), work.filePath(QStringLiteral("m-link"))));
+    const QString link = work.filePath(bitmap);
+    QVERIFY(QFile::remove(link));
+    QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0);
+    const QMap<QString, QByteArray> before = contents(work.path());
+
+    const BatchResult result =
+        runBatch(work.path(), QStringList{QStringLiteral("--quiet")} + options
+                                  + QStringList{QStringLiteral("ds"), QStringLiteral("ds2")});
+    QVERIFY(result.finished);
+    if (problem.isEmpty()) {
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        return;
+    }
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(lines(result.err).value(0), QStringLiteral("digitprep-batch: ") + problem);
+    QCOMPARE(contents(work.path()), before);
 }
 
 QTEST_GUILESS_MAIN(TestPictureLinks)

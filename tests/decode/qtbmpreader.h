@@ -4,7 +4,7 @@
 
 #include "base/error.h"
 #include "decode/bitmapdecoder.h"
-#include "decode/bmppixels.h"
+#include "decode/rowconverter.h"
 #include "decode/grayplane.h"
 
 #include <QImage>

@@ -2,9 +2,9 @@
 // scaling, limits, and the refusals of everything that is not a readable bitmap.
 
 #include "base/error.h"
-#include "decode/bmpblockreader.h"
+#include "decode/bmp/blockreader.h"
 #include "decode/bitmapdecoder.h"
-#include "decode/bmppixels.h"
+#include "decode/rowconverter.h"
 #include "qtbmpreader.h"
 #include "bmpbuilder.h"
 #include "planecompare.h"

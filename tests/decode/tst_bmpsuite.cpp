@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 #include "decode/bitmapdecoder.h"
-#include "decode/bmpheader.h"
+#include "decode/bmp/header.h"
 #include "decode/decodeerror.h"
 #include "qtbmpreader.h"
 #include "planecompare.h"

@@ -7,6 +7,8 @@
 #include "formatwriters.h"
 #include "planecompare.h"
 #include "planes.h"
+#include "sample/digitsample.h"
+#include "sample/sample.h"
 
 #include <QTransform>
 #include <QtTest>
@@ -108,6 +110,7 @@ private Q_SLOTS:
     void oddOrientationsReadAsStored_data();
     void oddOrientationsReadAsStored();
     void largePictureTurnsAcross();
+    void turnedDigitsGiveTheirBmpLines();
     void probeGivesWhatADecodeHolds_data();
     void probeGivesWhatADecodeHolds();
 };
@@ -193,6 +196,33 @@ void TestOrientation::largePictureTurnsAcross()
             planeDifference(decoded(testsupport::writeTiff(samples, options)), shown(stored, orientation));
         QVERIFY2(difference.isEmpty(),
                  qPrintable(QStringLiteral("orientation %1: ").arg(orientation) + difference));
+    }
+}
+
+// Each sample digit stored turned away, with the orientation that turns it back, gives the sample
+// line of its BMP: the ink bounds and the grid are those of the picture as shown.
+void TestOrientation::turnedDigitsGiveTheirBmpLines()
+{
+    QTemporaryDir dir;
+    digitprep::DigitSampler sampler;
+    for (int digit = 0; digit < 10; ++digit) {
+        const QString bmp = QStringLiteral(DIGITPREP_SAMPLE_DIGITS "/%1.bmp").arg(digit);
+        const QString expected = digitprep::sampleLine(sampler.sampleFile(bmp).grid, digit);
+        const GrayPlane upright = testsupport::planeFromImage(QImage(bmp));
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            // Orientations 6 and 8 undo each other; every other one undoes itself.
+            const int away = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+            const GrayPlane stored = shown(upright, away);
+            Samples samples(stored.width(), stored.height(), 1, 8);
+            for (int y = 0; y < stored.height(); ++y)
+                for (int x = 0; x < stored.width(); ++x)
+                    samples.at(x, y, 0) = stored.row(y)[x];
+            TiffOptions options;
+            options.orientation = orientation;
+            const QString path = dir.filePath(QStringLiteral("%1-%2.tif").arg(digit).arg(orientation));
+            QVERIFY(testsupport::writeFile(path, testsupport::writeTiff(samples, options)));
+            QCOMPARE(digitprep::sampleLine(sampler.sampleFile(path).grid, digit), expected);
+        }
     }
 }
 

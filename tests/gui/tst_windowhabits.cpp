@@ -6,11 +6,13 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void dropFillsTheField();
     void pasteOfAUrlIsALocalPath_data();
     void pasteOfAUrlIsALocalPath();
+    void menuPasteOfAUrlIsALocalPath();
     void typedTextStaysAsTyped();
     void everyControlIsNamed();
     void pictureHasATextEquivalent();
@@ -301,6 +304,32 @@ void TestWindowHabits::pasteOfAUrlIsALocalPath()
     fieldEdit()->selectAll();
     QTest::keySequence(fieldEdit(), QKeySequence::Paste);
     QCOMPARE(directory_->text(), expected);
+}
+
+// The field's own right-click menu pastes through the same rewrite as the keyboard.
+void TestWindowHabits::menuPasteOfAUrlIsALocalPath()
+{
+    showActive();
+    QGuiApplication::clipboard()->setMimeData(urlData({QUrl(QStringLiteral("file:///data/menu%20pasted"))}));
+    fieldEdit()->setFocus(Qt::TabFocusReason);
+    fieldEdit()->selectAll();
+    bool pasted = false;
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        for (QAction *action : menu->actions()) {
+            if (action->text().remove(QLatin1Char('&')).startsWith(QLatin1String("Paste"))) {
+                action->trigger();
+                pasted = true;
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, fieldEdit()->rect().center(),
+                            fieldEdit()->mapToGlobal(fieldEdit()->rect().center()));
+    QCoreApplication::sendEvent(fieldEdit(), &event);
+    QVERIFY(pasted);
+    QCOMPARE(directory_->text(), QStringLiteral("/data/menu pasted"));
 }
 
 void TestWindowHabits::typedTextStaysAsTyped()

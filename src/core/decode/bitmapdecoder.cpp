@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "base/inputfile.h"
-#include "decode/bmpreader.h"
+#include "decode/bmp/reader.h"
 #include "decode/decodeerror.h"
 #include "decode/imageformat.h"
 #include "decode/jpegreader.h"

@@ -41,10 +41,12 @@ class BitmapFileDecoder
 public:
     // Decodes the bitmap file at path into plane (channel averages, see GrayPlane), reusing the
     // plane's allocation where it can. The content decides the format, whatever the file is
-    // called: BMP, PNG, JPEG or TIFF, each read by its own reader (decode/bmpreader.h,
+    // called: BMP, PNG, JPEG or TIFF, each read by its own reader (decode/bmp/reader.h,
     // pngreader.h, jpegreader.h, tiffreader.h) straight into the plane, a row or a band of rows
     // at a time. Alpha is ignored; channels of any width are scaled so their maximum reads 255.
-    // Each finished row is handed to rows, when given, while it is still in the cache.
+    // The plane is the picture as shown: turned as its TIFF or EXIF orientation says.
+    // Each finished row is handed to rows, when given, while it is still in the cache (a turned
+    // picture's rows once it is turned).
     // On failure throws Error "cannot read PATH: REASON" (file missing or unreadable, not a
     // BMP, PNG, JPEG or TIFF file, truncated or corrupt data, a size beyond kMaxDecodedBytes or
     // beyond what the file holds, "not enough memory for its W x H pixels"); the plane's

@@ -1,6 +1,6 @@
 #include "decode/jpegreader.h"
 
-#include "decode/bmppixels.h"
+#include "decode/rowconverter.h"
 #include "decode/decodeerror.h"
 
 #include <QIODevice>
@@ -208,7 +208,7 @@ std::int64_t workingBytes(jpeg_decompress_struct &info)
 // Channel averages of count decoded pixels of components channels each; colour goes through
 // the BMP reader's conversion of 24-bit pixels.
 void convertRow(const JSAMPLE *in, std::uint8_t *out, int count, int components, bool inverted,
-                const BmpPixelConverter &colour)
+                const RowConverter &colour)
 {
     switch (components) {
     case 1:
@@ -285,7 +285,7 @@ void decodeJpeg(QIODevice &device, DecodeTarget &target)
     std::vector<JSAMPROW> rows(static_cast<std::size_t>(band));
     for (int i = 0; i < band; ++i)
         rows[std::size_t(i)] = samples.data() + std::size_t(i) * std::size_t(width) * components;
-    const BmpPixelConverter colour = byteColourConverter(3);
+    const RowConverter colour = byteColourConverter(3);
     target.begin();
 
     const bool rowsRead = underLibjpeg(c, [&] {

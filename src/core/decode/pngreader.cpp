@@ -1,6 +1,6 @@
 #include "decode/pngreader.h"
 
-#include "decode/bmppixels.h"
+#include "decode/rowconverter.h"
 #include "decode/decodeerror.h"
 
 #include <QIODevice>
@@ -116,19 +116,21 @@ bool underLibpng(PngContext &context, const Step &step)
 }
 
 // Turns rows as libpng stores them, without transformations, into channel averages: rows of up
-// to 8 bits a sample laid out as a BMP's are go through the BMP reader's converter.
+// to 8 bits a sample laid out as a BMP's are go through a RowConverter.
 class PngRowConverter
 {
 public:
     PngRowConverter(int colourType, int depth, const std::vector<QRgb> &palette, int width, int height)
-        : colourType_(colourType), depth_(depth), bmp_(bmpLayout(colourType, depth, palette, width, height))
+        : colourType_(colourType),
+          depth_(depth),
+          shared_(sharedConverter(colourType, depth, palette, width, height))
     {
     }
 
     void convert(const std::uint8_t *raw, std::uint8_t *out, int count) const
     {
-        if (bmp_) {
-            bmp_->convert(raw, out, count);
+        if (shared_) {
+            shared_->convert(raw, out, count);
             return;
         }
         const int channels = colourType_ == PNG_COLOR_TYPE_GRAY         ? 1
@@ -150,9 +152,9 @@ public:
 private:
     static std::uint8_t wide(const std::uint8_t *p) { return kSixteenBitLevels[qFromBigEndian<quint16>(p)]; }
 
-    // The BMP layout of the same rows, where there is one.
-    static std::optional<BmpPixelConverter> bmpLayout(int colourType, int depth,
-                                                      const std::vector<QRgb> &palette, int width, int height)
+    // The converter shared with the other readers for the same rows, where there is one.
+    static std::optional<RowConverter>
+    sharedConverter(int colourType, int depth, const std::vector<QRgb> &palette, int width, int height)
     {
         if (colourType == PNG_COLOR_TYPE_PALETTE) {
             BmpLayout layout;
@@ -160,7 +162,7 @@ private:
             layout.height = height;
             layout.bitsPerPixel = depth;
             layout.palette = palette;
-            return BmpPixelConverter(layout);
+            return RowConverter(layout);
         }
         if (colourType == PNG_COLOR_TYPE_GRAY && depth <= 8) {
             std::vector<std::uint8_t> levels;
@@ -175,7 +177,7 @@ private:
 
     int colourType_;
     int depth_;
-    std::optional<BmpPixelConverter> bmp_;
+    std::optional<RowConverter> shared_;
 };
 
 std::vector<QRgb> paletteOf(PngContext &context)

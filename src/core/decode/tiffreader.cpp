@@ -1,7 +1,7 @@
 #include "decode/tiffreader.h"
 
 #include "base/counted.h"
-#include "decode/bmppixels.h"
+#include "decode/rowconverter.h"
 #include "decode/decodeerror.h"
 
 #include <QIODevice>
@@ -287,14 +287,14 @@ public:
     std::uint32_t signFlip = 0;        // the sign bit of signed samples
     bool premultiplied = false;        // the sample after the colours is associated alpha
     std::vector<std::uint8_t> palette; // averages of the colour map's entries, by index
-    // For rows laid out as a BMP's are (see BmpPixelConverter), the BMP reader's converter.
-    std::optional<BmpPixelConverter> bmp;
+    // For rows laid out as a BMP's are, the converter shared with the other readers.
+    std::optional<RowConverter> shared;
 
     // channels holds the colour samples, then the alpha where premultiplied.
     void convert(const SampleRow *channels, int count, std::uint8_t *out) const
     {
-        if (bmp) {
-            bmp->convert(channels[0].data, out, count);
+        if (shared) {
+            shared->convert(channels[0].data, out, count);
             return;
         }
         switch (storage) {
@@ -395,10 +395,10 @@ struct TiffLayout
     TiffPixels pixels;
 };
 
-// The BMP reader's converter for rows it can take as they are: one sample a pixel of 1, 2, 4 or
+// The shared converter for rows it can take as they are: one sample a pixel of 1, 2, 4 or
 // 8 bits (grey through a ramp, palette through its colours), or 8-bit RGB with or without a
 // fourth, unpremultiplied sample, all contiguous.
-std::optional<BmpPixelConverter> bmpConverter(const TiffLayout &layout)
+std::optional<RowConverter> sharedConverter(const TiffLayout &layout)
 {
     const TiffPixels &pixels = layout.pixels;
     const bool byteOrLess = pixels.bits == 1 || pixels.bits == 2 || pixels.bits == 4 || pixels.bits == 8;
@@ -550,7 +550,7 @@ TiffLayout readLayout(TIFF *tiff)
         layout.pixels.premultiplied = true;
         layout.channels.push_back(colourSamples);
     }
-    layout.pixels.bmp = bmpConverter(layout);
+    layout.pixels.shared = sharedConverter(layout);
     return layout;
 }
 // How the pixels are read.

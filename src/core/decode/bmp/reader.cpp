@@ -1,9 +1,9 @@
-#include "decode/bmpreader.h"
+#include "decode/bmp/reader.h"
 
-#include "decode/bmpblockreader.h"
-#include "decode/bmpheader.h"
-#include "decode/bmprle.h"
-#include "decode/bmprows.h"
+#include "decode/bmp/blockreader.h"
+#include "decode/bmp/header.h"
+#include "decode/bmp/runlength.h"
+#include "decode/bmp/rows.h"
 #include "decode/decodeerror.h"
 
 #include <QIODevice>

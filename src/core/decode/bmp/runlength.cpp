@@ -1,7 +1,7 @@
-#include "decode/bmprle.h"
+#include "decode/bmp/runlength.h"
 
-#include "decode/bmpblockreader.h"
-#include "decode/bmppixels.h"
+#include "decode/bmp/blockreader.h"
+#include "decode/rowconverter.h"
 #include "decode/decodeerror.h"
 
 #include <QIODevice>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decode/bmpheader.h"
+#include "decode/bmp/header.h"
 #include "decode/decodetarget.h"
 #include "decode/workingmemory.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "decode/bmpblockreader.h"
-#include "decode/bmpheader.h"
+#include "decode/bmp/blockreader.h"
+#include "decode/bmp/header.h"
 #include "decode/decodetarget.h"
 
 namespace digitprep {

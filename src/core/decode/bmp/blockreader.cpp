@@ -1,4 +1,4 @@
-#include "decode/bmpblockreader.h"
+#include "decode/bmp/blockreader.h"
 
 #include "decode/decodeerror.h"
 

@@ -1,4 +1,4 @@
-#include "decode/bmpheader.h"
+#include "decode/bmp/header.h"
 
 #include "decode/decodeerror.h"
 #include "decode/decodetarget.h"

@@ -1,6 +1,6 @@
-#include "decode/bmprows.h"
+#include "decode/bmp/rows.h"
 
-#include "decode/bmppixels.h"
+#include "decode/rowconverter.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ namespace digitprep {
 
 void decodeUncompressedRows(const BmpLayout &layout, BmpBlockReader &reader, DecodeTarget &target)
 {
-    const BmpPixelConverter converter(layout);
+    const RowConverter converter(layout);
     const int bits = layout.bitsPerPixel;
     // A row wider than a block is converted in pieces that start on whole bytes.
     const std::int64_t piecePixels = kBmpReadBlockBytes * 8 / bits / 8 * 8;
