@@ -104,8 +104,6 @@ void FlagsRecord::markSheet(digitprep::DataSetSheet &sheet)
     for (const digitprep::QualityRecord &record : audit_.records()) {
         if (record.flags == 0)
             continue;
-        const digitprep::RunItem item = list_.at(record.item);
-        if (item.folderIndex < sheet.folders())
-            sheet.markFlags(item.folderIndex, item.label, record.flags);
+        sheet.markItem(list_.at(record.item).index, record.flags);
     }
 }

@@ -33,7 +33,7 @@ Samples picture()
     return samples;
 }
 
-enum class Format { Tiff, Jpeg, Png };
+enum class Format { Tiff, TiffYcbcr, Jpeg, Png };
 
 // The picture in format with the orientation given (none for 0), EXIF in either byte order.
 QByteArray file(Format format, int orientation, bool bigEndian = false)
@@ -44,6 +44,21 @@ QByteArray file(Format format, int orientation, bool bigEndian = false)
         TiffOptions options;
         options.orientation = orientation;
         return testsupport::writeTiff(picture(), options);
+    }
+    case Format::TiffYcbcr: { // read through libtiff's RGBA interface, which knows orientations too
+        Samples ycbcr(kWidth, kHeight, 3, 8);
+        const Samples grey = picture();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                ycbcr.at(x, y, 0) = grey.at(x, y, 0);
+                ycbcr.at(x, y, 1) = 128;
+                ycbcr.at(x, y, 2) = 128;
+            }
+        TiffOptions options;
+        options.photometric = PHOTOMETRIC_YCBCR;
+        options.rowsPerStrip = 3;
+        options.orientation = orientation;
+        return testsupport::writeTiff(ycbcr, options);
     }
     case Format::Jpeg: {
         const QByteArray jpeg = testsupport::writeJpeg(picture(), 100, false);
@@ -121,6 +136,7 @@ void TestOrientation::pictureIsTurnedAsShown_data()
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<int>("orientation");
     const std::pair<Format, const char *> formats[] = {{Format::Tiff, "TIFF"},
+                                                       {Format::TiffYcbcr, "TIFF of YCbCr"},
                                                        {Format::Jpeg, "JPEG"},
                                                        {Format::Png, "PNG"}};
     for (const auto &[format, name] : formats)
