@@ -147,6 +147,13 @@ void TestOrientation::pictureIsTurnedAsShown_data()
         << file(Format::Jpeg, 6, true) << file(Format::Jpeg, 0) << 6;
     QTest::newRow("PNG, big-endian EXIF, orientation 8")
         << file(Format::Png, 8, true) << file(Format::Png, 0) << 8;
+    const QByteArray exif = testsupport::exifBlock(6, false);
+    QTest::newRow("interlaced PNG, orientation 6")
+        << testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, true, {}, {{"eXIf", exif}})
+        << testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, true) << 6;
+    const QByteArray progressive = testsupport::writeJpeg(picture(), 100, true);
+    QTest::newRow("progressive JPEG, orientation 7")
+        << testsupport::withExif(progressive, testsupport::exifBlock(7, false)) << progressive << 7;
 }
 
 // The plane is the picture as shown, and the rows handed on are the plane's, each once.
@@ -197,21 +204,26 @@ void TestOrientation::oddOrientationsReadAsStored()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-// A picture wider than the blocks it is turned in, of sides that are no multiple of them.
+// A picture wider than the blocks it is turned in, of sides that are no multiple of them, in
+// strips and in tiles, whose rows are written a tile at a time.
 void TestOrientation::largePictureTurnsAcross()
 {
     Samples samples(300, 131, 1, 8);
     for (int y = 0; y < samples.height; ++y)
         for (int x = 0; x < samples.width; ++x)
             samples.at(x, y, 0) = quint32((x * 7 + y * 13) % 256);
-    TiffOptions options;
-    const GrayPlane stored = decoded(testsupport::writeTiff(samples, options));
-    for (int orientation : {5, 6, 7, 8}) {
-        options.orientation = orientation;
-        const QString difference =
-            planeDifference(decoded(testsupport::writeTiff(samples, options)), shown(stored, orientation));
-        QVERIFY2(difference.isEmpty(),
-                 qPrintable(QStringLiteral("orientation %1: ").arg(orientation) + difference));
+    for (int tileSize : {0, 32}) {
+        TiffOptions options;
+        options.tileSize = tileSize;
+        const GrayPlane stored = decoded(testsupport::writeTiff(samples, options));
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            options.orientation = orientation;
+            const QString difference = planeDifference(decoded(testsupport::writeTiff(samples, options)),
+                                                       shown(stored, orientation));
+            QVERIFY2(difference.isEmpty(),
+                     qPrintable(QStringLiteral("tiles of %1, orientation %2: ").arg(tileSize).arg(orientation)
+                                + difference));
+        }
     }
 }
 
