@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "output/filereplace.h"
+#include "output/datasetsettings.h"
 #include "output/npyfile.h"
 #include "output/siblingfile.h"
 #include "output/writtenfiles.h"
@@ -355,6 +356,18 @@ void joinAll(const JoinRequest &request, const std::vector<Part> &parts, digitpr
             offsets.testLines += part.record.testLines;
         }
         manifest.close();
+        // Every part was made with the same options, their fingerprints say, so the first
+        // part's settings file speaks for the whole data set.
+        const QString settingsPath = digitprep::dataSetSettingsPath(
+            recordedPath(parts.front().dataFile, parts.front().record.manifest));
+        const std::unique_ptr<QFile> partSettings = openPartFile(settingsPath);
+        const QByteArray settingsText = partSettings->readAll();
+        if (partSettings->error() != QFileDevice::NoError)
+            throw digitprep::readError(settingsPath, partSettings->errorString());
+        PendingFile &settings =
+            pending.emplace_back(digitprep::dataSetSettingsPath(request.manifest), written);
+        settings.write(settingsText);
+        settings.close();
     }
     if (!request.npyPrefix.isEmpty()) {
         QStringList suffixes{QStringLiteral("-x.npy"), QStringLiteral("-y.npy")};
