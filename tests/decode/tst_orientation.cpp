@@ -151,6 +151,15 @@ void TestOrientation::pictureIsTurnedAsShown_data()
     QTest::newRow("interlaced PNG, orientation 6")
         << testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, true, {}, {{"eXIf", exif}})
         << testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, true) << 6;
+    const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 40);
+    const QByteArray jpeg = testsupport::writeJpeg(picture(), 100, false);
+    QTest::newRow("JPEG, EXIF after an XMP marker, orientation 5")
+        << testsupport::withApp1(testsupport::withExif(jpeg, testsupport::exifBlock(5, false)), xmp) << jpeg
+        << 5;
+    QTest::newRow("JPEG, two EXIF markers, the first saying 2")
+        << testsupport::withExif(testsupport::withExif(jpeg, testsupport::exifBlock(4, false)),
+                                 testsupport::exifBlock(2, false))
+        << jpeg << 2;
     const QByteArray progressive = testsupport::writeJpeg(picture(), 100, true);
     QTest::newRow("progressive JPEG, orientation 7")
         << testsupport::withExif(progressive, testsupport::exifBlock(7, false)) << progressive << 7;
