@@ -1,6 +1,6 @@
 #include "join.h"
 
-#include "shardrecord.h"
+#include "plan/shardrecord.h"
 
 #include "base/error.h"
 #include "output/npyfile.h"

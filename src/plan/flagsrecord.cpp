@@ -1,4 +1,4 @@
-#include "flagsrecord.h"
+#include "plan/flagsrecord.h"
 
 #include "run/runworkers.h"
 
