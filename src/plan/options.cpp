@@ -1,4 +1,4 @@
-#include "options.h"
+#include "plan/options.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -19,8 +19,8 @@ const char kUsageText[] =
     "\"images\" beside the program is used, else the sample digits installed with it; an empty\n"
     "IMAGE_DIR means the root folder, /.\n"
     "\n"
-    "  --show     print each processed digit's grid (16 x 16, or as --grid says) after its log lines\n"
-    "             ('#' for ink, '.' for background)\n"
+    "  --show     print each processed digit's grid after its log lines, at its\n"
+    "             --grid size ('#' for ink, '.' for background)\n"
     "  -j, --jobs N         work out the digits and save their 16 x 16 files on N threads\n"
     "                       (default: one per processor the program may use, as far as the\n"
     "                       bitmaps keep them busy; N is capped at four per processor); the\n"
