@@ -50,6 +50,7 @@ private Q_SLOTS:
     void badGrid_data();
     void badGrid();
     void picturesFolderNamedWithPercentSigns();
+    void shardsOfShapedGridsJoinToTheWholeRun();
 
 private:
     QString work() const { return dir_->path(); }
@@ -306,6 +307,39 @@ void TestGridShapes::picturesFolderNamedWithPercentSigns()
                      pictures
                      + QStringLiteral("/%1-%2.bmp").arg(digit + 1, 2, 10, QLatin1Char('0')).arg(digit)),
                  qPrintable(QString::number(digit)));
+}
+
+// The parts of a sharded run in another shape join to the files of the whole run, the settings
+// file included; parts of two shapes are refused.
+void TestGridShapes::shardsOfShapedGridsJoinToTheWholeRun()
+{
+    const QStringList folders{sampleDigits(QStringLiteral("img")), tinyDigits(QStringLiteral("tiny"))};
+    const QStringList shape = args({"--quiet", "--no-pictures", "--grid", "20", "--grey", "--normalise"});
+    auto outputs = [](const char *name) {
+        const QString prefix = QString::fromLatin1(name);
+        return QStringList{QStringLiteral("-o"),         prefix + QStringLiteral(".data"),
+                           QStringLiteral("--manifest"), prefix + QStringLiteral(".csv"),
+                           QStringLiteral("--npy"),      prefix};
+    };
+    QCOMPARE(runBatch(work(), shape + outputs("whole") + folders).exitCode, 0);
+    QCOMPARE(runBatch(work(), shape + outputs("p0") + args({"--shard", "0/2"}) + folders).exitCode, 0);
+    QCOMPARE(runBatch(work(), shape + outputs("p1") + args({"--shard", "1/2"}) + folders).exitCode, 0);
+    const BatchResult join = runBatch(work(), args({"--join", "p0.data", "p1.data"}) + outputs("joined"));
+    QVERIFY2(join.exitCode == 0, join.err.constData());
+    for (const char *suffix : {".data", ".csv", ".settings.json", "-x.npy", "-y.npy"}) {
+        const QByteArray whole = readAll(work() + QStringLiteral("/whole") + QLatin1String(suffix));
+        QVERIFY2(!whole.isEmpty()
+                     && readAll(work() + QStringLiteral("/joined") + QLatin1String(suffix)) == whole,
+                 suffix);
+    }
+
+    QCOMPARE(runBatch(work(), args({"--quiet", "--no-pictures", "--grid", "16", "--grey", "--normalise"})
+                                  + outputs("p1") + args({"--shard", "1/2"}) + folders)
+                 .exitCode,
+             0);
+    const BatchResult mixed = runBatch(work(), args({"--join", "p0.data", "p1.data"}) + outputs("mixed"));
+    QCOMPARE(mixed.exitCode, 1);
+    QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/mixed.settings.json")));
 }
 
 QTEST_GUILESS_MAIN(TestGridShapes)

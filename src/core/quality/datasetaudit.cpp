@@ -72,6 +72,7 @@ void DataSetAudit::findDuplicates()
     // The records with a drawing and a hash, by hash and then in run order, so that each copy
     // meets the earliest of its picture first.
     std::vector<std::uint32_t> order;
+    order.reserve(records_.size());
     for (std::size_t index = 0; index < records_.size(); ++index)
         if (records_[index].pictureHash != 0 && !(records_[index].flags & qualityflag::kNoDrawing))
             order.push_back(std::uint32_t(index));
@@ -104,11 +105,13 @@ void DataSetAudit::findSwappedPairs(int threads)
     // The records with a drawing by group, in run order within it; the groups are counted on
     // the way.
     std::vector<std::uint32_t> order;
+    order.reserve(records_.size());
     for (std::size_t index = 0; index < records_.size(); ++index)
         if (!(records_[index].flags & qualityflag::kNoDrawing))
             order.push_back(std::uint32_t(index));
-    std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return records_[a].group < records_[b].group;
+    // Sorted in place: a stable sort would take a buffer of its own.
+    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return records_[a].group != records_[b].group ? records_[a].group < records_[b].group : a < b;
     });
     // The candidates of groups that have two or more, asked again of more neighbours.
     std::vector<std::uint32_t> candidates;
@@ -168,8 +171,11 @@ void DataSetAudit::pairWithin(const std::vector<std::uint32_t> &candidates, cons
             pairs.push_back({mine[b] + theirs[a], first, second});
         }
     }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair &x, const Pair &y) { return x.strength > y.strength; });
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) {
+        return x.strength != y.strength
+                   ? x.strength > y.strength
+                   : std::make_pair(x.first, x.second) < std::make_pair(y.first, y.second);
+    });
     for (const Pair &pair : pairs) {
         if (paired[pair.first] || paired[pair.second])
             continue;

@@ -57,6 +57,9 @@ public:
     {
     }
 
+    // Makes room for samples records at once, so that the records never take more than their
+    // 56 bytes a sample as they grow. Throws std::bad_alloc.
+    void reserve(std::size_t samples) { records_.reserve(samples); }
     // Throws std::bad_alloc.
     void add(const QualityRecord &record) { records_.push_back(record); }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runrecords.h"
+#include "plan/runrecords.h"
 
 #include "output/datasetsheet.h"
 #include "output/manifest.h"

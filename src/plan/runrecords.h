@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outputcheck.h"
+#include "plan/outputcheck.h"
 
 #include "output/manifest.h"
 #include "run/batchrun.h"

@@ -1,4 +1,4 @@
-#include "flagsrecord.h"
+#include "plan/flagsrecord.h"
 
 #include "run/runworkers.h"
 
@@ -34,6 +34,8 @@ QList<PlannedOutput> FlagsRecord::outputs(const digitprep::RunList &) const
 void FlagsRecord::start(const digitprep::RunList &list, digitprep::WrittenFiles &)
 {
     list_ = list;
+    // At most one sample a bitmap.
+    audit_.reserve(std::size_t(list.size()));
 }
 
 void FlagsRecord::add(const digitprep::RunItem &item, const BitmapOutcome &outcome)

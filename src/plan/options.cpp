@@ -1,4 +1,4 @@
-#include "options.h"
+#include "plan/options.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "runrecords.h"
+#include "plan/runrecords.h"
 
-#include "flagsrecord.h"
-#include "options.h"
+#include "plan/flagsrecord.h"
+#include "plan/options.h"
 
 #include "output/datasetsettings.h"
 #include "output/datasetsheet.h"
