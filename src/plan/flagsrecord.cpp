@@ -51,7 +51,7 @@ void FlagsRecord::analyse()
     if (analysed_)
         return;
     analysed_ = true;
-    audit_.analyse(digitprep::availableProcessors());
+    audit_.analyse(threads_ > 0 ? threads_ : digitprep::availableProcessors());
 }
 
 void FlagsRecord::save(digitprep::WrittenFiles &written)

@@ -189,7 +189,7 @@ RunRecords::RunRecords(const Options &options)
 {
     // The flags, which the sheet and the manifest take up, are saved after them: the report
     // comes last.
-    auto flags = options.flags ? std::make_unique<FlagsRecord>(options.reportPath) : nullptr;
+    auto flags = options.flags ? std::make_unique<FlagsRecord>(options.reportPath, options.jobs) : nullptr;
     // The order of the checks before the run, whose first problem is the one reported.
     if (!options.sheetPath.isEmpty())
         records_.push_back(std::make_unique<SheetRecord>(options.sheetPath, flags.get()));
