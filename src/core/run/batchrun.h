@@ -114,6 +114,7 @@ public:
           testFilePath_(settings.testDataFile),
           keepGoing_(settings.keepGoing),
           inkChosenPerBitmap_(settings.sample.ink.automatic),
+          pictureCells_(settings.sample.shape.cells),
           sampler_(settings.sample)
     {
     }
@@ -181,6 +182,8 @@ private:
     const QString testFilePath_;
     const bool keepGoing_;
     const bool inkChosenPerBitmap_;
+    const int pictureCells_; // the side of the pictures ProcessDigit names
+
     // The data file's lines: those an earlier run left that could not be deleted, and this run's.
     qint64 keptLines_ = 0;
     qint64 linesAppended_ = 0;
