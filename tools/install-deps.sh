@@ -16,7 +16,7 @@
 set -eu
 
 build="cmake g++ make qt6-base-dev libpng-dev libjpeg62-turbo-dev libtiff-dev"
-test="$build desktop-file-utils locales libc-bin libc-l10n strace parallel qt6-image-formats-plugins python3 python3-numpy man-db util-linux bsdutils e2fsprogs slurm-wlm munge python3-dask python3-distributed"
+test="$build desktop-file-utils locales libc-bin libc-l10n strace parallel qt6-image-formats-plugins python3 python3-numpy man-db util-linux bsdutils e2fsprogs slurm-wlm munge python3-dask python3-distributed chromium"
 bench="$build python3 python3-numpy python3-opencv strace"
 fuzzer="clang libclang-rt-14-dev"
 fuzz="$build $fuzzer"

@@ -1,6 +1,6 @@
 #include "consolehost.h"
 
-#include "missinghints.h"
+#include "plan/missinghints.h"
 
 #include "base/counted.h"
 #include "base/error.h"

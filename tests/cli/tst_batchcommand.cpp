@@ -650,7 +650,7 @@ void TestBatchCommand::answersWithoutRunning_data()
     // left behind.
     QTest::newRow("help, the sheet described once")
         << QStringList{QStringLiteral("--help")} << 0
-        << QStringLiteral("(?s)Usage: .*\n  --sheet FILE\\.png\n( {13}[^ ][^\n]*\n){4}  -o, --output FILE .*")
+        << QStringLiteral("(?s)Usage: .*\n  --sheet FILE\\.png\n( {13}[^ ][^\n]*\n){6}  -o, --output FILE .*")
         << QString();
     QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
                              << exactly("digitprep-batch " DIGITPREP_VERSION "\n") << QString();

@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace clitest;
 
@@ -19,6 +22,20 @@ dev_t deviceOf(const QString &path)
 {
     struct stat status;
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_dev : dev_t(-1);
+}
+
+// count folders f0, f1, ... in images, each holding the ten rectangle digits; empty when one
+// could not be written.
+QStringList writeDigitFolders(const QTemporaryDir &images, int count)
+{
+    QStringList folders;
+    for (int i = 0; i < count; ++i) {
+        const QString folder = images.filePath(QStringLiteral("f%1").arg(i));
+        if (!QDir().mkpath(folder) || !writeRectangleDigits(folder, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}))
+            return {};
+        folders.append(folder);
+    }
+    return folders;
 }
 
 } // namespace
@@ -32,6 +49,8 @@ private Q_SLOTS:
     void flushesEachFileSystemOnceAtTheEnd();
     void failuresLeaveNoStrayFile_data();
     void failuresLeaveNoStrayFile();
+    void plantedNamesBesideTheDataFileAreNotFollowed_data();
+    void plantedNamesBesideTheDataFileAreNotFollowed();
 };
 
 void TestBatchDurability::flushesEachFileSystemOnceAtTheEnd_data()
@@ -138,14 +157,8 @@ void TestBatchDurability::failuresLeaveNoStrayFile()
 #endif
     QTemporaryDir images, work, reference;
     QVERIFY(images.isValid() && work.isValid() && reference.isValid());
-    QStringList folders;
-    for (int i = 0; i < 20; ++i) {
-        const QString folder = images.filePath(QStringLiteral("f%1").arg(i));
-        QVERIFY(QDir().mkpath(folder));
-        for (int digit = 0; digit <= 9; ++digit)
-            QVERIFY(writeRectangleDigit(folder, digit));
-        folders.append(folder);
-    }
+    const QStringList folders = writeDigitFolders(images, 20);
+    QVERIFY(!folders.isEmpty());
     const BatchResult complete = runBatch(reference.path(), folders);
     QCOMPARE(complete.exitCode, 0);
     const QByteArray completeData = readAll(reference.filePath(QStringLiteral("test.data")));
@@ -177,6 +190,72 @@ void TestBatchDurability::failuresLeaveNoStrayFile()
         else
             COMPARE_DATA_LINES(data, completeData.left(data.size()));
     }
+}
+
+void TestBatchDurability::plantedNamesBesideTheDataFileAreNotFollowed_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("names swapped in one rename") << QString();
+    QTest::newRow("names swapped without RENAME_EXCHANGE, through a spare name")
+        << QStringLiteral("no-exchange");
+}
+
+// Links to a file of the user under the names the run's temporary file, second copy and spare name
+// would take (the process id is easily guessed) are passed over: the run goes on as without them,
+// the file they point at is never written, and they stay as they were.
+void TestBatchDurability::plantedNamesBesideTheDataFileAreNotFollowed()
+{
+    QFETCH(QString, fault);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's runtime must be the first library loaded");
+#endif
+    QTemporaryDir images, work, reference;
+    QVERIFY(images.isValid() && work.isValid() && reference.isValid());
+    const QStringList folders = writeDigitFolders(images, 3);
+    QVERIFY(!folders.isEmpty());
+    const BatchResult complete = runBatch(reference.path(), folders);
+    QCOMPARE(complete.exitCode, 0);
+    const QString victim = images.filePath(QStringLiteral("victim"));
+    const QByteArray precious("the user's own file\n");
+    QVERIFY(writeAll(victim, precious));
+
+    QProcess process;
+    process.setWorkingDirectory(work.path());
+    if (!fault.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(DIGITPREP_FAULT_INJECTION));
+        environment.insert(QStringLiteral("DIGITPREP_FAULT"), fault);
+        process.setProcessEnvironment(environment);
+    }
+    // Planted by the new process itself, which knows the id the program will have.
+    const QByteArray dataFile = QFile::encodeName(work.filePath(QStringLiteral("test.data")));
+    const QByteArray target = QFile::encodeName(victim);
+    process.setChildProcessModifier([&dataFile, &target] {
+        char name[4096];
+        // The first names, and the spare names of many more, so the spare name of the first free
+        // one is taken too.
+        for (int i = 0; i < 40; ++i)
+            for (const char *end : {"", "~"}) {
+                if (i >= 10 && *end == '\0')
+                    continue;
+                std::snprintf(name, sizeof name, "%s.%d-%d%s", dataFile.constData(), int(::getpid()), i, end);
+                if (::symlink(target.constData(), name) != 0)
+                    ::_exit(125);
+            }
+    });
+    process.start(batchProgram(), QStringList{QStringLiteral("--quiet")} + folders);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), 0);
+    COMPARE_DATA_LINES(readAll(work.filePath(QStringLiteral("test.data"))),
+                       readAll(reference.filePath(QStringLiteral("test.data"))));
+    QCOMPARE(readAll(victim), precious);
+    const QStringList planted =
+        QDir(work.path()).entryList({QStringLiteral("test.data.*")}, QDir::Files | QDir::System);
+    QCOMPARE(planted.size(), 50);
+    for (const QString &name : planted)
+        QVERIFY2(QFileInfo(work.filePath(name)).symLinkTarget() == victim, qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestBatchDurability)

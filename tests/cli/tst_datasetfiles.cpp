@@ -4,6 +4,7 @@
 
 #include "batchprocess.h"
 
+#include "output/datasetsheet.h"
 #include "run/runlock.h"
 
 #include <QDir>
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void readOnlyInputsAreOnlyRead();
     void classFoldersAreSortedByBytesAndLabelledByFolder();
     void classTreeReadsEveryImageAndRecordsTheRest();
+    void classTreeSheetLeadsEachCellToItsLine();
     void oneNumberPerSample_data();
     void oneNumberPerSample();
     void suffixListTakesTheFirstFileThere_data();
@@ -703,6 +705,80 @@ void TestDataSetFiles::classTreeReadsEveryImageAndRecordsTheRest()
              QStringList(3, rectangleDigitLine(0)) + rectangleDigitLines(1, 3) + rectangleDigitLines(5, 9));
 }
 
+// A class folder's samples fill rows of ten on the sheet, each row led by its first sample's
+// number: the cell c places right of label N shows data line N + c. A folder of digits keeps its
+// row, cell by digit, led by its number in the run.
+void TestDataSetFiles::classTreeSheetLeadsEachCellToItsLine()
+{
+    using digitprep::DataSetSheet;
+    const QString plain = root() + QStringLiteral("/plain");
+    QVERIFY(QDir().mkpath(plain) && writeRectangleDigits(plain, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    const QString tree = root() + QStringLiteral("/tree");
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/%1").arg(digit)));
+    // 23 samples of a 2, each with white blocks across it that spell its number in binary, so that
+    // no two grids are alike.
+    for (int file = 0; file < 23; ++file) {
+        QImage picture(40, 50, QImage::Format_RGB888);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.fillRect(rectangleInk(2), Qt::black);
+        for (int bit = 0; bit < 5; ++bit)
+            if (file >> bit & 1)
+                painter.fillRect(QRect(4 + 4 * bit, 10, 4, 20), Qt::white);
+        painter.end();
+        QVERIFY(picture.save(tree + QStringLiteral("/2/f%1.bmp").arg(file, 2, 10, QLatin1Char('0')), "BMP"));
+    }
+    QVERIFY(writeAll(tree + QStringLiteral("/5/a broken.bmp"), "BM no bitmap"));
+    QVERIFY(writeRectangleDigit(tree + QStringLiteral("/5"), 5));
+    QVERIFY(writeAll(tree + QStringLiteral("/5/notes.txt"), "junk"));
+
+    const BatchResult result =
+        runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--keep-going"),
+                          QStringLiteral("--sheet=s.png"), plain, QStringLiteral("--class-folders"), tree});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+    const QStringList data = dataLines(readAll(work() + QStringLiteral("/test.data")));
+    QCOMPARE(data.size(), 10 + 23 + 1);
+    QCOMPARE(QSet<QString>(data.begin() + 10, data.begin() + 33).size(), 23);
+
+    // Each row's label, folder and the samples its cells show.
+    struct Row
+    {
+        qint64 number;
+        QString folder;
+        QList<int> lines; // from 1; -1 for a cell left grey
+    };
+    const QList<int> grey(7, -1);
+    const QList<Row> rows{{1, plain, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                          {11, tree + QStringLiteral("/2"), {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+                          {21, tree + QStringLiteral("/2"), {21, 22, 23, 24, 25, 26, 27, 28, 29, 30}},
+                          {31, tree + QStringLiteral("/2"), QList<int>{31, 32, 33} + grey},
+                          {34, tree + QStringLiteral("/5"), QList<int>{34, -1, -1} + grey}};
+    const QImage sheet(work() + QStringLiteral("/s.png"));
+    QCOMPARE(sheet.height(), int(rows.size()) * DataSetSheet::kPitch + 1);
+    for (int r = 0; r < rows.size(); ++r) {
+        const int top = r * DataSetSheet::kPitch + 1;
+        const QImage label = DataSetSheet::label(rows[r].number, rows[r].folder);
+        QVERIFY2(sheet.copy(1, top, label.width(), label.height()).convertToFormat(label.format()) == label,
+                 qPrintable(QStringLiteral("the label of row %1").arg(r)));
+        for (int c = 0; c < DataSetSheet::kDigits; ++c) {
+            const int line = rows[r].lines[c];
+            const QStringList fields = line > 0 ? data[line - 1].split(QLatin1Char(' ')) : QStringList();
+            const int left = DataSetSheet::kCellsLeft + c * DataSetSheet::kPitch + 1;
+            for (int y = 0; y < DataSetSheet::kCellPixels; ++y)
+                for (int x = 0; x < DataSetSheet::kCellPixels; ++x) {
+                    const int expected = line < 0 ? DataSetSheet::kFrameGrey
+                                         : fields[(y / 2) * 16 + x / 2] == QLatin1String("1.0000") ? 0
+                                                                                                   : 255;
+                    if (qGray(sheet.pixel(left + x, top + y)) != expected)
+                        QFAIL(qPrintable(
+                            QStringLiteral("row %1, cell %2, pixel (%3, %4)").arg(r).arg(c).arg(x).arg(y)));
+                }
+        }
+    }
+}
+
 void TestDataSetFiles::oneNumberPerSample_data()
 {
     QTest::addColumn<QString>("jobs");
@@ -862,9 +938,6 @@ void TestDataSetFiles::classFolderProblems_data()
         << QString() << args({"--npy", "ROOT/9/sub/arrays"}) << 2
         << QStringLiteral("digitprep-batch: --npy ROOT/9/sub/arrays-x.npy would be written into the class "
                           "folder ROOT/9");
-    QTest::newRow("with --sheet") << QString() << args({"--sheet", "s.png"}) << 2
-                                  << QStringLiteral("digitprep-batch: option '--sheet' cannot be used with "
-                                                    "'--class-folders'");
     QTest::newRow("with an empty root")
         << QString() << args({"--class-folders="}) << 2
         << QStringLiteral("digitprep-batch: option '--class-folders' needs a folder name");

@@ -1,45 +1,15 @@
 #include "batchprocess.h"
 #include "bmpbuilder.h"
 #include "pngbytes.h"
+#include "writerfolders.h"
 
 #include <QDir>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace clitest;
 
 namespace {
-
-QImage whitePage(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    return image;
-}
-
-// Inks the pixels from (left, top) to (right, bottom), both included.
-void ink(QImage &image, int left, int top, int right, int bottom)
-{
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x)
-            image.setPixel(x, y, qRgb(0, 0, 0));
-}
-
-// Writer writer's drawing of digit: a box with a bar whose height tells the digit, and a dot
-// that tells the writer, so that one digit's drawings are a cell or two apart and two digits'
-// thirty.
-QImage drawing(int digit, int writer)
-{
-    QImage image = whitePage(60, 60);
-    ink(image, 4, 4, 55, 5);
-    ink(image, 4, 54, 55, 55);
-    ink(image, 4, 4, 5, 55);
-    ink(image, 54, 4, 55, 55);
-    ink(image, 10, 8 + 4 * digit, 49, 15 + 4 * digit);
-    image.setPixel(8 + writer % 40, 52, qRgb(0, 0, 0));
-    return image;
-}
 
 // The CSV rows of a manifest without quoted line ends, each split at its commas.
 QList<QStringList> csvRows(const QByteArray &manifest)
@@ -112,11 +82,11 @@ void TestFlags::plantedFaultsAreFlagged_data()
     QTest::newRow("a 3 saved as 8") << 54 << "suspect swapped"
                                     << ""
                                     << "8"
-                                    << "1";
+                                    << "0.55";
     QTest::newRow("an 8 saved as 3") << 59 << "suspect swapped"
                                      << ""
                                      << "3"
-                                     << "1";
+                                     << "0.55";
     QTest::newRow("a 6 saved as 2") << 73 << "suspect"
                                     << ""
                                     << "6"
@@ -265,6 +235,13 @@ void TestFlags::badReportOptionsAreRefused_data()
     QTest::newRow("over the manifest") << QStringList{QStringLiteral("--report"), QStringLiteral("m.csv"),
                                                       QStringLiteral("--manifest"), QStringLiteral("m.csv")}
                                        << "m.csv";
+    // A part sees its own samples only; the flags are for the joined set.
+    QTest::newRow("flags of a shard")
+        << QStringList{QStringLiteral("--flags"), QStringLiteral("--shard"), QStringLiteral("0/2")}
+        << "option '--flags' cannot be used with '--shard'";
+    QTest::newRow("report of a shard")
+        << QStringList{QStringLiteral("--shard=1/2"), QStringLiteral("--report"), QStringLiteral("r.html")}
+        << "option '--report' cannot be used with '--shard'";
 }
 
 void TestFlags::badReportOptionsAreRefused()

@@ -159,6 +159,8 @@ void TestShardJoin::joinRefuses_data()
         << QStringLiteral("unrecord part 2") << QStringLiteral("the part did not finish");
     QTest::newRow("a part's lines changed since")
         << QStringLiteral("truncate part 1") << QStringLiteral("lines where its part wrote");
+    QTest::newRow("an output that is a part's own file")
+        << QStringLiteral("join into part 0") << QStringLiteral("is a file of the parts");
 }
 
 // Refused with exit status 1, the reason on standard error, and no file written or replaced.
@@ -197,13 +199,18 @@ void TestShardJoin::joinRefuses()
         QVERIFY(data.resize(data.size() - 1813));
     }
     QVERIFY(writeAll(dir.filePath(QStringLiteral("joined.data")), "an earlier data set\r\n"));
+    QStringList outputs = recordOptions(QStringLiteral("joined"));
+    if (spoil == QLatin1String("join into part 0"))
+        outputs.replace(outputs.indexOf(QStringLiteral("joined.csv")), QStringLiteral("part-0/p.csv"));
+    const QByteArray part0Manifest = readAll(dir.filePath(QStringLiteral("part-0/p.csv")));
 
-    const BatchResult join = runBatch(dir.path(), QStringList{QStringLiteral("--join")} + dataFiles
-                                                      + recordOptions(QStringLiteral("joined")));
+    const BatchResult join =
+        runBatch(dir.path(), QStringList{QStringLiteral("--join")} + dataFiles + outputs);
     QVERIFY(join.finished);
     QCOMPARE(join.exitCode, 1);
     QVERIFY2(join.err.contains(problem.toUtf8()), join.err.constData());
     QCOMPARE(readAll(dir.filePath(QStringLiteral("joined.data"))), QByteArray("an earlier data set\r\n"));
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("part-0/p.csv"))), part0Manifest);
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("joined*")}, QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("joined.data")});
 }

@@ -33,7 +33,7 @@ Samples picture()
     return samples;
 }
 
-enum class Format { Tiff, Jpeg, Png };
+enum class Format { Tiff, TiffYcbcr, Jpeg, Png };
 
 // The picture in format with the orientation given (none for 0), EXIF in either byte order.
 QByteArray file(Format format, int orientation, bool bigEndian = false)
@@ -44,6 +44,21 @@ QByteArray file(Format format, int orientation, bool bigEndian = false)
         TiffOptions options;
         options.orientation = orientation;
         return testsupport::writeTiff(picture(), options);
+    }
+    case Format::TiffYcbcr: { // read through libtiff's RGBA interface, which knows orientations too
+        Samples ycbcr(kWidth, kHeight, 3, 8);
+        const Samples grey = picture();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                ycbcr.at(x, y, 0) = grey.at(x, y, 0);
+                ycbcr.at(x, y, 1) = 128;
+                ycbcr.at(x, y, 2) = 128;
+            }
+        TiffOptions options;
+        options.photometric = PHOTOMETRIC_YCBCR;
+        options.rowsPerStrip = 3;
+        options.orientation = orientation;
+        return testsupport::writeTiff(ycbcr, options);
     }
     case Format::Jpeg: {
         const QByteArray jpeg = testsupport::writeJpeg(picture(), 100, false);
@@ -121,6 +136,7 @@ void TestOrientation::pictureIsTurnedAsShown_data()
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<int>("orientation");
     const std::pair<Format, const char *> formats[] = {{Format::Tiff, "TIFF"},
+                                                       {Format::TiffYcbcr, "TIFF of YCbCr"},
                                                        {Format::Jpeg, "JPEG"},
                                                        {Format::Png, "PNG"}};
     for (const auto &[format, name] : formats)
@@ -131,6 +147,22 @@ void TestOrientation::pictureIsTurnedAsShown_data()
         << file(Format::Jpeg, 6, true) << file(Format::Jpeg, 0) << 6;
     QTest::newRow("PNG, big-endian EXIF, orientation 8")
         << file(Format::Png, 8, true) << file(Format::Png, 0) << 8;
+    const QByteArray exif = testsupport::exifBlock(6, false);
+    QTest::newRow("interlaced PNG, orientation 6")
+        << testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, true, {}, {{"eXIf", exif}})
+        << testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, true) << 6;
+    const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 40);
+    const QByteArray jpeg = testsupport::writeJpeg(picture(), 100, false);
+    QTest::newRow("JPEG, EXIF after an XMP marker, orientation 5")
+        << testsupport::withApp1(testsupport::withExif(jpeg, testsupport::exifBlock(5, false)), xmp) << jpeg
+        << 5;
+    QTest::newRow("JPEG, two EXIF markers, the first saying 2")
+        << testsupport::withExif(testsupport::withExif(jpeg, testsupport::exifBlock(4, false)),
+                                 testsupport::exifBlock(2, false))
+        << jpeg << 2;
+    const QByteArray progressive = testsupport::writeJpeg(picture(), 100, true);
+    QTest::newRow("progressive JPEG, orientation 7")
+        << testsupport::withExif(progressive, testsupport::exifBlock(7, false)) << progressive << 7;
 }
 
 // The plane is the picture as shown, and the rows handed on are the plane's, each once.
@@ -181,21 +213,26 @@ void TestOrientation::oddOrientationsReadAsStored()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-// A picture wider than the blocks it is turned in, of sides that are no multiple of them.
+// A picture wider than the blocks it is turned in, of sides that are no multiple of them, in
+// strips and in tiles, whose rows are written a tile at a time.
 void TestOrientation::largePictureTurnsAcross()
 {
     Samples samples(300, 131, 1, 8);
     for (int y = 0; y < samples.height; ++y)
         for (int x = 0; x < samples.width; ++x)
             samples.at(x, y, 0) = quint32((x * 7 + y * 13) % 256);
-    TiffOptions options;
-    const GrayPlane stored = decoded(testsupport::writeTiff(samples, options));
-    for (int orientation : {5, 6, 7, 8}) {
-        options.orientation = orientation;
-        const QString difference =
-            planeDifference(decoded(testsupport::writeTiff(samples, options)), shown(stored, orientation));
-        QVERIFY2(difference.isEmpty(),
-                 qPrintable(QStringLiteral("orientation %1: ").arg(orientation) + difference));
+    for (int tileSize : {0, 32}) {
+        TiffOptions options;
+        options.tileSize = tileSize;
+        const GrayPlane stored = decoded(testsupport::writeTiff(samples, options));
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            options.orientation = orientation;
+            const QString difference = planeDifference(decoded(testsupport::writeTiff(samples, options)),
+                                                       shown(stored, orientation));
+            QVERIFY2(difference.isEmpty(),
+                     qPrintable(QStringLiteral("tiles of %1, orientation %2: ").arg(tileSize).arg(orientation)
+                                + difference));
+        }
     }
 }
 

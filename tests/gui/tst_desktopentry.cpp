@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
@@ -11,6 +12,7 @@ class TestDesktopEntry : public QObject
 
 private Q_SLOTS:
     void entryValidates();
+    void entryOpensAFolder();
     void iconIsWellFormedSvg();
 };
 
@@ -29,6 +31,26 @@ void TestDesktopEntry::entryValidates()
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(report));
     QVERIFY2(!report.contains(QLatin1String("error:")) && !report.contains(QLatin1String("warning:")),
              qPrintable(report));
+}
+
+// File managers offer "Open with" for a folder only to an entry that takes one (%f) and says it
+// handles folders.
+void TestDesktopEntry::entryOpensAFolder()
+{
+    QFile file(QStringLiteral(DIGITPREP_DATA_DIR "/digitprep.desktop"));
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.errorString()));
+    QHash<QString, QString> keys;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    QCOMPARE(keys.value(QStringLiteral("Exec")), QStringLiteral("digitprep %f"));
+    QVERIFY2(keys.value(QStringLiteral("MimeType"))
+                 .split(QLatin1Char(';'))
+                 .contains(QStringLiteral("inode/directory")),
+             qPrintable(keys.value(QStringLiteral("MimeType"))));
 }
 
 void TestDesktopEntry::iconIsWellFormedSvg()

@@ -172,8 +172,6 @@ if(WINDOW_PROBE)
     endif()
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/checkuserinstall.cmake)
-
 find_program(VALIDATE desktop-file-validate)
 if(VALIDATE AND WINDOW_PROBE)
     execute_process(COMMAND ${VALIDATE} ${PREFIX}/${DATADIR}/applications/digitprep.desktop
@@ -182,3 +180,6 @@ if(VALIDATE AND WINDOW_PROBE)
         message(FATAL_ERROR "desktop-file-validate: ${report}")
     endif()
 endif()
+
+# Last, as it may move PREFIX and WORK to a scratch folder an ordinary user can reach.
+include(${CMAKE_CURRENT_LIST_DIR}/checkuserinstall.cmake)

@@ -208,8 +208,8 @@ void TestQuality::mislabelledSampleIsSuspect()
 
 void TestQuality::swappedDigitsOfOneWriterArePaired()
 {
-    // Writer 4 saved their 3 as 8 and their 8 as 3; writer 9's 1 is a 6 and their 6 a 2: no pair.
-    const DataSetAudit audit = audited(writerRecords(12, {{43, 8}, {48, 3}, {91, 6}, {96, 2}}));
+    // Writer 4 saved their 3 as 8 and their 8 as 3; writer 9's 1 is a 6 and their 6 an 8: no pair.
+    const DataSetAudit audit = audited(writerRecords(12, {{43, 8}, {48, 3}, {91, 6}, {96, 8}}));
     const std::vector<QualityRecord> &records = audit.records();
     QCOMPARE(qualityflag::words(records[43].flags), QStringLiteral("suspect swapped"));
     QCOMPARE(qualityflag::words(records[48].flags), QStringLiteral("suspect swapped"));

@@ -53,6 +53,8 @@ struct JpegContext
     bool tooMuchWork = false;
     int lastScan = 0;
     std::int64_t blockVisits = 0;
+    std::vector<std::uint8_t> app1; // the APP1 marker being read
+    std::vector<std::uint8_t> exif; // the first EXIF block, after its "Exif\0\0"
 
     ~JpegContext()
     {
@@ -175,19 +177,34 @@ bool underLibjpeg(JpegContext &context, const Step &step)
     throw DecodeError(QStringLiteral("%1 (%2)").arg(what, QString::fromLatin1(context.message)));
 }
 
-// The orientation the first EXIF block gives.
-Orientation orientationOf(const jpeg_decompress_struct &info)
+// Reads an APP1 marker: the first one that holds an EXIF block is kept (at most a marker's 65533
+// bytes), and every other is read past, so that however many a file holds they cost no memory.
+boolean readApp1(j_decompress_ptr info)
 {
+    JpegContext &context = contextOf(info);
+    jpeg_source_mgr &source = *info->src;
+    const auto next = [&]() {
+        // Never false: at the end of the file fillInput ends the decode itself.
+        if (source.bytes_in_buffer == 0)
+            (*source.fill_input_buffer)(info);
+        --source.bytes_in_buffer;
+        return *source.next_input_byte++;
+    };
+    const int high = next();
+    const int length = (high << 8 | next()) - 2;
     static constexpr char kExif[] = "Exif\0";
-    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= sizeof kExif
-            && std::memcmp(marker->data, kExif, sizeof kExif) == 0)
-            return exifOrientation(marker->data + sizeof kExif, marker->data_length - sizeof kExif);
-    return Orientation::AsStored;
+    std::vector<std::uint8_t> &marker = context.app1;
+    marker.clear();
+    for (int i = 0; i < length; ++i)
+        marker.push_back(next());
+    if (context.exif.empty() && marker.size() >= sizeof kExif
+        && std::memcmp(marker.data(), kExif, sizeof kExif) == 0)
+        context.exif.assign(marker.begin() + sizeof kExif, marker.end());
+    return TRUE;
 }
 
-// What decoding holds beside the plane, once the header is read: the reader's context and its
-// band of rows, and the library's memory. A file of several scans keeps every coefficient of
+// What decoding holds beside the plane, once the header is read: the reader's context with its
+// markers and its band of rows, and the library's memory. A file of several scans keeps every coefficient of
 // the picture (64 of two bytes a block); one of a single scan only a few rows of blocks.
 std::int64_t workingBytes(jpeg_decompress_struct &info)
 {
@@ -202,7 +219,9 @@ std::int64_t workingBytes(jpeg_decompress_struct &info)
     // Decoded samples: a few rows of blocks of every component, and our band of output rows.
     const std::int64_t samples = 4 * rowBlocks * 64
                                  + std::int64_t(info.image_width) * info.num_components * 4;
-    return std::int64_t(sizeof(JpegContext)) + coefficients + samples;
+    // The context holds an APP1 marker and the EXIF block it keeps, 64 KiB each at most.
+    constexpr std::int64_t kMarkerBytes = std::int64_t(2) << 16;
+    return std::int64_t(sizeof(JpegContext)) + kMarkerBytes + coefficients + samples;
 }
 
 // Channel averages of count decoded pixels of components channels each; colour goes through
@@ -253,12 +272,12 @@ void decodeJpeg(QIODevice &device, DecodeTarget &target)
         c.info.progress = &c.progress;
         c.info.mem->max_memory_to_use = kMaxJpegWorkingBytes;
         // APP1 holds the EXIF block, and with it the orientation.
-        jpeg_save_markers(&c.info, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_set_marker_processor(&c.info, JPEG_APP0 + 1, readApp1);
         jpeg_read_header(&c.info, TRUE);
     });
     if (!headerRead)
         fail(c, QStringLiteral("its JPEG header cannot be read"));
-    target.setOrientation(orientationOf(c.info));
+    target.setOrientation(exifOrientation(c.exif.data(), c.exif.size()));
     target.addBufferBytes(workingBytes(c.info));
     target.declare(c.info.image_width, c.info.image_height);
 

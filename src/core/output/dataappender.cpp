@@ -148,10 +148,11 @@ void DataFileAppender::swapWithoutExchange()
     // A file system that cannot swap two names (NFS, for one): the data file gets a spare name
     // first, so that renaming the copy over it leaves it a name, and then takes the copy's name.
     // Each step leaves the data file whole, and a failed step takes the spare name away again;
-    // only a kill in between leaves it behind.
-    const QByteArray spare = secondName_ + '~';
+    // only a kill in between leaves it behind. The spare name is a new one each time, so a name
+    // taken already, a link planted under it included, is passed over.
+    QByteArray spare;
     const SaveInProgress swapping;
-    if (::link(target_.constData(), spare.constData()) != 0)
+    if (linkSiblingName(target_, spare, written_) != 0)
         throw writeError(path_, systemReason(errno));
     if (::rename(secondName_.constData(), target_.constData()) != 0) {
         const int error = errno;

@@ -80,9 +80,16 @@ int DataSetSheet::pageCount(qint64 folders)
     return int(std::max<qint64>(1, (folders + kFoldersPerPage - 1) / kFoldersPerPage));
 }
 
-void DataSetSheet::beginFolder(const QString &folder)
+void DataSetSheet::beginFolder(const QString &folder, qint64 number)
 {
-    rows_.emplace_back().name = labelName(folder);
+    Row &row = rows_.emplace_back();
+    row.name = labelName(folder);
+    row.number = number > 0 ? number : qint64(rows_.size());
+}
+
+void DataSetSheet::beginSamples(qint64 firstSample, const QString &folder)
+{
+    beginFolder(folder, firstSample);
 }
 
 void DataSetSheet::addDigit(int digit, const Grid &grid)
@@ -92,8 +99,16 @@ void DataSetSheet::addDigit(int digit, const Grid &grid)
     row.processed = std::uint16_t(row.processed | (1u << digit));
 }
 
-void DataSetSheet::addDigit(int digit, const DigitSample &sample)
+void DataSetSheet::addDigit(int digit, const DigitSample &sample, qint64 item)
 {
+    if (item >= 0) {
+        Row &row = rows_.back();
+        if (row.firstItem < 0) {
+            row.firstItem = item;
+            rowsByItem_.push_back(rows_.size() - 1);
+        }
+        row.itemOffsets[std::size_t(digit)] = std::int32_t(item - row.firstItem);
+    }
     if (sample.cells.isEmpty()) {
         addDigit(digit, sample.grid);
         return;
@@ -119,6 +134,20 @@ void DataSetSheet::addDigit(int digit, const DigitSample &sample)
 void DataSetSheet::markFlags(qint64 folder, int digit, std::uint8_t flags)
 {
     rows_[std::size_t(folder)].flags[std::size_t(digit)] = flags;
+}
+
+void DataSetSheet::markItem(qint64 item, std::uint8_t flags)
+{
+    // Rows are begun in run order, so their first items grow.
+    const auto after =
+        std::upper_bound(rowsByItem_.cbegin(), rowsByItem_.cend(), item,
+                         [this](qint64 wanted, std::size_t row) { return wanted < rows_[row].firstItem; });
+    if (after == rowsByItem_.cbegin())
+        return;
+    Row &row = rows_[*(after - 1)];
+    for (int cell = 0; cell < kDigits; ++cell)
+        if ((row.processed & (1u << cell)) && row.firstItem + row.itemOffsets[std::size_t(cell)] == item)
+            row.flags[std::size_t(cell)] = flags;
 }
 
 void DataSetSheet::drawFrames(QImage &image, qint64 first, int count) const
@@ -161,7 +190,7 @@ QImage DataSetSheet::page(int index) const
     for (int place = 0; place < count; ++place) {
         const Row &row = rows_[std::size_t(first + place)];
         const int top = place * kPitch + 1;
-        drawLabel(image, 1, top, first + place + 1, row.name);
+        drawLabel(image, 1, top, row.number, row.name);
         for (int digit = 0; digit < kDigits; ++digit) {
             if (!(row.processed & (1u << digit)))
                 continue;

@@ -25,6 +25,12 @@ class WrittenFiles;
 // folder list count) and, below it, the folder's name when that is short enough and has only
 // letters, digits, '-', '_' and '.'. So a cell leads to its folder without counting rows.
 //
+// A class folder's samples, any number of one digit, take rows of their own (beginSamples): ten
+// samples a row in run order, the cells filled from the left, a new row at each class folder.
+// Such a row's label is the number of its first sample (the manifest's sample column; without a
+// held-out share, also its data line), and the cell c places right of it is sample number + c;
+// below the number, the class folder's name.
+//
 // Pictures more than 16,384 pixels high are refused by common viewers and tools, so the rows are
 // cut into pages of kFoldersPerPage folders, each a picture of its own.
 //
@@ -48,19 +54,27 @@ public:
     static constexpr int kFoldersPerPage = (kMaxPageHeight - 1) / kPitch;
 
     // Starts the row of the next folder, all its cells empty; folder is its path as the run has
-    // it, whose last part is the row's name.
-    void beginFolder(const QString &folder);
+    // it, whose last part is the row's name. The row's number is number, or its place among the
+    // rows (from 1) when number is 0.
+    void beginFolder(const QString &folder, qint64 number = 0);
+
+    // Starts a row of a class folder's samples, labelled firstSample, the number of the sample
+    // its first cell will show; folder is the class folder, whose last part is the row's name.
+    void beginSamples(qint64 firstSample, const QString &folder);
 
     // Fills digit's cell (0 to 9) of the row begun last with grid. Needs a row begun.
     void addDigit(int digit, const Grid &grid);
     // The same for a sample: its cells when it was made in another shape, drawn in their greys
     // into the same 32 x 32 pixels (a pixel shows the darkest cell it falls on), else its grid.
-    // Such a digit is kept as its 32 x 32 pixels, 1 KB, until the pages are drawn.
-    void addDigit(int digit, const DigitSample &sample);
+    // Such a digit is kept as its 32 x 32 pixels, 1 KB, until the pages are drawn. item, when
+    // given, is the run's number for the sample's item, by which markItem finds the cell.
+    void addDigit(int digit, const DigitSample &sample, qint64 item = -1);
 
     // Frames digit's cell of the row of folder (from 0, in the order begun) for flags
     // (qualityflag bits); no flag, no frame.
     void markFlags(qint64 folder, int digit, std::uint8_t flags);
+    // The same for the cell that shows item (as given to addDigit); none, nothing framed.
+    void markItem(qint64 item, std::uint8_t flags);
 
     qint64 folders() const { return qint64(rows_.size()); }
     // At least one: a sheet without folders is one page, the frame line alone.
@@ -94,6 +108,10 @@ private:
         std::uint16_t processed = 0; // bit d set once digit d's grid is in
         std::array<std::uint8_t, kDigits> flags{};
         QString name; // empty when it does not fit
+        qint64 number = 0;
+        // The items the cells show, from the first one's; -1 for a cell without one.
+        qint64 firstItem = -1;
+        std::array<std::int32_t, kDigits> itemOffsets{};
     };
 
     static int pageCount(qint64 folders);
@@ -102,6 +120,8 @@ private:
     void drawFrames(QImage &image, qint64 first, int count) const;
 
     std::vector<Row> rows_;
+    // The rows that show items, by place, in the order of their first items.
+    std::vector<std::size_t> rowsByItem_;
 };
 
 } // namespace digitprep

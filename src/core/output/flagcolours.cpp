@@ -1,7 +1,5 @@
 #include "output/flagcolours.h"
 
-#include "quality/qualityrecord.h"
-
 namespace digitprep {
 
 QRgb flagColour(int index)
@@ -19,15 +17,13 @@ QRgb flagColour(int index)
     return index >= 0 && index < qualityflag::kCount ? kColours[index] : qRgb(128, 128, 128);
 }
 
+const int kFlagsByWeight[qualityflag::kCount] = {6, 5, 4, 0, 1, 3, 2};
+
 int framingFlag(std::uint8_t flags)
 {
-    static const std::uint8_t kOrder[] = {qualityflag::kSwapped,   qualityflag::kSuspect,
-                                          qualityflag::kDuplicate, qualityflag::kBlank,
-                                          qualityflag::kFull,      qualityflag::kTiny,
-                                          qualityflag::kEdges};
-    for (std::uint8_t flag : kOrder)
-        if (flags & flag)
-            return __builtin_ctz(flag);
+    for (int index : kFlagsByWeight)
+        if (flags & (1u << index))
+            return index;
     return -1;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quality/qualityrecord.h"
+
 #include <QRgb>
 
 #include <cstdint>
@@ -9,8 +11,12 @@ namespace digitprep {
 // The colour that marks flag index (qualityflag order) on the sheet and in the report.
 QRgb flagColour(int index);
 
-// Of the flags set in flags, the one whose colour a sample's frame takes: the label faults first
-// (swapped, suspect), then copies, then the page faults (blank, full, tiny, edges); -1 for none.
+// The flag indexes from the most telling: the label faults (swapped, suspect), then copies, then
+// the page faults (blank, full, tiny, edges).
+extern const int kFlagsByWeight[qualityflag::kCount];
+
+// Of the flags set in flags, the most telling (kFlagsByWeight), whose colour a sample's frame
+// takes; -1 for none.
 int framingFlag(std::uint8_t flags);
 
 } // namespace digitprep

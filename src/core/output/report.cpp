@@ -250,14 +250,14 @@ QByteArray DataSetReport::html() const
     html += countsSection();
     html += healthSection();
     html += "<h2>Flags</h2>\n<p>The colour of each flag frames its samples here and on the sheet; a sample "
-            "with several is framed by the first of swapped, suspect, duplicate, blank, full, tiny, "
-            "edges.</p>\n<table><tr><th>flag</th><th>samples</th></tr>\n";
-    for (int index = 0; index < qualityflag::kCount; ++index)
+            "with several is framed by the first of them in this "
+            "table.</p>\n<table><tr><th>flag</th><th>samples</th></tr>\n";
+    for (int index : kFlagsByWeight)
         html += "<tr><td class=\"name\"><span class=\"swatch\" style=\"border-color:"
                 + colourText(flagColour(index)) + "\"></span> " + qualityflag::word(index) + "</td><td>"
                 + number(counts[std::size_t(index)]) + "</td></tr>\n";
     html += "</table>\n";
-    for (int index = 0; index < qualityflag::kCount; ++index)
+    for (int index : kFlagsByWeight)
         html += flagSection(index, counts[std::size_t(index)]);
     return html + "</body>\n</html>\n";
 }

@@ -31,19 +31,37 @@ QByteArray siblingName(const QByteArray &target, const QByteArray &suffix)
     return target.left(nameEnd) + suffix;
 }
 
+// Calls make with new names beside target ("NAME.PID-N" + end) until it gives something other
+// than -1 with errno EEXIST, and returns that. A name left by an earlier process with the same id,
+// or put there by anyone, is skipped. (Seeding a random generator costs a small run more than all
+// its names.)
+template<typename Make>
+int firstFreeName(const QByteArray &target, QByteArray &name, WrittenFiles &written, const char *end,
+                  Make make)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = siblingName(target, written.nextTemporarySuffix() + end);
+        const int result = make(name);
+        if (result >= 0 || errno != EEXIST)
+            return result;
+    }
+    return -1;
+}
+
 } // namespace
 
 int createSiblingFile(const QByteArray &target, QByteArray &name, WrittenFiles &written, int flags)
 {
-    // A name left by an earlier process with the same id is skipped. (Seeding a random generator
-    // costs a small run more than all its names.)
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = siblingName(target, written.nextTemporarySuffix());
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
+    return firstFreeName(target, name, written, "", [flags](const QByteArray &candidate) {
+        return ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags, 0666);
+    });
+}
+
+int linkSiblingName(const QByteArray &target, QByteArray &name, WrittenFiles &written)
+{
+    return firstFreeName(target, name, written, "~", [&target](const QByteArray &candidate) {
+        return ::link(target.constData(), candidate.constData());
+    });
 }
 
 bool writeAll(int fd, const QByteArray &bytes)

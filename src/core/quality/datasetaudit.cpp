@@ -12,14 +12,23 @@ namespace digitprep {
 
 namespace {
 
-// Whether votes out of cast reach at least need out of kNeighbours (or at most, for atMost).
+// Whether votes out of cast are at least the share need / of, or at most most / of: a set with
+// fewer neighbours than asked for casts fewer votes.
+bool reachesOf(int votes, int cast, int need, int of = kPairNeighbours)
+{
+    return votes * of >= need * cast;
+}
+bool withinOf(int votes, int cast, int most, int of = kPairNeighbours)
+{
+    return votes * of <= most * cast;
+}
 bool reaches(int votes, int cast, int need)
 {
-    return votes * kNeighbours >= need * cast;
+    return reachesOf(votes, cast, need, kNeighbours);
 }
 bool withinShare(int votes, int cast, int most)
 {
-    return votes * kNeighbours <= most * cast;
+    return withinOf(votes, cast, most, kNeighbours);
 }
 
 bool isSuspect(const QualityRecord &record)
@@ -29,11 +38,11 @@ bool isSuspect(const QualityRecord &record)
            && withinShare(record.ownVotes, record.votesCast, kSuspectOwnVotes);
 }
 
+// Whether record's own label is weak enough among its ten votes for it to be one of a swapped
+// pair: it is then asked again of more neighbours.
 bool mayBeSwapped(const QualityRecord &record)
 {
-    return record.suggested != kNoDigit && record.votesCast >= kLeastVotes
-           && reaches(record.suggestedVotes, record.votesCast, kSwapVotes)
-           && withinShare(record.ownVotes, record.votesCast, kSwapOwnVotes);
+    return record.votesCast >= kLeastVotes && withinShare(record.ownVotes, record.votesCast, kPairOwnVotes);
 }
 
 } // namespace
@@ -41,11 +50,11 @@ bool mayBeSwapped(const QualityRecord &record)
 void DataSetAudit::analyse(int threads)
 {
     findDuplicates();
-    const NeighbourSearch search = searchNeighbours(records_, threads);
+    const NeighbourSearch search = searchNeighbours(records_, threads, exhaustiveSamples_);
     for (QualityRecord &record : records_)
         if (isSuspect(record))
             record.flags |= qualityflag::kSuspect;
-    findSwappedPairs();
+    findSwappedPairs(threads);
 
     health_.samples = search.samples;
     health_.confusion = search.confusion;
@@ -63,6 +72,7 @@ void DataSetAudit::findDuplicates()
     // The records with a drawing and a hash, by hash and then in run order, so that each copy
     // meets the earliest of its picture first.
     std::vector<std::uint32_t> order;
+    order.reserve(records_.size());
     for (std::size_t index = 0; index < records_.size(); ++index)
         if (records_[index].pictureHash != 0 && !(records_[index].flags & qualityflag::kNoDrawing))
             order.push_back(std::uint32_t(index));
@@ -90,50 +100,100 @@ void DataSetAudit::findDuplicates()
     }
 }
 
-void DataSetAudit::findSwappedPairs()
+void DataSetAudit::findSwappedPairs(int threads)
 {
+    // The records with a drawing by group, in run order within it; the groups are counted on
+    // the way.
     std::vector<std::uint32_t> order;
+    order.reserve(records_.size());
     for (std::size_t index = 0; index < records_.size(); ++index)
         if (!(records_[index].flags & qualityflag::kNoDrawing))
             order.push_back(std::uint32_t(index));
-    // By group, then by label and suggested digit, then in run order: a group's samples of digit
-    // a voted b sit together, and are paired in run order with those of b voted a.
-    const auto key = [this](std::uint32_t index) {
-        const QualityRecord &record = records_[index];
-        const bool candidate = mayBeSwapped(record);
-        return std::make_tuple(record.group, candidate ? int(record.label) : 16,
-                               candidate ? int(record.suggested) : 16, index);
-    };
-    std::sort(order.begin(), order.end(),
-              [&key](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    // Sorted in place: a stable sort would take a buffer of its own.
+    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return records_[a].group != records_[b].group ? records_[a].group < records_[b].group : a < b;
+    });
+    // The candidates of groups that have two or more, asked again of more neighbours.
+    std::vector<std::uint32_t> candidates;
     health_.groups = 0;
     for (std::size_t begin = 0; begin < order.size();) {
-        const std::uint32_t group = records_[order[begin]].group;
         std::size_t end = begin;
-        while (end < order.size() && records_[order[end]].group == group)
+        while (end < order.size() && records_[order[end]].group == records_[order[begin]].group)
             ++end;
         ++health_.groups;
-        // Where each (label, suggested) run of this group starts, for the candidates.
-        std::array<std::array<std::size_t, 10>, 10> first;
-        std::array<std::array<std::size_t, 10>, 10> count{};
-        for (std::size_t at = begin; at < end; ++at) {
-            const QualityRecord &record = records_[order[at]];
-            if (!mayBeSwapped(record))
-                break;
-            if (count[record.label][record.suggested]++ == 0)
-                first[record.label][record.suggested] = at;
-        }
-        for (std::size_t a = 0; a < 10; ++a) {
-            for (std::size_t b = a + 1; b < 10; ++b) {
-                const std::size_t pairs = std::min(count[a][b], count[b][a]);
-                for (std::size_t pair = 0; pair < pairs; ++pair) {
-                    records_[order[first[a][b] + pair]].flags |= qualityflag::kSwapped;
-                    records_[order[first[b][a] + pair]].flags |= qualityflag::kSwapped;
-                }
-            }
-        }
+        const std::size_t before = candidates.size();
+        for (std::size_t at = begin; at < end; ++at)
+            if (mayBeSwapped(records_[order[at]]))
+                candidates.push_back(order[at]);
+        if (candidates.size() - before < 2)
+            candidates.resize(before);
         begin = end;
     }
+    if (candidates.empty())
+        return;
+    const std::vector<Votes> votes =
+        neighbourVotes(records_, candidates, kPairNeighbours, threads, exhaustiveSamples_);
+    std::vector<bool> paired(candidates.size(), false);
+    for (std::size_t begin = 0; begin < candidates.size();) {
+        std::size_t end = begin;
+        while (end < candidates.size()
+               && records_[candidates[end]].group == records_[candidates[begin]].group)
+            ++end;
+        pairWithin(candidates, votes, begin, end, paired);
+        begin = end;
+    }
+}
+
+void DataSetAudit::pairWithin(const std::vector<std::uint32_t> &candidates, const std::vector<Votes> &votes,
+                              std::size_t begin, std::size_t end, std::vector<bool> &paired)
+{
+    // Each pair that qualifies, strongest first (the most votes for each other), then in run
+    // order, so that a sample is paired once and the same way whatever the threads.
+    struct Pair
+    {
+        int strength;
+        std::size_t first;
+        std::size_t second;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t first = begin; first < end; ++first) {
+        const int a = records_[candidates[first]].label;
+        const Votes &mine = votes[first];
+        const int cast = std::accumulate(mine.begin(), mine.end(), 0);
+        for (std::size_t second = first + 1; second < end; ++second) {
+            const int b = records_[candidates[second]].label;
+            const Votes &theirs = votes[second];
+            const int theirCast = std::accumulate(theirs.begin(), theirs.end(), 0);
+            if (a == b || !reachesOf(mine[b], cast, kPairVotes)
+                || !reachesOf(theirs[a], theirCast, kPairVotes) || !withinOf(mine[a], cast, kPairOwnVotes)
+                || !withinOf(theirs[b], theirCast, kPairOwnVotes))
+                continue;
+            pairs.push_back({mine[b] + theirs[a], first, second});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) {
+        return x.strength != y.strength
+                   ? x.strength > y.strength
+                   : std::make_pair(x.first, x.second) < std::make_pair(y.first, y.second);
+    });
+    for (const Pair &pair : pairs) {
+        if (paired[pair.first] || paired[pair.second])
+            continue;
+        paired[pair.first] = paired[pair.second] = true;
+        markSwapped(candidates[pair.first], votes[pair.first], records_[candidates[pair.second]].label);
+        markSwapped(candidates[pair.second], votes[pair.second], records_[candidates[pair.first]].label);
+    }
+}
+
+void DataSetAudit::markSwapped(std::uint32_t index, const Votes &votes, int partnerLabel)
+{
+    QualityRecord &record = records_[index];
+    record.flags |= qualityflag::kSwapped;
+    // Its suggestion is its partner's digit, with the share of the larger vote.
+    record.suggested = std::uint8_t(partnerLabel);
+    record.suggestedVotes = votes[std::size_t(partnerLabel)];
+    record.ownVotes = votes[record.label];
+    record.votesCast = std::uint16_t(std::accumulate(votes.begin(), votes.end(), 0));
 }
 
 std::array<qint64, qualityflag::kCount> DataSetAudit::flagCounts() const

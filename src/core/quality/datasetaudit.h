@@ -13,13 +13,20 @@ namespace digitprep {
 
 // The votes a suspect needs, out of kNeighbours: that many or more for one other digit, and at
 // most kSuspectOwnVotes for its own label. Chosen on writer folders of real handwriting with 2 %
-// of the samples replaced by another digit's drawing (bench/quality): see docs/reference.md.
-constexpr int kSuspectVotes = 6;
-constexpr int kSuspectOwnVotes = 1;
-// Two samples of one group are swapped when each has at least kSwapVotes for the other's digit
-// and at most kSwapOwnVotes for its own: the pairing is itself evidence, so the bar is lower.
-constexpr int kSwapVotes = 4;
-constexpr int kSwapOwnVotes = 2;
+// of the samples replaced by another digit's drawing (bench/quality.py; docs/reference.md has
+// the figures): 5 and 0 found 93 % of them at a precision of 73 %, where 7 and 1 gave 92 % at
+// 61 %.
+constexpr int kSuspectVotes = 5;
+constexpr int kSuspectOwnVotes = 0;
+// Two samples of one group, labelled a and b, are swapped when the kPairNeighbours nearest grids
+// of each give at least kPairVotes votes to the other's label and at most kPairOwnVotes to its
+// own. The ten nearest tell too little of a second digit (a 3 drawn as a 1's neighbours may vote
+// 8 before 3), so the samples whose own label has at most kPairOwnVotes of their ten votes are
+// asked again, of twice as many neighbours: 95 % of the planted pairs at a precision of 100 %,
+// where the ten nearest found 85 % at 90 %.
+constexpr int kPairNeighbours = 20;
+constexpr int kPairVotes = 5;
+constexpr int kPairOwnVotes = 2;
 // Fewer votes than this (a set of a handful of samples) make no suspect.
 constexpr int kLeastVotes = 3;
 
@@ -43,6 +50,16 @@ struct SetHealth
 class DataSetAudit
 {
 public:
+    // Beyond exhaustiveSamples samples the neighbours are looked for among a share of them (see
+    // kExhaustiveSamples).
+    explicit DataSetAudit(qint64 exhaustiveSamples = kExhaustiveSamples)
+        : exhaustiveSamples_(exhaustiveSamples)
+    {
+    }
+
+    // Makes room for samples records at once, so that the records never take more than their
+    // 56 bytes a sample as they grow. Throws std::bad_alloc.
+    void reserve(std::size_t samples) { records_.reserve(samples); }
     // Throws std::bad_alloc.
     void add(const QualityRecord &record) { records_.push_back(record); }
 
@@ -62,8 +79,14 @@ public:
 
 private:
     void findDuplicates();
-    void findSwappedPairs();
+    // Also counts the groups with a drawing.
+    void findSwappedPairs(int threads);
+    // Pairs the candidates[begin .. end) of one group whose votes (of kPairNeighbours) qualify.
+    void pairWithin(const std::vector<std::uint32_t> &candidates, const std::vector<Votes> &votes,
+                    std::size_t begin, std::size_t end, std::vector<bool> &paired);
+    void markSwapped(std::uint32_t index, const Votes &votes, int partnerLabel);
 
+    const qint64 exhaustiveSamples_;
     std::vector<QualityRecord> records_;
     std::vector<std::uint32_t> duplicateOf_;
     SetHealth health_;

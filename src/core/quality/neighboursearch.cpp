@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -19,13 +18,13 @@ struct Neighbour
     int label;
 };
 
-// The nearest grids of records[query] among every stride-th record, in best[0 .. returned).
-// This loop is nearly all the audit's time: built for the processor's population count (and
-// its vectors where it has them) beside the plain build, the fastest chosen as the program
-// loads.
+// The k (at most kMostNeighbours) nearest grids of records[query] among every stride-th record,
+// in best[0 .. returned). This loop is nearly all the audit's time: built for the processor's
+// population count (and its vectors where it has them) beside the plain build, the fastest
+// chosen as the program loads.
 __attribute__((target_clones("arch=icelake-server", "popcnt", "default"))) int
-nearestOf(const QualityRecord *records, std::size_t count, std::size_t stride, std::size_t query,
-          Neighbour (&best)[kNeighbours])
+nearestOf(const QualityRecord *records, std::size_t count, std::size_t stride, std::size_t query, int k,
+          Neighbour *best)
 {
     const QualityRecord &own = records[query];
     const PackedGrid cells = own.cells;
@@ -40,27 +39,32 @@ nearestOf(const QualityRecord *records, std::size_t count, std::size_t stride, s
         if (distance >= worst)
             continue;
         // Equal distances keep their run order: the later one goes behind.
-        int place = found < kNeighbours ? found++ : kNeighbours - 1;
+        int place = found < k ? found++ : k - 1;
         for (; place > 0 && best[place - 1].distance > distance; --place)
             best[place] = best[place - 1];
         best[place] = {distance, int(other.label)};
-        if (found == kNeighbours)
-            worst = best[kNeighbours - 1].distance;
+        if (found == k)
+            worst = best[k - 1].distance;
     }
     return found;
 }
 
-// The votes of best[0 .. found) on record's digit.
-void vote(QualityRecord &record, const Neighbour (&best)[kNeighbours], int found)
+Votes votesOf(const Neighbour *best, int found)
 {
-    std::array<int, 10> votes{};
+    Votes votes{};
+    for (int place = 0; place < found; ++place)
+        ++votes[std::size_t(best[place].label)];
+    return votes;
+}
+
+// Sets record's suggested digit and votes from best[0 .. found), nearer first.
+void vote(QualityRecord &record, const Neighbour *best, int found)
+{
+    const Votes votes = votesOf(best, found);
     std::array<int, 10> firstPlace;
-    firstPlace.fill(kNeighbours);
-    for (int place = 0; place < found; ++place) {
-        const int label = best[place].label;
-        ++votes[std::size_t(label)];
-        firstPlace[std::size_t(label)] = std::min(firstPlace[std::size_t(label)], place);
-    }
+    firstPlace.fill(kMostNeighbours);
+    for (int place = found - 1; place >= 0; --place)
+        firstPlace[std::size_t(best[place].label)] = place;
     // The other digit with the most votes; of two with as many, the one with the nearer grid.
     int suggested = kNoDigit;
     for (int digit = 0; digit < 10; ++digit) {
@@ -72,62 +76,24 @@ void vote(QualityRecord &record, const Neighbour (&best)[kNeighbours], int found
             suggested = digit;
     }
     record.suggested = std::uint8_t(suggested);
-    record.suggestedVotes = std::uint8_t(suggested == kNoDigit ? 0 : votes[std::size_t(suggested)]);
-    record.ownVotes = std::uint8_t(votes[record.label]);
-    record.votesCast = std::uint8_t(found);
+    record.suggestedVotes = std::uint16_t(suggested == kNoDigit ? 0 : votes[std::size_t(suggested)]);
+    record.ownVotes = std::uint16_t(votes[record.label]);
+    record.votesCast = std::uint16_t(found);
 }
 
-// The search's work, shared by the threads a query chunk at a time.
-class Search
+// Runs perQuery(index) for every index below count on threads threads (the calling one and as
+// many more as the system lets start), a chunk at a time. The helpers hold every signal, so
+// that a stop signal lands on the thread that handles it.
+template<typename PerQuery>
+void shareQueries(std::size_t count, int threads, PerQuery perQuery)
 {
-public:
-    Search(std::vector<QualityRecord> &records, std::size_t stride) : records_(records), stride_(stride) {}
-
-    void work()
-    {
-        NeighbourSearch mine;
-        const std::size_t count = records_.size();
-        for (;;) {
-            const std::size_t begin = next_.fetch_add(kChunk);
-            if (begin >= count)
-                break;
-            for (std::size_t query = begin; query < std::min(count, begin + kChunk); ++query) {
-                QualityRecord &record = records_[query];
-                if (record.flags & qualityflag::kNoDrawing)
-                    continue;
-                Neighbour best[kNeighbours];
-                const int found = nearestOf(records_.data(), count, stride_, query, best);
-                vote(record, best, found);
-                if (found == 0)
-                    continue;
-                ++mine.samples;
-                ++mine.confusion[record.label][std::size_t(best[0].label)];
-            }
-        }
-        const std::lock_guard<std::mutex> lock(mutex_);
-        total_.samples += mine.samples;
-        for (std::size_t label = 0; label < 10; ++label)
-            for (std::size_t digit = 0; digit < 10; ++digit)
-                total_.confusion[label][digit] += mine.confusion[label][digit];
-    }
-
-    NeighbourSearch total() const { return total_; }
-
-private:
-    static constexpr std::size_t kChunk = 64;
-
-    std::vector<QualityRecord> &records_;
-    const std::size_t stride_;
-    std::atomic<std::size_t> next_{0};
-    std::mutex mutex_;
-    NeighbourSearch total_;
-};
-
-// Runs work on threads - 1 threads beside the calling one, or on as many as the system lets
-// start; they hold every signal, so that a stop signal lands on the thread that handles it.
-template<typename Work>
-void shareWork(int threads, Work work)
-{
+    constexpr std::size_t kChunk = 64;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t begin; (begin = next.fetch_add(kChunk)) < count;)
+            for (std::size_t query = begin; query < std::min(count, begin + kChunk); ++query)
+                perQuery(query);
+    };
     std::vector<std::thread> helpers;
     sigset_t all;
     sigset_t before;
@@ -145,20 +111,56 @@ void shareWork(int threads, Work work)
         helper.join();
 }
 
+std::size_t strideFor(std::size_t count, qint64 exhaustiveSamples)
+{
+    return std::max<std::size_t>(1, (count + std::size_t(exhaustiveSamples) - 1)
+                                        / std::size_t(exhaustiveSamples));
+}
+
 } // namespace
 
 NeighbourSearch searchNeighbours(std::vector<QualityRecord> &records, int threads, qint64 exhaustiveSamples)
 {
     const std::size_t count = records.size();
-    const std::size_t stride = std::max<std::size_t>(1, (count + std::size_t(exhaustiveSamples) - 1)
-                                                            / std::size_t(exhaustiveSamples));
-    Search search(records, stride);
-    shareWork(threads, [&search] { search.work(); });
-    NeighbourSearch result = search.total();
+    const std::size_t stride = strideFor(count, exhaustiveSamples);
+    std::array<std::array<std::atomic<qint64>, 10>, 10> confusion{};
+    std::atomic<qint64> answered{0};
+    shareQueries(count, threads, [&](std::size_t query) {
+        QualityRecord &record = records[query];
+        if (record.flags & qualityflag::kNoDrawing)
+            return;
+        Neighbour best[kNeighbours];
+        const int found = nearestOf(records.data(), count, stride, query, kNeighbours, best);
+        vote(record, best, found);
+        if (found == 0)
+            return;
+        answered.fetch_add(1, std::memory_order_relaxed);
+        confusion[record.label][std::size_t(best[0].label)].fetch_add(1, std::memory_order_relaxed);
+    });
+    NeighbourSearch result;
+    result.samples = answered;
+    for (std::size_t label = 0; label < 10; ++label)
+        for (std::size_t digit = 0; digit < 10; ++digit)
+            result.confusion[label][digit] = confusion[label][digit];
     result.bounded = stride > 1;
     for (std::size_t at = 0; at < count; at += stride)
         result.compared += !(records[at].flags & qualityflag::kNoDrawing);
     return result;
+}
+
+std::vector<Votes> neighbourVotes(const std::vector<QualityRecord> &records,
+                                  const std::vector<std::uint32_t> &queries, int neighbours, int threads,
+                                  qint64 exhaustiveSamples)
+{
+    const int k = std::clamp(neighbours, 1, kMostNeighbours);
+    const std::size_t stride = strideFor(records.size(), exhaustiveSamples);
+    std::vector<Votes> votes(queries.size());
+    shareQueries(queries.size(), threads, [&](std::size_t at) {
+        Neighbour best[kMostNeighbours];
+        const int found = nearestOf(records.data(), records.size(), stride, queries[at], k, best);
+        votes[at] = votesOf(best, found);
+    });
+    return votes;
 }
 
 } // namespace digitprep

@@ -5,12 +5,18 @@
 #include <QtGlobal>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace digitprep {
 
 // How many nearest grids vote on a sample's digit.
 constexpr int kNeighbours = 10;
+// The most neighbours a search may be asked for; a record counts up to 31 votes.
+constexpr int kMostNeighbours = 24;
+
+// A count of votes per digit 0 to 9.
+using Votes = std::array<std::uint8_t, 10>;
 
 // Beyond this many samples, each sample is compared with an evenly spaced choice of at most this
 // many of them (every k-th in run order, so that each digit and group keeps its share) rather
@@ -36,5 +42,12 @@ struct NeighbourSearch
 // Throws std::bad_alloc only.
 NeighbourSearch searchNeighbours(std::vector<QualityRecord> &records, int threads,
                                  qint64 exhaustiveSamples = kExhaustiveSamples);
+
+// The votes of the neighbours nearest grids of other groups (at most kMostNeighbours), found as
+// searchNeighbours finds them, of each record at queries (indices into records), in that order.
+// Throws std::bad_alloc only.
+std::vector<Votes> neighbourVotes(const std::vector<QualityRecord> &records,
+                                  const std::vector<std::uint32_t> &queries, int neighbours, int threads,
+                                  qint64 exhaustiveSamples = kExhaustiveSamples);
 
 } // namespace digitprep

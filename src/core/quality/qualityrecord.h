@@ -66,13 +66,13 @@ struct QualityRecord
     // all its neighbours share its label.
     std::uint8_t suggested : 4;
     std::uint8_t flags = 0;
-    // Of the votes cast (one per neighbour found, at most kNeighbours), those for suggested and
-    // those for its own label.
-    std::uint8_t suggestedVotes : 4;
-    std::uint8_t ownVotes : 4;
-    std::uint8_t votesCast = 0;
+    // Of the votes cast (one per neighbour found), those for suggested and those for its own
+    // label.
+    std::uint16_t suggestedVotes : 5;
+    std::uint16_t ownVotes : 5;
+    std::uint16_t votesCast : 5;
 
-    QualityRecord() : label(0), suggested(kNoDigit), suggestedVotes(0), ownVotes(0) {}
+    QualityRecord() : label(0), suggested(kNoDigit), suggestedVotes(0), ownVotes(0), votesCast(0) {}
 };
 static_assert(sizeof(QualityRecord) == 56, "an audit keeps at most 56 bytes a sample in its records");
 

@@ -124,7 +124,7 @@ bool BatchRun::ProcessDigit(int digit)
     item.folder = host_.imageDirectory();
     item.label = digit;
     item.source = digitSourcePath(item.folder, digit, inputSuffix_);
-    item.picture = digitPicturePath(item.folder, digit);
+    item.picture = digitPicturePath(item.folder, digit, pictureCells_);
     WorkedItem worked = sampler_.work(std::move(item));
     return processBitmap(worked);
 }

@@ -112,6 +112,7 @@ public:
           dataFilePath_(settings.dataFile),
           keepGoing_(settings.keepGoing),
           inkChosenPerBitmap_(settings.sample.ink.automatic),
+          pictureCells_(settings.sample.shape.cells),
           sampler_(settings.sample)
     {
     }
@@ -173,6 +174,8 @@ private:
     const QString dataFilePath_;
     const bool keepGoing_;
     const bool inkChosenPerBitmap_;
+    const int pictureCells_; // the side of the pictures ProcessDigit names
+
     // The data file's lines: those an earlier run left that could not be deleted, and this run's.
     qint64 keptLines_ = 0;
     qint64 linesAppended_ = 0;

@@ -110,6 +110,12 @@ void listClassFolder(const QString &folder, const InputSuffixes &suffixes, Class
     }
 }
 
+bool passesOver(ClassEntry kind)
+{
+    return kind == ClassEntry::Hidden || kind == ClassEntry::OtherName || kind == ClassEntry::Folder
+           || kind == ClassEntry::LinkToFolder;
+}
+
 QString passedOverBecause(ClassEntry kind, const InputSuffixes &suffixes)
 {
     switch (kind) {

@@ -38,6 +38,9 @@ struct ClassEntries
 // failure to list it.
 void listClassFolder(const QString &folder, const InputSuffixes &suffixes, ClassEntries &entries);
 
+// Whether the run passes over an entry of kind without reading it (passedOverBecause).
+bool passesOver(ClassEntry kind);
+
 // Why the run passes over an entry of kind without reading it, for the manifest: "its name starts
 // with a dot", "its name does not end in .png", "a folder", "a link to a folder"; empty for an
 // entry the run reads.

@@ -84,9 +84,7 @@ void RunList::addClassFolders(const QString &root)
         listClassFolder(classFolderPath(root, digit), classSuffixes_, entries);
         segment.classEnds[std::size_t(digit)] = qint64(entries.starts.size());
     }
-    segment.passedOver = std::count_if(entries.kinds.cbegin(), entries.kinds.cend(), [this](ClassEntry kind) {
-        return !passedOverBecause(kind, classSuffixes_).isEmpty();
-    });
+    segment.passedOver = std::count_if(entries.kinds.cbegin(), entries.kinds.cend(), passesOver);
     entries.names.squeeze();
     entries.starts.shrink_to_fit();
     entries.kinds.shrink_to_fit();
@@ -124,6 +122,26 @@ QString RunList::digitSource(const QString &folder, int digit) const
         }
     }
     return folder + QLatin1Char('/') + names.first();
+}
+
+qint64 RunList::sheetRows() const
+{
+    qint64 rows = 0;
+    for (const Segment &segment : segments_) {
+        if (!segment.isClassTree()) {
+            rows += segment.folders.size();
+            continue;
+        }
+        const ClassEntries &entries = segment.entries;
+        for (int digit = 0; digit < kDigitsPerFolder; ++digit) {
+            const qint64 first = digit == 0 ? 0 : segment.classEnds[std::size_t(digit - 1)];
+            const auto kinds = entries.kinds.cbegin();
+            const qint64 bitmaps = std::count_if(kinds + first, kinds + segment.classEnds[std::size_t(digit)],
+                                                 [](ClassEntry kind) { return !passesOver(kind); });
+            rows += (bitmaps + kDigitsPerFolder - 1) / kDigitsPerFolder;
+        }
+    }
+    return rows;
 }
 
 bool RunList::hasClassFolders() const
@@ -191,6 +209,7 @@ RunItem RunList::classItem(const Segment &segment, qint64 offset) const
     item.label = int(classEnd - segment.classEnds.cbegin());
     item.folderIndex = segment.firstFolder + segment.classesWithFilesBefore(item.label);
     item.folder = classFolderPath(segment.root, item.label);
+    item.inClassFolder = true;
     const ClassEntry kind = segment.entries.kinds[std::size_t(offset)];
     if (kind == ClassEntry::MissingFolder) {
         item.source = item.folder;

@@ -48,6 +48,7 @@ struct RunItem
     // Why the entry is passed over unread: a class folder's file not named as an input, or a
     // folder in it (see passedOverBecause); empty for a bitmap to read.
     QString passedOver;
+    bool inClassFolder = false;
 };
 
 // Throws Error "cannot read SOURCE: REFUSAL" for an item that has a refusal.
@@ -128,6 +129,9 @@ public:
     // SHA-256 (hex) of the entries as listed, the folders given and the class trees' file names:
     // two runs with the same digest ran the same list.
     QByteArray entriesDigest() const;
+    // How many rows a sheet of the list takes at most: one per folder of digits, and for each
+    // class folder one per ten of its bitmaps or part of ten (DataSetSheet::beginSamples).
+    qint64 sheetRows() const;
     // Whether any item comes from a class folder.
     bool hasClassFolders() const;
 

@@ -1,7 +1,7 @@
-#include "shardpart.h"
+#include "plan/shardpart.h"
 
-#include "options.h"
-#include "shardrecord.h"
+#include "plan/options.h"
+#include "plan/shardrecord.h"
 
 #include "base/error.h"
 #include "output/filereplace.h"

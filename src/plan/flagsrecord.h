@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runrecords.h"
+#include "plan/runrecords.h"
 
 #include "output/datasetsheet.h"
 #include "output/manifest.h"
@@ -14,8 +14,9 @@
 class FlagsRecord : public RunRecord
 {
 public:
-    // reportPath empty for no report.
-    explicit FlagsRecord(const QString &reportPath) : reportPath_(reportPath) {}
+    // reportPath empty for no report; the neighbours are looked for on threads threads, or on
+    // every processor the process may use for 0.
+    FlagsRecord(const QString &reportPath, int threads) : reportPath_(reportPath), threads_(threads) {}
 
     QList<PlannedOutput> outputs(const digitprep::RunList &list) const override;
     Saved saved() const override { return Saved::AfterTheRun; }
@@ -35,6 +36,7 @@ private:
     void analyse();
 
     const QString reportPath_;
+    const int threads_;
     digitprep::RunList list_;
     digitprep::DataSetAudit audit_;
     digitprep::RunTally tally_;

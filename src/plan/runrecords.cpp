@@ -1,7 +1,7 @@
-#include "runrecords.h"
+#include "plan/runrecords.h"
 
-#include "flagsrecord.h"
-#include "options.h"
+#include "plan/flagsrecord.h"
+#include "plan/options.h"
 
 #include "output/datasetsettings.h"
 #include "output/datasetsheet.h"
@@ -116,7 +116,8 @@ private:
     std::optional<digitprep::NpySamples> samples_;
 };
 
-// --sheet: every processed digit's grid, a row per folder; written once every folder is done.
+// --sheet: every processed digit's grid, a row per folder of digits and rows of ten samples of
+// each class folder; written once every folder is done.
 class SheetRecord : public RunRecord
 {
 public:
@@ -125,20 +126,37 @@ public:
 
     QList<PlannedOutput> outputs(const RunList &list) const override
     {
+        // The rows of class folders depend on how many of their files are read: every page
+        // name that the most rows or a single page would give is checked.
+        QStringList paths = digitprep::DataSetSheet::pagePaths(path_, list.sheetRows());
+        if (paths.size() > 1)
+            paths.prepend(path_);
         QList<PlannedOutput> pages;
-        for (const QString &page : digitprep::DataSetSheet::pagePaths(path_, list.folders()))
+        for (const QString &page : paths)
             pages.append({QStringLiteral("--sheet"), page});
         return pages;
     }
 
     Saved saved() const override { return Saved::AfterTheRun; }
 
-    void beginFolder(const QString &folder) override { sheet_.beginFolder(folder); }
-
     void add(const RunItem &item, const BitmapOutcome &outcome) override
     {
-        if (outcome.sample)
-            sheet_.addDigit(item.label, *outcome.sample);
+        if (!item.inClassFolder) {
+            if (item.folderIndex != rowFolder_)
+                sheet_.beginFolder(item.folder, item.folderIndex + 1);
+            rowFolder_ = item.folderIndex;
+            if (outcome.sample)
+                sheet_.addDigit(item.label, *outcome.sample, item.index);
+            return;
+        }
+        if (!outcome.sample)
+            return;
+        if (item.folderIndex != rowFolder_ || rowCells_ == digitprep::DataSetSheet::kDigits) {
+            sheet_.beginSamples(outcome.number, item.folder);
+            rowCells_ = 0;
+        }
+        rowFolder_ = item.folderIndex;
+        sheet_.addDigit(rowCells_++, *outcome.sample, item.index);
     }
 
     void save(WrittenFiles &written) override
@@ -152,6 +170,9 @@ private:
     const QString path_;
     FlagsRecord *const flags_;
     digitprep::DataSetSheet sheet_;
+    // The folder of the row begun last, and for a class folder's row its cells filled.
+    qint64 rowFolder_ = -1;
+    int rowCells_ = 0;
 };
 
 } // namespace
@@ -164,13 +185,11 @@ QStringList RunRecord::closingLines()
     return {};
 }
 
-void RunRecord::beginFolder(const QString &) {}
-
 RunRecords::RunRecords(const Options &options)
 {
     // The flags, which the sheet and the manifest take up, are saved after them: the report
     // comes last.
-    auto flags = options.flags ? std::make_unique<FlagsRecord>(options.reportPath) : nullptr;
+    auto flags = options.flags ? std::make_unique<FlagsRecord>(options.reportPath, options.jobs) : nullptr;
     // The order of the checks before the run, whose first problem is the one reported.
     if (!options.sheetPath.isEmpty())
         records_.push_back(std::make_unique<SheetRecord>(options.sheetPath, flags.get()));
@@ -203,12 +222,6 @@ void RunRecords::start(const RunList &list, WrittenFiles &written)
         record->start(list, written);
 }
 
-void RunRecords::beginFolder(const QString &folder)
-{
-    for (const auto &record : records_)
-        record->beginFolder(folder);
-}
-
 void RunRecords::add(const RunItem &item, const BitmapOutcome &outcome)
 {
     for (const auto &record : records_)
@@ -234,10 +247,4 @@ void RecordingHost::bitmapDone(const RunItem &item, const BitmapOutcome &outcome
 {
     host_.bitmapDone(item, outcome);
     records_.add(item, outcome);
-}
-
-void RecordingHost::folderStarted(const QString &folder)
-{
-    host_.folderStarted(folder);
-    records_.beginFolder(folder);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outputcheck.h"
+#include "plan/outputcheck.h"
 
 #include "output/manifest.h"
 #include "run/batchrun.h"
@@ -39,8 +39,6 @@ public:
     // Called as the run starts, once the files of an earlier run are removed: a record written
     // as the run goes makes its file here. Throws Error "cannot write PATH: REASON".
     virtual void start(const digitprep::RunList &list, digitprep::WrittenFiles &written);
-    // Called as the run starts the items of its next folder.
-    virtual void beginFolder(const QString &folder);
     // Called once per bitmap looked at, in run order (RunHost::bitmapDone).
     virtual void add(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome) = 0;
 
@@ -69,7 +67,6 @@ public:
     // PATH: REASON" for a record that cannot start.
     void start(const digitprep::RunList &list, digitprep::WrittenFiles &written);
 
-    void beginFolder(const QString &folder);
     void add(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome);
 
     // Saves the records saved at moment. Throws Error for the first that fails.
@@ -98,7 +95,7 @@ public:
         host_.digitSaved(digit, sample);
     }
     void bitmapDone(const digitprep::RunItem &item, const digitprep::BitmapOutcome &outcome) override;
-    void folderStarted(const QString &folder) override;
+    void folderStarted(const QString &folder) override { host_.folderStarted(folder); }
     void folderDone() override { host_.folderDone(); }
     void reportUnreadable(const QString &message) override { host_.reportUnreadable(message); }
     bool stopRequested() override { return host_.stopRequested(); }

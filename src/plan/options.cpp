@@ -1,4 +1,4 @@
-#include "options.h"
+#include "plan/options.h"
 
 #include <QFile>
 
@@ -18,8 +18,8 @@ const char kUsageText[] =
     "\"images\" beside the program is used, else the sample digits installed with it; an empty\n"
     "IMAGE_DIR means the root folder, /.\n"
     "\n"
-    "  --show     print each processed digit's grid (16 x 16, or as --grid says) after its log lines\n"
-    "             ('#' for ink, '.' for background)\n"
+    "  --show     print each processed digit's grid after its log lines, at its\n"
+    "             --grid size ('#' for ink, '.' for background)\n"
     "  -j, --jobs N         work out the digits and save their 16 x 16 files on N threads\n"
     "                       (default: one per processor the program may use, as far as the\n"
     "                       bitmaps keep them busy; N is capped at four per processor); the\n"
@@ -48,7 +48,9 @@ const char kUsageText[] =
     "             after the run, write a PNG of every processed digit's 16 x 16 picture:\n"
     "             a row per folder, led by the folder's number in the run (and its name,\n"
     "             if short), a column per digit, a grey cell for a missing bitmap; past\n"
-    "             496 folders, pages FILE-001.png, FILE-002.png, ... of 496 rows each\n"
+    "             496 folders, pages FILE-001.png, FILE-002.png, ... of 496 rows each;\n"
+    "             a class folder's samples take rows of ten, each row led by its first\n"
+    "             sample's number (its data line without a held-out share)\n"
     "  -o, --output FILE    write the data file to FILE instead of ./test.data; FILE is\n"
     "                       deleted first, and one run at a time may write in its folder\n"
     "  --manifest FILE.csv\n"
@@ -75,7 +77,8 @@ const char kUsageText[] =
     "             its folder; other files, those whose names start with '.', and folders\n"
     "             are skipped, a FIFO or device fails, and a class folder that is not there\n"
     "             counts as missing (may be given more than once; its 16 x 16 files go only\n"
-    "             to --pictures-to, never beside the inputs; not with --sheet)\n"
+    "             to --pictures-to, never beside the inputs; on the sheet, its samples\n"
+    "             take rows of ten, each led by its first sample's number)\n"
     "  --npy PREFIX\n"
     "             after the run, write PREFIX-x.npy (N x 16 x 16 uint8, 1 for ink) and\n"
     "             PREFIX-y.npy (N uint8, the digit): the data file's samples, in its order\n"
@@ -405,11 +408,5 @@ Options parseOptions(int argc, char *argv[])
         }
     if (options.noPictures && !options.picturesFolder.isEmpty())
         badUsage(options, QStringLiteral("options '--pictures-to' and '--no-pictures' exclude each other"));
-    const bool classFolders =
-        std::any_of(options.folders.cbegin(), options.folders.cend(),
-                    [](const Options::FolderSource &source) { return source.isClassRoot; });
-    // The sheet has a row of ten digits per folder; a class folder holds any number of one digit.
-    if (classFolders && !options.sheetPath.isEmpty())
-        badUsage(options, QStringLiteral("option '--sheet' cannot be used with '--class-folders'"));
     return options;
 }

@@ -1,4 +1,4 @@
-#include "flagsrecord.h"
+#include "plan/flagsrecord.h"
 
 #include "run/runworkers.h"
 
@@ -34,6 +34,8 @@ QList<PlannedOutput> FlagsRecord::outputs(const digitprep::RunList &) const
 void FlagsRecord::start(const digitprep::RunList &list, digitprep::WrittenFiles &)
 {
     list_ = list;
+    // At most one sample a bitmap.
+    audit_.reserve(std::size_t(list.size()));
 }
 
 void FlagsRecord::add(const digitprep::RunItem &item, const BitmapOutcome &outcome)
@@ -49,7 +51,7 @@ void FlagsRecord::analyse()
     if (analysed_)
         return;
     analysed_ = true;
-    audit_.analyse(digitprep::availableProcessors());
+    audit_.analyse(threads_ > 0 ? threads_ : digitprep::availableProcessors());
 }
 
 void FlagsRecord::save(digitprep::WrittenFiles &written)
@@ -104,8 +106,6 @@ void FlagsRecord::markSheet(digitprep::DataSetSheet &sheet)
     for (const digitprep::QualityRecord &record : audit_.records()) {
         if (record.flags == 0)
             continue;
-        const digitprep::RunItem item = list_.at(record.item);
-        if (item.folderIndex < sheet.folders())
-            sheet.markFlags(item.folderIndex, item.label, record.flags);
+        sheet.markItem(list_.at(record.item).index, record.flags);
     }
 }

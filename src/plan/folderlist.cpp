@@ -1,6 +1,6 @@
-#include "folderlist.h"
+#include "plan/folderlist.h"
 
-#include "options.h"
+#include "plan/options.h"
 
 #include "base/error.h"
 

@@ -1,11 +1,11 @@
-#include "runplan.h"
+#include "plan/runplan.h"
 
-#include "folderlist.h"
-#include "missinghints.h"
-#include "options.h"
-#include "outputcheck.h"
-#include "runrecords.h"
-#include "shardpart.h"
+#include "plan/folderlist.h"
+#include "plan/missinghints.h"
+#include "plan/options.h"
+#include "plan/outputcheck.h"
+#include "plan/runrecords.h"
+#include "plan/shardpart.h"
 
 #include "base/error.h"
 #include "output/datafile.h"
