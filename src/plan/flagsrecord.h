@@ -42,8 +42,3 @@ private:
     digitprep::RunTally tally_;
     bool analysed_ = false;
 };
-
-// The group a sample's neighbours must come from another of: for a folder's digits, the folder's
-// last name; for a class tree's file, the file's name (a writer's files of every digit are
-// often named alike).
-QString defaultGroup(const digitprep::RunItem &item);

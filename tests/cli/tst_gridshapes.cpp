@@ -51,6 +51,7 @@ private Q_SLOTS:
     void badGrid();
     void picturesFolderNamedWithPercentSigns();
     void shardsOfShapedGridsJoinToTheWholeRun();
+    void everyNumberOfThreadsWritesTheSameBytes();
 
 private:
     QString work() const { return dir_->path(); }
@@ -340,6 +341,32 @@ void TestGridShapes::shardsOfShapedGridsJoinToTheWholeRun()
     const BatchResult mixed = runBatch(work(), args({"--join", "p0.data", "p1.data"}) + outputs("mixed"));
     QCOMPARE(mixed.exitCode, 1);
     QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/mixed.settings.json")));
+}
+
+// The workers make the cells and save the pictures in the run's shape: one thread and four
+// write the same files.
+void TestGridShapes::everyNumberOfThreadsWritesTheSameBytes()
+{
+    const QStringList folders{sampleDigits(QStringLiteral("img")), tinyDigits(QStringLiteral("tiny"))};
+    QByteArray firstRun;
+    for (const char *jobs : {"1", "4"}) {
+        const BatchResult run =
+            runBatch(work(), args({"--quiet", "--grid", "24", "--grey", "--normalise", "--npy", "d", "-j"})
+                                 + QStringList{QString::fromLatin1(jobs)} + folders);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QByteArray files = readAll(work() + QStringLiteral("/test.data"))
+                           + readAll(work() + QStringLiteral("/d-x.npy"));
+        for (const QString &folder : folders)
+            for (int digit = 0; digit <= 9; ++digit) {
+                QVERIFY(QFile::exists(picturePath(folder, 24, digit)));
+                files += readAll(picturePath(folder, 24, digit));
+                QFile::remove(picturePath(folder, 24, digit));
+            }
+        if (firstRun.isEmpty())
+            firstRun = files;
+        else
+            QVERIFY2(files == firstRun, jobs);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGridShapes)

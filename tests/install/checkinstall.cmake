@@ -71,7 +71,7 @@ file(REMOVE ${pictures})
 # Each manual page renders without a warning and names every option of its program.
 set(batch_options --show -j --jobs --folders-from --quiet --ink-threshold "--ink-threshold auto"
     --input-suffix --sheet -o --output --manifest --keep-going --pictures-to --no-pictures
-    --class-folders --npy --help --version)
+    --class-folders --npy --group --test-share --help --version)
 set(window_options --ink-threshold "--ink-threshold auto" --help --version QT_OPTION FOLDER)
 find_program(MAN man)
 if(MAN)
