@@ -91,10 +91,12 @@ ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, Exi
         return status;
     const QString &dataFile = options.settings.dataFile;
     try {
-        if (status != kFailed && !QFile::exists(dataFile)) {
-            digitprep::replaceFile(dataFile, QByteArray(), context.written());
-            say(QStringLiteral("%1 wrote no sample line; its data file %2 is empty")
-                    .arg(partName(options), dataFile));
+        const QString &testFile = options.settings.testDataFile;
+        for (const QString &file : {dataFile, testFile}) {
+            if (status == kFailed || file.isEmpty() || QFile::exists(file))
+                continue;
+            digitprep::replaceFile(file, QByteArray(), context.written());
+            say(QStringLiteral("%1 wrote no sample line to %2; it is empty").arg(partName(options), file));
         }
         ShardRecord record;
         record.part = options.shardPart;
@@ -104,7 +106,11 @@ ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, Exi
         record.dataLines = status == kFailed ? 0 : countLines(dataFile);
         if (record.dataLines < 0)
             throw digitprep::readError(dataFile, QStringLiteral("it could not be read back"));
-        record.samples = record.dataLines;
+        record.testLines = status == kFailed || testFile.isEmpty() ? 0 : countLines(testFile);
+        if (record.testLines < 0)
+            throw digitprep::readError(testFile, QStringLiteral("it could not be read back"));
+        record.samples = record.dataLines + record.testLines;
+        record.testOutput = pathForRecord(dataFile, testFile);
         record.manifest = pathForRecord(dataFile, options.manifestPath);
         record.npyPrefix = pathForRecord(dataFile, options.npyPrefix);
         saveShardRecord(dataFile, record, context.written());
