@@ -90,14 +90,16 @@ ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, Exi
     if (options.shards == 0)
         return status;
     const QString &dataFile = options.settings.dataFile;
+    const QString &testFile = options.settings.testDataFile;
     try {
-        const QString &testFile = options.settings.testDataFile;
-        for (const QString &file : {dataFile, testFile}) {
-            if (status == kFailed || file.isEmpty() || QFile::exists(file))
-                continue;
-            digitprep::replaceFile(file, QByteArray(), context.written());
-            say(QStringLiteral("%1 wrote no sample line to %2; it is empty").arg(partName(options), file));
+        if (status != kFailed && !QFile::exists(dataFile)) {
+            digitprep::replaceFile(dataFile, QByteArray(), context.written());
+            say(QStringLiteral("%1 wrote no sample line; its data file %2 is empty")
+                    .arg(partName(options), dataFile));
         }
+        // A part may hold no held-out group; the join still finds its file.
+        if (status != kFailed && !testFile.isEmpty() && !QFile::exists(testFile))
+            digitprep::replaceFile(testFile, QByteArray(), context.written());
         ShardRecord record;
         record.part = options.shardPart;
         record.parts = options.shards;
@@ -106,11 +108,13 @@ ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, Exi
         record.dataLines = status == kFailed ? 0 : countLines(dataFile);
         if (record.dataLines < 0)
             throw digitprep::readError(dataFile, QStringLiteral("it could not be read back"));
-        record.testLines = status == kFailed || testFile.isEmpty() ? 0 : countLines(testFile);
-        if (record.testLines < 0)
-            throw digitprep::readError(testFile, QStringLiteral("it could not be read back"));
+        if (!testFile.isEmpty()) {
+            record.testLines = status == kFailed ? 0 : countLines(testFile);
+            if (record.testLines < 0)
+                throw digitprep::readError(testFile, QStringLiteral("it could not be read back"));
+            record.testOutput = pathForRecord(dataFile, testFile);
+        }
         record.samples = record.dataLines + record.testLines;
-        record.testOutput = pathForRecord(dataFile, testFile);
         record.manifest = pathForRecord(dataFile, options.manifestPath);
         record.npyPrefix = pathForRecord(dataFile, options.npyPrefix);
         saveShardRecord(dataFile, record, context.written());

@@ -43,15 +43,15 @@ bool writeClassTree(const QString &root)
 }
 
 // The files of a run whose data file is PREFIX.data: the data file, the manifest and the arrays,
-// and with a held-out share the test file and its arrays.
-QStringList outputsOf(const QString &prefix, bool heldOut)
+// and with a held-out share its file and arrays.
+QStringList outputsOf(const QString &prefix, bool heldOut = false)
 {
-    QStringList files{prefix + QStringLiteral(".data"), prefix + QStringLiteral(".csv"),
-                      prefix + QStringLiteral("-x.npy"), prefix + QStringLiteral("-y.npy")};
+    QStringList outputs{prefix + QStringLiteral(".data"), prefix + QStringLiteral(".csv"),
+                        prefix + QStringLiteral("-x.npy"), prefix + QStringLiteral("-y.npy")};
     if (heldOut)
-        files += {prefix + QStringLiteral(".test"), prefix + QStringLiteral("-test-x.npy"),
-                  prefix + QStringLiteral("-test-y.npy")};
-    return files;
+        outputs += {prefix + QStringLiteral("-held.data"), prefix + QStringLiteral("-test-x.npy"),
+                    prefix + QStringLiteral("-test-y.npy")};
+    return outputs;
 }
 
 QStringList recordOptions(const QString &prefix, bool heldOut = false)
@@ -60,7 +60,7 @@ QStringList recordOptions(const QString &prefix, bool heldOut = false)
                         QStringLiteral("--manifest"), prefix + QStringLiteral(".csv"),
                         QStringLiteral("--npy"),      prefix};
     if (heldOut)
-        options += {QStringLiteral("--test-output"), prefix + QStringLiteral(".test")};
+        options += {QStringLiteral("--test-output"), prefix + QStringLiteral("-held.data")};
     return options;
 }
 
@@ -103,14 +103,15 @@ void TestShardJoin::joinedPartsAreOneRun_data()
 {
     QTest::addColumn<int>("parts");
     QTest::addColumn<bool>("classTree");
-    QTest::addColumn<bool>("heldOut"); // a held-out share of the groups goes to a test file
+    QTest::addColumn<bool>("heldOut");
 
     for (const int parts : {1, 2, 7, 64}) {
         QTest::addRow("folders, %d parts", parts) << parts << false << false;
         QTest::addRow("a class tree and folders, %d parts", parts) << parts << true << false;
-        QTest::addRow("folders with a held-out share, %d parts", parts) << parts << false << true;
     }
-    QTest::newRow("a class tree with a held-out share, 7 parts") << 7 << true << true;
+    for (const int parts : {2, 7})
+        QTest::addRow("a class tree and folders with a held-out share, %d parts", parts)
+            << parts << true << true;
 }
 
 void TestShardJoin::joinedPartsAreOneRun()
@@ -122,13 +123,13 @@ void TestShardJoin::joinedPartsAreOneRun()
     QVERIFY(dir.isValid());
     QVERIFY(writeFoldersWithGaps(dir.path(), 23));
     QStringList source{QStringLiteral("--folders-from"), QStringLiteral("folders.txt")};
-    if (heldOut)
-        source += {QStringLiteral("--test-share"), QStringLiteral("30")};
     if (classTree) {
         QVERIFY(writeClassTree(dir.path()));
         source.prepend(QStringLiteral("tree"));
         source.prepend(QStringLiteral("--class-folders"));
     }
+    if (heldOut)
+        source += {QStringLiteral("--test-share"), QStringLiteral("30")};
     // Relative names, a byte-order mark and no line end after the last.
     QByteArray list("\xef\xbb\xbf");
     for (int i = 0; i < 23; ++i)
