@@ -97,9 +97,6 @@ ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, Exi
             say(QStringLiteral("%1 wrote no sample line; its data file %2 is empty")
                     .arg(partName(options), dataFile));
         }
-        // A part may hold no held-out group; the join still finds its file.
-        if (status != kFailed && !testFile.isEmpty() && !QFile::exists(testFile))
-            digitprep::replaceFile(testFile, QByteArray(), context.written());
         ShardRecord record;
         record.part = options.shardPart;
         record.parts = options.shards;
