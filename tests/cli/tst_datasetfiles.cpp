@@ -870,6 +870,21 @@ void TestDataSetFiles::heldOutGroupsNeverLeak()
                     .header.contains(QStringLiteral("'shape': (%1,)").arg(heldSamples).toLatin1()));
     }
 
+    // A share that holds no group out still leaves its file, empty, beside empty arrays.
+    {
+        QTemporaryDir none;
+        QVERIFY(runBatch(none.path(), group
+                                          + args({"--quiet", "--test-share", "0", "--test-output",
+                                                  "held.data", "--npy", "d", "--no-pictures"})
+                                          + all.mid(0, 2))
+                    .exitCode
+                == 0);
+        QVERIFY(QFileInfo(none.path() + QStringLiteral("/held.data")).isFile());
+        QCOMPARE(readAll(none.path() + QStringLiteral("/held.data")), QByteArray());
+        QVERIFY(
+            readNpy(readAll(none.path() + QStringLiteral("/d-test-y.npy"))).header.contains("'shape': (0,)"));
+    }
+
     // Half the groups: each of them on the side it was on.
     QStringList half;
     for (const QString &folder : std::as_const(all))

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void plantedFaultsAreFlagged_data();
     void plantedFaultsAreFlagged();
     void dataFileIsTheSameWithFlags();
+    void sheetFramesTheFlaggedCells();
     void healthEndsTheRun();
     void singleFolderHasNoHealth();
     void reportShowsHostileNamesAsText();
@@ -172,6 +173,31 @@ void TestFlags::dataFileIsTheSameWithFlags()
     for (qsizetype index = 0; index < before.size(); ++index)
         QCOMPARE(after[index].mid(0, before[index].size()), before[index]);
     QVERIFY(readAll(dir_.filePath(QStringLiteral("flagged.html"))).startsWith("<!DOCTYPE html>"));
+}
+
+// Each planted fault's cell on the sheet is framed in its flag's colour: the frame line above
+// the cell of a writer's digit, a row per writer and a column per digit after the labels.
+void TestFlags::sheetFramesTheFlaggedCells()
+{
+    const BatchResult result =
+        runBatch(dir_.path(), QStringList{QStringLiteral("--quiet"), QStringLiteral("--no-pictures"),
+                                          QStringLiteral("--flags"), QStringLiteral("--sheet"),
+                                          QStringLiteral("flagged.png")}
+                                  + writers_);
+    QVERIFY2(result.finished && result.exitCode == 0, result.err.constData());
+    const QImage sheet(dir_.filePath(QStringLiteral("flagged.png")));
+    QVERIFY(!sheet.isNull());
+    constexpr int kCellsLeft = 77;
+    constexpr int kPitch = 33;
+    const auto frameAbove = [&](int writer, int digit) {
+        return sheet.pixel(kCellsLeft + digit * kPitch + kPitch / 2, writer * kPitch);
+    };
+    QCOMPARE(frameAbove(5, 3), qRgb(0xe3, 0x17, 0xc8));  // swapped
+    QCOMPARE(frameAbove(7, 2), qRgb(0xd6, 0x27, 0x28));  // suspect
+    QCOMPARE(frameAbove(9, 4), qRgb(0xff, 0x7f, 0x0e));  // duplicate
+    QCOMPARE(frameAbove(11, 0), qRgb(0x1f, 0x77, 0xb4)); // blank
+    QCOMPARE(frameAbove(11, 1), qRgb(0x2c, 0xa0, 0x2c)); // full, before edges
+    QCOMPARE(frameAbove(3, 3), qRgb(128, 128, 128));
 }
 
 void TestFlags::healthEndsTheRun()

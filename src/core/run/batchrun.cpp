@@ -112,6 +112,10 @@ void BatchRun::finish()
         dataFile_->close();
     if (testFile_)
         testFile_->close();
+    // A run that held no sample out still leaves its held-out file, empty, as it leaves the
+    // held-out arrays, so that what reads them finds a test set of none.
+    else if (!testFilePath_.isEmpty())
+        replaceFile(testFilePath_, QByteArray(), context_.written());
 }
 
 void BatchRun::processFolder()

@@ -123,7 +123,8 @@ public:
     void run();
 
     // Swaps the data file's last lines in and removes its second copy, so the run's files are all
-    // in place for the flush. Throws Error "cannot write test.data: REASON".
+    // in place for the flush; the same for the held-out file, written empty when it holds no line.
+    // Throws Error "cannot write test.data: REASON".
     void finish();
 
     // ProcessDigit for the digits 0 to 9 in turn, until the host asks to stop.
