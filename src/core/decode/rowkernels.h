@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decode/channellevels.h"
+
 #include <array>
 #include <cstdint>
 
@@ -27,6 +29,17 @@ bool avx2RowKernels();
 void mapIndices(const std::uint8_t *src, std::uint8_t *dst, int count, const IndexAverages &averages);
 
 namespace plain {
+
+// dst[i] = (B + G + R) / 3 of pixels of BytesPerPixel bytes, the first three the colours: the
+// loop itself, inline for a caller that builds it for a processor of its own choosing.
+template<int BytesPerPixel>
+inline void averageColourPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t *pixel = src + BytesPerPixel * i;
+        dst[i] = channelAverage(std::uint16_t(pixel[0] + pixel[1] + pixel[2]));
+    }
+}
 
 // dst[i] = (B + G + R) / 3 of 3-byte pixels, or of 4-byte pixels whose fourth byte is no colour.
 void averageBgrPixels(const std::uint8_t *src, std::uint8_t *dst, int count);
