@@ -31,6 +31,7 @@ private Q_SLOTS:
     void plantedFaultsAreFlagged_data();
     void plantedFaultsAreFlagged();
     void dataFileIsTheSameWithFlags();
+    void flagsDoNotDependOnTheGridShape();
     void copyAcrossTheSplitNamesItsSample();
     void sheetFramesTheFlaggedCells();
     void healthEndsTheRun();
@@ -174,6 +175,31 @@ void TestFlags::dataFileIsTheSameWithFlags()
     for (qsizetype index = 0; index < before.size(); ++index)
         QCOMPARE(after[index].mid(0, before[index].size()), before[index]);
     QVERIFY(readAll(dir_.filePath(QStringLiteral("flagged.html"))).startsWith("<!DOCTYPE html>"));
+}
+
+// The flags come from the default 16 x 16 binary grid, whatever shape the data file's grids
+// take: the same flags, copies, suggestions and shares for every shape.
+void TestFlags::flagsDoNotDependOnTheGridShape()
+{
+    const auto flagColumns = [this](const QStringList &shape) {
+        const BatchResult result =
+            runBatch(dir_.path(), QStringList{QStringLiteral("--quiet"), QStringLiteral("--no-pictures"),
+                                              QStringLiteral("--flags"), QStringLiteral("--manifest"),
+                                              QStringLiteral("shaped.csv"), QStringLiteral("-o"),
+                                              QStringLiteral("shaped.data")}
+                                      + shape + writers_);
+        if (!result.finished || result.exitCode != 0)
+            return QList<QStringList>{{QString::fromUtf8(result.err)}};
+        QList<QStringList> columns;
+        for (const QStringList &row : csvRows(readAll(dir_.filePath(QStringLiteral("shaped.csv")))))
+            columns.append(row.mid(row.size() - 4));
+        return columns;
+    };
+    const QList<QStringList> plain = flagColumns({});
+    QCOMPARE(plain.size(), 121);
+    QCOMPARE(flagColumns({QStringLiteral("--grid"), QStringLiteral("28"), QStringLiteral("--grey")}), plain);
+    QCOMPARE(flagColumns({QStringLiteral("--normalise"), QStringLiteral("--grid"), QStringLiteral("8")}),
+             plain);
 }
 
 // With 85 % held out, writer 2 alone trains (SHA-256 of "writer02" gives 9513 of 10000), so
