@@ -73,8 +73,9 @@ digitprep::LateColumns FlagsRecord::manifestColumns()
                 const bool suspected =
                     record.flags & (digitprep::qualityflag::kSuspect | digitprep::qualityflag::kSwapped);
                 return ',' + digitprep::qualityflag::words(record.flags).toLatin1() + ','
-                       + (original != digitprep::kNoRecord ? QByteArray::number(records[original].line)
-                                                           : QByteArray())
+                       + (original != digitprep::kNoRecord
+                              ? QByteArray::number(digitprep::sampleNumber(original))
+                              : QByteArray())
                        + ',' + (suspected ? QByteArray::number(record.suggested) : QByteArray()) + ','
                        + (suspected ? digitprep::agreementText(record).toLatin1() : QByteArray());
             }};

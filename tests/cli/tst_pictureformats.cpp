@@ -124,10 +124,14 @@ void TestPictureFormats::tiffRowsOfGigabytesRefusedByName()
     QTemporaryDir work;
     QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("d"))));
     QVERIFY(writeAll(work.filePath(QStringLiteral("d/0.bmp")), bomb));
+    // The address sanitizer's shadow memory needs more than the limit; the reason alone then shows
+    // that nothing was tried.
     const BatchResult result =
         runBatch(work.path(), {QStringLiteral("d")}, batchProgram(), QProcess::SeparateChannels, [] {
+#if !defined(__SANITIZE_ADDRESS__)
             const rlimit space{rlim_t(600) << 20, rlim_t(600) << 20};
             ::setrlimit(RLIMIT_AS, &space);
+#endif
         });
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 1);

@@ -135,7 +135,8 @@ void TestReport::suspectShowsItsSuggestion()
     const QString html = QString::fromUtf8(DataSetReport(audit, tally, [this](std::uint32_t) {
                                                return ReportSource{hostileName_, QString()};
                                            }).html());
-    QVERIFY(html.contains(QStringLiteral("line 63, digit 2<br>suspect<br>suggested 7 (1 of the vote)")));
+    QVERIFY(html.contains(
+        QStringLiteral("sample 63, line 63, digit 2<br>suspect<br>suggested 7 (1 of the vote)")));
     QVERIFY(html.contains(QStringLiteral("<h2 id=\"suspect\">")));
     QVERIFY(html.contains(QStringLiteral("suspect (1)</h2>")));
     QVERIFY(html.contains(QStringLiteral("<tr><td class=\"name\">ok</td><td>12</td>")));

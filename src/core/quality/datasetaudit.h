@@ -92,6 +92,14 @@ private:
     SetHealth health_;
 };
 
+// The number of the sample at index among the records: the records are added as the run writes
+// its samples, which it numbers from 1 in that order (its data line, unless a held-out share
+// sends some of them to a file of their own).
+inline qint64 sampleNumber(std::size_t index)
+{
+    return qint64(index) + 1;
+}
+
 // A vote's share as the manifest and the report write it: "0.8" for 8 of 10.
 QString agreementText(const QualityRecord &record);
 
