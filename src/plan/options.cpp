@@ -340,6 +340,19 @@ bool decodedExactly(const QByteArray &argument, QString &decoded)
     return QFile::encodeName(decoded) == argument;
 }
 
+Options parseArguments(const QStringList &arguments)
+{
+    std::vector<QByteArray> encoded;
+    encoded.reserve(std::size_t(arguments.size()));
+    for (const QString &argument : arguments)
+        encoded.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv{const_cast<char *>("")};
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return parseOptions(int(argv.size()) - 1, argv.data());
+}
+
 Options parseOptions(int argc, char *argv[])
 {
     Options options;
