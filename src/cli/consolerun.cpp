@@ -51,6 +51,7 @@ ExitStatus runOnConsole(const RunPlan &plan, const Options &options, RunRecords 
         return kFailed;
     if (options.settings.keepGoing || console.anySkipped())
         console.reportSummary();
+    console.reportUngrouped();
     const QString outputFailure = console.finishOutput();
     if (!outputFailure.isEmpty()) {
         console.reportError(QStringLiteral("cannot write standard output: ") + outputFailure);

@@ -3,6 +3,7 @@
 #include "plan/shardrecord.h"
 
 #include "base/error.h"
+#include "output/datasetsettings.h"
 #include "output/npyfile.h"
 #include "output/streamedfile.h"
 #include "output/writtenfiles.h"
@@ -66,8 +67,8 @@ std::vector<Part> checkedParts(const QStringList &dataFiles)
             throw Error(QStringLiteral("part %1 of %2 is missing").arg(index).arg(first.parts));
     for (const Part &part : parts)
         if (part.record.status != 0 && part.record.status != 3)
-            throw Error(
-                QStringLiteral("%1 failed (exit status %2)").arg(partName(part)).arg(part.record.status));
+            throw Error(QStringLiteral("%1 failed (exit status %2)")
+                            .arg(partName(part), QString::number(part.record.status)));
     std::vector<Part> ordered;
     for (const auto &entry : byIndex)
         ordered.push_back(*entry.second);
@@ -271,8 +272,9 @@ QStringList partFiles(const std::vector<Part> &parts)
     QStringList files;
     for (const Part &part : parts) {
         const QString npy = recordedPath(part.dataFile, part.record.npyPrefix);
-        for (const QString &path : {part.dataFile, shardRecordPath(part.dataFile),
-                                    recordedPath(part.dataFile, part.record.manifest),
+        const QString manifest = recordedPath(part.dataFile, part.record.manifest);
+        for (const QString &path : {part.dataFile, shardRecordPath(part.dataFile), manifest,
+                                    manifest.isEmpty() ? manifest : digitprep::dataSetSettingsPath(manifest),
                                     recordedPath(part.dataFile, part.record.testOutput),
                                     npy.isEmpty() ? npy : npy + QStringLiteral("-x.npy"),
                                     npy.isEmpty() ? npy : npy + QStringLiteral("-y.npy")})
@@ -288,6 +290,8 @@ void refuseOutputsAmongParts(const JoinRequest &request, const std::vector<Part>
 {
     const QStringList read = partFiles(parts);
     QStringList outputs{request.dataFile, request.manifest, request.testOutput};
+    if (!request.manifest.isEmpty())
+        outputs += digitprep::dataSetSettingsPath(request.manifest);
     if (!request.npyPrefix.isEmpty())
         outputs +=
             {request.npyPrefix + QStringLiteral("-x.npy"), request.npyPrefix + QStringLiteral("-y.npy")};
@@ -328,6 +332,15 @@ void joinAll(const JoinRequest &request, const std::vector<Part> &parts, digitpr
             offsets.dataLines += part.record.dataLines;
             offsets.testLines += part.record.testLines;
         }
+        // Every part was made with the same options, their fingerprints say, so the first
+        // part's settings file speaks for the whole data set.
+        const QString settingsPath = digitprep::dataSetSettingsPath(
+            recordedPath(parts.front().dataFile, parts.front().record.manifest));
+        const std::unique_ptr<QFile> partSettings = openPartFile(settingsPath);
+        const QByteArray settingsText = partSettings->readAll();
+        if (partSettings->error() != QFileDevice::NoError)
+            throw digitprep::readError(settingsPath, partSettings->errorString());
+        pending.emplace_back(digitprep::dataSetSettingsPath(request.manifest), written).append(settingsText);
     }
     if (!request.npyPrefix.isEmpty()) {
         QStringList suffixes{QStringLiteral("-x.npy"), QStringLiteral("-y.npy")};

@@ -72,8 +72,8 @@ int main(int argc, char *argv[])
         break;
     }
     if (options.join)
-        return runJoin(
-            {options.joinParts, options.settings.dataFile, options.manifestPath, options.npyPrefix, {}});
+        return runJoin({options.joinParts, options.settings.dataFile, options.manifestPath, options.npyPrefix,
+                        options.settings.testDataFile});
     addDefaultFolder(options, argc, argv);
 
     RunRecords records(options);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/inputsuffixes.h"
+#include "run/samplegroups.h"
 #include "run/runsettings.h"
 
 #include <QList>
@@ -33,6 +34,10 @@ struct Options
     bool inkThresholdGiven = false;
     // --input-suffix; none for each kind of folder's own default (see digitprep::RunList).
     std::optional<digitprep::InputSuffixes> inputSuffixes;
+    // --group and --test-share; the held-out file, --test-output, is settings.testDataFile.
+    digitprep::SampleGroups groups;
+    bool groupGiven = false;
+    bool testShareGiven = false;
     // --sheet: where the picture of the whole data set goes; empty for none.
     QString sheetPath;
     // --manifest: where the table of the bitmaps looked at goes; empty for none.

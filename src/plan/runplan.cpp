@@ -54,6 +54,7 @@ PlanRefusal readList(const QString &source, QStringList &directories, RunPlan &p
 PlanRefusal listFolders(const Options &options, RunPlan &plan)
 {
     plan.list = RunList(options.inputSuffixes);
+    plan.list.setGroups(options.groups);
     QStringList directories;
     for (const Options::FolderSource &source : options.folders) {
         PlanRefusal refused;
@@ -122,6 +123,14 @@ PlanRefusal placePictures(const Options &options, RunList &list)
     return {};
 }
 
+// The file the held-out samples go to, an output like the data file.
+QList<PlannedOutput> heldOutOutput(const Options &options)
+{
+    if (options.settings.testDataFile.isEmpty())
+        return {};
+    return {{QStringLiteral("--test-output"), options.settings.testDataFile}};
+}
+
 // The data file and the records' outputs, checked against each other and the inputs.
 PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &records, const RunPlan &plan)
 {
@@ -130,8 +139,8 @@ PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &record
                                                                      : QStringList{options.picturesFolder};
     const OutputCheck check =
         checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile},
-                     records.outputs(plan.list), plan.list, plan.folderLists, foldersMade,
-                     classFolders(options));
+                     records.outputs(plan.list) + heldOutOutput(options), plan.list, plan.folderLists,
+                     foldersMade, classFolders(options));
     if (check.outcome == OutputCheck::Outcome::Clash)
         return refusal(kBadUsage, check.problem);
     if (check.outcome == OutputCheck::Outcome::Unwritable)

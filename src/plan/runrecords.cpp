@@ -35,6 +35,9 @@ public:
         digitprep::ManifestRow row;
         row.line = outcome.line;
         row.sample = outcome.number;
+        row.group = item.group;
+        if (outcome.sample)
+            row.set = outcome.heldOut ? QStringLiteral("test") : QStringLiteral("train");
         row.folder = item.folder;
         row.digit = item.label;
         row.file = item.source;
@@ -86,11 +89,15 @@ private:
     const digitprep::SampleSettings settings_;
 };
 
-// --npy: every processed digit's grid and label.
+// --npy: every processed digit's grid and label, of the data file's samples or, in PREFIX-test,
+// of the held-out file's.
 class NpyRecord : public RunRecord
 {
 public:
-    NpyRecord(const QString &prefix, int cells) : prefix_(prefix), cells_(cells) {}
+    NpyRecord(const QString &prefix, int cells, bool heldOut)
+        : prefix_(prefix), cells_(cells), heldOut_(heldOut)
+    {
+    }
 
     QList<PlannedOutput> outputs(const RunList &) const override
     {
@@ -100,7 +107,7 @@ public:
 
     void add(const RunItem &item, const BitmapOutcome &outcome) override
     {
-        if (outcome.sample)
+        if (outcome.sample && outcome.heldOut == heldOut_)
             samples_->add(*outcome.sample, item.label);
     }
 
@@ -113,6 +120,7 @@ public:
 private:
     const QString prefix_;
     const int cells_;
+    const bool heldOut_;
     std::optional<digitprep::NpySamples> samples_;
 };
 
@@ -189,7 +197,7 @@ RunRecords::RunRecords(const Options &options)
 {
     // The flags, which the sheet and the manifest take up, are saved after them: the report
     // comes last.
-    auto flags = options.flags ? std::make_unique<FlagsRecord>(options.reportPath) : nullptr;
+    auto flags = options.flags ? std::make_unique<FlagsRecord>(options.reportPath, options.jobs) : nullptr;
     // The order of the checks before the run, whose first problem is the one reported.
     if (!options.sheetPath.isEmpty())
         records_.push_back(std::make_unique<SheetRecord>(options.sheetPath, flags.get()));
@@ -197,9 +205,13 @@ RunRecords::RunRecords(const Options &options)
         records_.push_back(std::make_unique<ManifestRecord>(options.manifestPath, flags.get()));
         records_.push_back(std::make_unique<SettingsRecord>(options.manifestPath, options.settings.sample));
     }
-    if (!options.npyPrefix.isEmpty())
-        records_.push_back(
-            std::make_unique<NpyRecord>(options.npyPrefix, options.settings.sample.shape.cells));
+    if (!options.npyPrefix.isEmpty()) {
+        const int cells = options.settings.sample.shape.cells;
+        records_.push_back(std::make_unique<NpyRecord>(options.npyPrefix, cells, false));
+        if (!options.settings.testDataFile.isEmpty())
+            records_.push_back(
+                std::make_unique<NpyRecord>(options.npyPrefix + QStringLiteral("-test"), cells, true));
+    }
     if (flags) {
         flags_ = flags.get();
         records_.push_back(std::move(flags));

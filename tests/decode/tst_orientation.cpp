@@ -5,12 +5,12 @@
 #include "decode/bitmapdecoder.h"
 #include "decode/rowconsumer.h"
 #include "formatwriters.h"
+#include "orientations.h"
 #include "planecompare.h"
 #include "planes.h"
 #include "sample/digitsample.h"
 #include "sample/sample.h"
 
-#include <QTransform>
 #include <QtTest>
 
 using digitprep::DecodeMemory;
@@ -80,30 +80,10 @@ QImage imageOf(const GrayPlane &plane)
     return image;
 }
 
-// The stored picture as it is shown, by the orientations' own definitions: where the first
-// stored row and column go.
+// The stored plane as orientation shows it.
 GrayPlane shown(const GrayPlane &stored, int orientation)
 {
-    const QImage image = imageOf(stored);
-    const QImage quarter = image.transformed(QTransform().rotate(90));
-    switch (orientation) {
-    case 2: // first row at the top, first column on the right
-        return testsupport::planeFromImage(image.mirrored(true, false));
-    case 3: // bottom, right
-        return testsupport::planeFromImage(image.mirrored(true, true));
-    case 4: // bottom, left
-        return testsupport::planeFromImage(image.mirrored(false, true));
-    case 5: // first row on the left, first column at the top
-        return testsupport::planeFromImage(quarter.mirrored(true, false));
-    case 6: // right, top: turned a quarter clockwise
-        return testsupport::planeFromImage(quarter);
-    case 7: // right, bottom
-        return testsupport::planeFromImage(quarter.mirrored(false, true));
-    case 8: // left, bottom: turned a quarter anticlockwise
-        return testsupport::planeFromImage(image.transformed(QTransform().rotate(270)));
-    default:
-        return testsupport::planeFromImage(image);
-    }
+    return testsupport::planeFromImage(testsupport::shownAs(imageOf(stored), orientation));
 }
 
 GrayPlane decoded(const QByteArray &bytes)
@@ -247,9 +227,7 @@ void TestOrientation::turnedDigitsGiveTheirBmpLines()
         const QString expected = digitprep::sampleLine(sampler.sampleFile(bmp).grid, digit);
         const GrayPlane upright = testsupport::planeFromImage(QImage(bmp));
         for (int orientation = 2; orientation <= 8; ++orientation) {
-            // Orientations 6 and 8 undo each other; every other one undoes itself.
-            const int away = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
-            const GrayPlane stored = shown(upright, away);
+            const GrayPlane stored = shown(upright, testsupport::undoing(orientation));
             Samples samples(stored.width(), stored.height(), 1, 8);
             for (int y = 0; y < stored.height(); ++y)
                 for (int x = 0; x < stored.width(); ++x)

@@ -139,7 +139,7 @@ void TestWindowCommandLine::answersWithoutAWindow()
     if (arguments == QStringList{QStringLiteral("--help")}) {
         QVERIFY2(outcome.out.startsWith(out), outcome.out.left(80).constData());
         for (const char *option :
-             {"--ink-threshold N", "--ink-threshold auto", "--help", "--version", "Exit status"})
+             {"--ink-threshold N", "--ink-threshold auto", "--help", "--version", "[FOLDER]", "Exit status"})
             QVERIFY2(outcome.out.contains(option), option);
     } else {
         QCOMPARE(outcome.out, out);

@@ -71,7 +71,7 @@ file(REMOVE ${pictures})
 # Each manual page renders without a warning and names every option of its program.
 set(batch_options --show -j --jobs --folders-from --quiet --ink-threshold "--ink-threshold auto"
     --input-suffix --sheet -o --output --manifest --keep-going --pictures-to --no-pictures
-    --class-folders --npy --help --version)
+    --class-folders --npy --group --test-share --help --version)
 set(window_options --ink-threshold "--ink-threshold auto" --help --version QT_OPTION FOLDER)
 find_program(MAN man)
 if(MAN)
@@ -172,8 +172,6 @@ if(WINDOW_PROBE)
     endif()
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/checkuserinstall.cmake)
-
 find_program(VALIDATE desktop-file-validate)
 if(VALIDATE AND WINDOW_PROBE)
     execute_process(COMMAND ${VALIDATE} ${PREFIX}/${DATADIR}/applications/digitprep.desktop
@@ -182,3 +180,6 @@ if(VALIDATE AND WINDOW_PROBE)
         message(FATAL_ERROR "desktop-file-validate: ${report}")
     endif()
 endif()
+
+# Last, as it may move PREFIX and WORK to a scratch folder an ordinary user can reach.
+include(${CMAKE_CURRENT_LIST_DIR}/checkuserinstall.cmake)

@@ -50,13 +50,6 @@ void DecodeTarget::begin()
     rows_->beginImage(shown.width, shown.height);
 }
 
-std::uint8_t *DecodeTarget::row(int y)
-{
-    if (stored_)
-        return stored_.get() + std::size_t(y) * std::size_t(size_.width);
-    return plane_->row(y);
-}
-
 void DecodeTarget::allRowsDone()
 {
     if (orientation_ == Orientation::AsStored)

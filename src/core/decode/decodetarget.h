@@ -78,7 +78,12 @@ public:
     // What the decode holds at its peak, known once the size is declared.
     DecodeMemory memory() const;
 
-    std::uint8_t *row(int y);
+    std::uint8_t *row(int y)
+    {
+        if (stored_)
+            return stored_.get() + std::size_t(y) * std::size_t(size_.width);
+        return plane_->row(y);
+    }
     void rowDone(int y)
     {
         if (orientation_ == Orientation::AsStored)

@@ -17,8 +17,8 @@ constexpr std::int64_t kMaxTiffBandBytes = std::int64_t(64) << 20;
 // compression libtiff decodes. Grey (either polarity), palette, RGB, CMYK, L*a*b* (its lightness
 // as the grey) and YCbCr (through libjpeg in JPEG compression, otherwise through libtiff's RGBA
 // interface, old-style JPEG among it), in contiguous or separate planes, of 1 to 16 or 32 bits a
-// sample, unsigned or signed (the sign bit flipped, so the most negative reads black; 32-bit
-// floats read 0 to 1), as channel averages: alpha is ignored, except that colours stored
+// sample, unsigned or signed (negative values black, the positive range scaled; 32-bit floats
+// read 0 to 1), as channel averages: alpha is ignored, except that colours stored
 // premultiplied by it are divided by it first. The Orientation tag goes to the target. Later
 // images in the file are never read.
 // Throws DecodeError with our reason for a variant we do not read, for rows that need more than

@@ -57,6 +57,9 @@ public:
     {
     }
 
+    // Makes room for samples records at once, so that the records never take more than their
+    // 56 bytes a sample as they grow. Throws std::bad_alloc.
+    void reserve(std::size_t samples) { records_.reserve(samples); }
     // Throws std::bad_alloc.
     void add(const QualityRecord &record) { records_.push_back(record); }
 
@@ -88,6 +91,14 @@ private:
     std::vector<std::uint32_t> duplicateOf_;
     SetHealth health_;
 };
+
+// The number of the sample at index among the records: the records are added as the run writes
+// its samples, which it numbers from 1 in that order (its data line, unless a held-out share
+// sends some of them to a file of their own).
+inline qint64 sampleNumber(std::size_t index)
+{
+    return qint64(index) + 1;
+}
 
 // A vote's share as the manifest and the report write it: "0.8" for 8 of 10.
 QString agreementText(const QualityRecord &record);
