@@ -230,7 +230,8 @@ QStringList DataSetSheet::pagePaths(const QString &path, qint64 folders)
     const int width = std::max(3, int(QString::number(pages).size()));
     QStringList paths;
     for (int page = 1; page <= pages; ++page)
-        paths.append(QStringLiteral("%1-%2%3").arg(stem).arg(page, width, 10, QLatin1Char('0')).arg(end));
+        paths.append(stem + QLatin1Char('-') + QStringLiteral("%1").arg(page, width, 10, QLatin1Char('0'))
+                     + end);
     return paths;
 }
 
