@@ -1,5 +1,7 @@
 #include "output/datasetsheet.h"
 
+#include "output/pngresolution.h"
+
 #include "base/error.h"
 #include "output/filereplace.h"
 #include "output/flagcolours.h"
@@ -245,7 +247,7 @@ void DataSetSheet::save(const QString &path, WrittenFiles &written) const
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
             QImageWriter writer(&buffer, "png");
-            if (!writer.write(page(index)))
+            if (!writer.write(withFixedResolution(page(index))))
                 throw writeError(pagePath, writer.errorString());
         } catch (const std::bad_alloc &) {
             throw writeError(pagePath, QStringLiteral("not enough memory for a page of the sheet"));
