@@ -67,8 +67,8 @@ std::vector<Part> checkedParts(const QStringList &dataFiles)
             throw Error(QStringLiteral("part %1 of %2 is missing").arg(index).arg(first.parts));
     for (const Part &part : parts)
         if (part.record.status != 0 && part.record.status != 3)
-            throw Error(
-                QStringLiteral("%1 failed (exit status %2)").arg(partName(part)).arg(part.record.status));
+            throw Error(QStringLiteral("%1 failed (exit status %2)")
+                            .arg(partName(part), QString::number(part.record.status)));
     std::vector<Part> ordered;
     for (const auto &entry : byIndex)
         ordered.push_back(*entry.second);

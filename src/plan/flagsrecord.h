@@ -30,6 +30,8 @@ public:
     digitprep::LateColumns manifestColumns();
     // Frames the flagged samples' cells on sheet, a row per folder of the run.
     void markSheet(digitprep::DataSetSheet &sheet);
+    // The samples' records, flagged once the record is saved.
+    const digitprep::DataSetAudit &audit() const { return audit_; }
 
 private:
     // Flags the samples, once, whoever asks first.

@@ -58,7 +58,8 @@ const char kUsageText[] =
     "             after the run, write a CSV table with a row per bitmap looked at, in run\n"
     "             order: line (of the data file, empty for none), folder, digit, file,\n"
     "             status (ok, missing, failed, skipped), reason, ink_threshold, sx, sy,\n"
-    "             ex, ey, sample (the sample's number among those the run wrote, from 1);\n"
+    "             ex, ey, sample (the sample's number among those the run wrote, from 1),\n"
+    "             group, set (train, or test for the held-out file);\n"
     "             also written when an error ends the run, up to that bitmap; beside it,\n"
     "             FILE.settings.json records the options that shaped the samples\n"
     "  --keep-going\n"
@@ -394,6 +395,19 @@ bool decodedExactly(const QByteArray &argument, QString &decoded)
 {
     decoded = QFile::decodeName(argument);
     return QFile::encodeName(decoded) == argument;
+}
+
+Options parseArguments(const QStringList &arguments)
+{
+    std::vector<QByteArray> encoded;
+    encoded.reserve(std::size_t(arguments.size()));
+    for (const QString &argument : arguments)
+        encoded.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv{const_cast<char *>("")};
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return parseOptions(int(argv.size()) - 1, argv.data());
 }
 
 Options parseOptions(int argc, char *argv[])

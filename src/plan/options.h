@@ -76,6 +76,9 @@ struct Options
 
 // Reads argv[1..argc-1]. "--" ends the options, so a folder may start with "-".
 Options parseOptions(int argc, char *argv[]);
+// The same for arguments held as text, without the program's name before them (the window's
+// settings, say); each is taken as the file name it encodes to.
+Options parseArguments(const QStringList &arguments);
 
 // Whether argument, taken as a file name, decodes to text that encodes back to the same bytes,
 // with the text in decoded. Qt holds paths as Unicode text: bytes that are not UTF-8 would be

@@ -87,9 +87,13 @@ PlannedRunEnd runPlanned(const RunPlan &plan, const Options &options, digitprep:
     processAndRecord(run, *source, records, context, reportError);
     // The data file's second copy goes before the flush, so a failed flush cannot leave it.
     run.finish();
+    if (host.stopRequested()) {
+        context.finish();
+        return {{}, {}, {}, true};
+    }
     records.save(RunRecord::Saved::AfterTheRun, context.written());
     context.finish();
-    return {run.paperWarning(), run.paperFinding(), records.closingLines()};
+    return {run.paperWarning(), run.paperFinding(), records.closingLines(), false};
 }
 
 QString currentFailure()

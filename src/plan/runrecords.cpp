@@ -215,8 +215,15 @@ RunRecords::RunRecords(const Options &options)
             records_.push_back(
                 std::make_unique<NpyRecord>(options.npyPrefix + QStringLiteral("-test"), cells, true));
     }
-    if (flags)
+    if (flags) {
+        flags_ = flags.get();
         records_.push_back(std::move(flags));
+    }
+}
+
+const digitprep::DataSetAudit *RunRecords::audit() const
+{
+    return flags_ ? &flags_->audit() : nullptr;
 }
 
 QList<PlannedOutput> RunRecords::outputs(const RunList &list) const

@@ -177,6 +177,8 @@ void TestOrientation::oddOrientationsReadAsStored_data()
         << testsupport::withExif(jpeg, testsupport::exifBlock(6, false).left(14)) << jpeg;
     QTest::newRow("JPEG, EXIF whose directory lies past its end")
         << testsupport::withExif(jpeg, QByteArray("II*\0\xFF\xFF\xFF\x7F", 8)) << jpeg;
+    QTest::newRow("JPEG, APP1 shorter than the EXIF name") << testsupport::withApp1(jpeg, "Exi") << jpeg;
+    QTest::newRow("JPEG, empty EXIF block") << testsupport::withExif(jpeg, QByteArray()) << jpeg;
     QTest::newRow("JPEG, APP1 that is not EXIF")
         << testsupport::withExif(jpeg, QByteArray()).replace("Exif", "Xmp ") << jpeg;
     QTest::newRow("PNG, eXIf of another format")

@@ -270,6 +270,12 @@ void TestDataSetSheet::pagePaths_data()
     QTest::newRow("a name that is a suffix alone")
         << QStringLiteral(".png") << qint64(497)
         << QStringList{QStringLiteral(".png-001"), QStringLiteral(".png-002")};
+    QTest::newRow("a per cent sign in the folder and the name")
+        << QStringLiteral("p%2/s%1%3.png") << qint64(497)
+        << QStringList{QStringLiteral("p%2/s%1%3-001.png"), QStringLiteral("p%2/s%1%3-002.png")};
+    QTest::newRow("a per cent sign without a suffix")
+        << QStringLiteral("%2%3") << qint64(497)
+        << QStringList{QStringLiteral("%2%3-001"), QStringLiteral("%2%3-002")};
 }
 
 void TestDataSetSheet::pagePaths()

@@ -53,8 +53,11 @@ struct JpegContext
     bool tooMuchWork = false;
     int lastScan = 0;
     std::int64_t blockVisits = 0;
-    std::vector<std::uint8_t> app1; // the APP1 marker being read
-    std::vector<std::uint8_t> exif; // the first EXIF block, after its "Exif\0\0"
+    // The first EXIF block, after its "Exif\0\0": kept here, since nothing may be allocated
+    // inside the library's callbacks.
+    bool exifFound = false;
+    std::size_t exifBytes = 0;
+    JOCTET exif[0xFFFF];
 
     ~JpegContext()
     {
@@ -178,7 +181,7 @@ bool underLibjpeg(JpegContext &context, const Step &step)
 }
 
 // Reads an APP1 marker: the first one that holds an EXIF block is kept (at most a marker's 65533
-// bytes), and every other is read past, so that however many a file holds they cost no memory.
+// bytes), and every other is passed over, so that however many a file holds they cost nothing.
 boolean readApp1(j_decompress_ptr info)
 {
     JpegContext &context = contextOf(info);
@@ -191,20 +194,28 @@ boolean readApp1(j_decompress_ptr info)
         return *source.next_input_byte++;
     };
     const int high = next();
-    const int length = (high << 8 | next()) - 2;
-    static constexpr char kExif[] = "Exif\0";
-    std::vector<std::uint8_t> &marker = context.app1;
-    marker.clear();
-    for (int i = 0; i < length; ++i)
-        marker.push_back(next());
-    if (context.exif.empty() && marker.size() >= sizeof kExif
-        && std::memcmp(marker.data(), kExif, sizeof kExif) == 0)
-        context.exif.assign(marker.begin() + sizeof kExif, marker.end());
+    long left = long(high << 8 | next()) - 2;
+    static constexpr JOCTET kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    JOCTET prefix[sizeof kExif];
+    std::size_t got = 0;
+    while (left > 0 && got < sizeof kExif) {
+        prefix[got++] = next();
+        --left;
+    }
+    if (!context.exifFound && got == sizeof kExif && std::memcmp(prefix, kExif, sizeof kExif) == 0) {
+        context.exifFound = true;
+        while (left > 0) {
+            context.exif[context.exifBytes++] = next();
+            --left;
+        }
+    }
+    if (left > 0)
+        (*source.skip_input_data)(info, left);
     return TRUE;
 }
 
-// What decoding holds beside the plane, once the header is read: the reader's context with its
-// markers and its band of rows, and the library's memory. A file of several scans keeps every coefficient of
+// What decoding holds beside the plane, once the header is read: the reader's context (with its
+// read buffer and the EXIF block) and its band of rows, and the library's memory. A file of several scans keeps every coefficient of
 // the picture (64 of two bytes a block); one of a single scan only a few rows of blocks.
 std::int64_t workingBytes(jpeg_decompress_struct &info)
 {
@@ -219,9 +230,7 @@ std::int64_t workingBytes(jpeg_decompress_struct &info)
     // Decoded samples: a few rows of blocks of every component, and our band of output rows.
     const std::int64_t samples = 4 * rowBlocks * 64
                                  + std::int64_t(info.image_width) * info.num_components * 4;
-    // The context holds an APP1 marker and the EXIF block it keeps, 64 KiB each at most.
-    constexpr std::int64_t kMarkerBytes = std::int64_t(2) << 16;
-    return std::int64_t(sizeof(JpegContext)) + kMarkerBytes + coefficients + samples;
+    return std::int64_t(sizeof(JpegContext)) + coefficients + samples;
 }
 
 // Channel averages of count decoded pixels of components channels each; colour goes through
@@ -277,7 +286,7 @@ void decodeJpeg(QIODevice &device, DecodeTarget &target)
     });
     if (!headerRead)
         fail(c, QStringLiteral("its JPEG header cannot be read"));
-    target.setOrientation(exifOrientation(c.exif.data(), c.exif.size()));
+    target.setOrientation(exifOrientation(c.exif, c.exifBytes));
     target.addBufferBytes(workingBytes(c.info));
     target.declare(c.info.image_width, c.info.image_height);
 

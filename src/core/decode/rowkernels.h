@@ -11,9 +11,10 @@ namespace digitprep {
 using IndexAverages = std::array<std::uint8_t, 256>;
 
 // The loops that turn whole rows into channel averages. Each has a plain form and, on x86-64, a
-// hand-written AVX2 one (rowkernels_avx2.cpp) that the processor's support picks at run time;
-// measured on a 6000 x 6000 plane they take a third to a tenth of the time of the plain loop
-// even where the compiler vectorises that for AVX2.
+// hand-written AVX2 one (rowkernels_avx2.cpp) that the processor's support picks at run time.
+// Measured on a 6000 x 6000 picture (make bench prints the table), the colour kernels take a
+// third of the time of the plain loop even where the compiler vectorises that for AVX2, and the
+// 16-colour lookup a twentieth.
 enum class RowKernels {
     Fastest, // the AVX2 forms where the processor has them
     Plain,   // the plain forms everywhere, for holding the two equal in tests

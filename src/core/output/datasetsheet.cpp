@@ -1,5 +1,7 @@
 #include "output/datasetsheet.h"
 
+#include "output/pngresolution.h"
+
 #include "base/error.h"
 #include "output/filereplace.h"
 #include "output/flagcolours.h"
@@ -220,7 +222,8 @@ QStringList DataSetSheet::pagePaths(const QString &path, qint64 folders)
     const int width = std::max(3, int(QString::number(pages).size()));
     QStringList paths;
     for (int page = 1; page <= pages; ++page)
-        paths.append(QStringLiteral("%1-%2%3").arg(stem).arg(page, width, 10, QLatin1Char('0')).arg(end));
+        paths.append(stem + QLatin1Char('-') + QStringLiteral("%1").arg(page, width, 10, QLatin1Char('0'))
+                     + end);
     return paths;
 }
 
@@ -234,7 +237,7 @@ void DataSetSheet::save(WrittenFiles &written)
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
             QImageWriter writer(&buffer, "png");
-            if (!writer.write(page(index)))
+            if (!writer.write(withFixedResolution(page(index))))
                 throw writeError(pagePath, writer.errorString());
         } catch (const std::bad_alloc &) {
             throw writeError(pagePath, QStringLiteral("not enough memory for a page of the sheet"));

@@ -1,5 +1,7 @@
 #include "output/report.h"
 
+#include "output/pngresolution.h"
+
 #include "base/error.h"
 #include "decode/bitmapdecoder.h"
 #include "output/filereplace.h"
@@ -72,7 +74,7 @@ QByteArray pngBytes(const QImage &image)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
+    if (!writer.write(withFixedResolution(image)))
         throw std::bad_alloc();
     return bytes;
 }

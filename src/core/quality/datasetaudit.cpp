@@ -15,6 +15,9 @@ namespace {
 // to share a hash cost no more than that; past them a copy goes unflagged rather than wrongly.
 constexpr std::size_t kMostGridsPerHash = 16;
 
+// The candidates of swapped pairs whose votes are counted at once, whole groups at a time.
+constexpr std::size_t kCandidatesAtOnce = 65536;
+
 // Whether votes out of cast are at least the share need / of, or at most most / of: a set with
 // fewer neighbours than asked for casts fewer votes.
 bool atLeast(int votes, int cast, int need, int of)
@@ -126,35 +129,48 @@ void DataSetAudit::findSwappedPairs(int threads)
     std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
         return records_[a].group != records_[b].group ? records_[a].group < records_[b].group : a < b;
     });
-    // The candidates of groups that have two or more, asked again of more neighbours.
-    std::vector<std::uint32_t> candidates;
+    // The candidates of groups that have two or more, kept at the front of order in its place.
+    std::size_t kept = 0;
     health_.groups = 0;
     for (std::size_t begin = 0; begin < order.size();) {
-        std::size_t end = begin;
-        while (end < order.size() && records_[order[end]].group == records_[order[begin]].group)
-            ++end;
+        const std::size_t end = groupEnd(order, begin);
         ++health_.groups;
-        const std::size_t before = candidates.size();
+        const std::size_t before = kept;
         for (std::size_t at = begin; at < end; ++at)
             if (mayBeSwapped(records_[order[at]]))
-                candidates.push_back(order[at]);
-        if (candidates.size() - before < 2)
-            candidates.resize(before);
+                order[kept++] = order[at];
+        if (kept - before < 2)
+            kept = before;
         begin = end;
     }
-    if (candidates.empty())
-        return;
-    const std::vector<Votes> votes =
-        neighbourVotes(records_, candidates, kPairNeighbours, threads, exhaustiveSamples_);
-    std::vector<bool> paired(candidates.size(), false);
-    for (std::size_t begin = 0; begin < candidates.size();) {
-        std::size_t end = begin;
-        while (end < candidates.size()
-               && records_[candidates[end]].group == records_[candidates[begin]].group)
-            ++end;
-        pairWithin(candidates, votes, begin, end, paired);
+    order.resize(kept);
+    // Asked again of more neighbours a few groups at a time, so that their votes take little
+    // room however many there are.
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = groupEnd(order, begin);
+        for (std::size_t next;
+             end < order.size() && (next = groupEnd(order, end)) - begin <= kCandidatesAtOnce;)
+            end = next;
+        const std::vector<std::uint32_t> candidates(order.begin() + std::ptrdiff_t(begin),
+                                                    order.begin() + std::ptrdiff_t(end));
+        const std::vector<Votes> votes =
+            neighbourVotes(records_, candidates, kPairNeighbours, threads, exhaustiveSamples_);
+        std::vector<bool> paired(candidates.size(), false);
+        for (std::size_t first = 0; first < candidates.size();) {
+            const std::size_t last = groupEnd(candidates, first);
+            pairWithin(candidates, votes, first, last, paired);
+            first = last;
+        }
         begin = end;
     }
+}
+
+std::size_t DataSetAudit::groupEnd(const std::vector<std::uint32_t> &indexes, std::size_t begin) const
+{
+    std::size_t end = begin;
+    while (end < indexes.size() && records_[indexes[end]].group == records_[indexes[begin]].group)
+        ++end;
+    return end;
 }
 
 void DataSetAudit::pairWithin(const std::vector<std::uint32_t> &candidates, const std::vector<Votes> &votes,

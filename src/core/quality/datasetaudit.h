@@ -85,6 +85,9 @@ private:
     void pairWithin(const std::vector<std::uint32_t> &candidates, const std::vector<Votes> &votes,
                     std::size_t begin, std::size_t end, std::vector<bool> &paired);
     void markSwapped(std::uint32_t index, const Votes &votes, int partnerLabel);
+    // Where the run of indexes[begin]'s group ends in indexes, which holds each group's
+    // records together.
+    std::size_t groupEnd(const std::vector<std::uint32_t> &indexes, std::size_t begin) const;
 
     const qint64 exhaustiveSamples_;
     std::vector<QualityRecord> records_;
