@@ -172,6 +172,10 @@ void TestDataSetWindow::settingsHoldTheCommandLine_data()
                        QStringLiteral("-j"),
                        QStringLiteral("3"),
                        QStringLiteral("x")};
+    QTest::newRow("groups and a held-out share")
+        << QStringList{QStringLiteral("--group=^.*/(w[0-9]+)/"), QStringLiteral("--test-share"),
+                       QStringLiteral("12.5"), QStringLiteral("--test-output=held.data"),
+                       QStringLiteral("x")};
     QTest::newRow("pictures in a folder")
         << QStringList{QStringLiteral("--pictures-to"), QStringLiteral("pictures"), QStringLiteral("x")};
 }
@@ -209,6 +213,14 @@ void TestDataSetWindow::returnWritesWhatTheCommandLineWrites_data()
                        QStringLiteral("-o"),          QStringLiteral("out.data")}
         << QStringList{QStringLiteral("out.data"), QStringLiteral("pictures/001-0.bmp"),
                        QStringLiteral("pictures/100-9.bmp")};
+    QTest::newRow("groups by class file, half held out")
+        << QStringList{QStringLiteral("--no-pictures"),
+                       QStringLiteral("--group=/([0-9])\\.bmp$"),
+                       QStringLiteral("--test-share=50"),
+                       QStringLiteral("--test-output=held.data"),
+                       QStringLiteral("-o"),
+                       QStringLiteral("out.data")}
+        << QStringList{QStringLiteral("out.data"), QStringLiteral("held.data")};
     QTest::newRow("records and flags")
         << QStringList{QStringLiteral("--no-pictures"),
                        QStringLiteral("--flags"),

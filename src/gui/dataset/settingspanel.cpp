@@ -134,6 +134,17 @@ QWidget *SettingsPanel::buildReading()
     normalise_ = new QCheckBox(tr("&Normalise (deskew, scale, centre)"), box);
     normalise_->setObjectName(QStringLiteral("normalise"));
     form->addRow(normalise_);
+    group_ = new QLineEdit(box);
+    group_->setObjectName(QStringLiteral("group"));
+    group_->setPlaceholderText(tr("the folder's last name"));
+    group_->setToolTip(tr("A regular expression whose first capture group names a sample's group (a "
+                          "writer), matched against its path"));
+    form->addRow(tr("Gro&up pattern:"), group_);
+    testShare_ = new QLineEdit(box);
+    testShare_->setObjectName(QStringLiteral("testShare"));
+    testShare_->setPlaceholderText(tr("none"));
+    testShare_->setToolTip(tr("The percentage of the groups held out into the test file (0 to 100)"));
+    form->addRow(tr("&Held-out share (%):"), testShare_);
     keepGoing_ = new QCheckBox(tr("&Keep going past a bitmap that cannot be read"), box);
     keepGoing_->setObjectName(QStringLiteral("keepGoing"));
     form->addRow(keepGoing_);
@@ -175,6 +186,7 @@ QWidget *SettingsPanel::buildOutputs()
     auto *box = new QGroupBox(tr("Outputs"), this);
     auto *form = new QFormLayout(box);
     dataFile_ = addPathRow(form, tr("&Data file:"), QStringLiteral("dataFile"), false);
+    testOutput_ = addPathRow(form, tr("&Test file:"), QStringLiteral("testOutput"), false);
     pictures_ = new QComboBox(box);
     pictures_->setObjectName(QStringLiteral("pictures"));
     pictures_->addItems({tr("Beside the inputs"), tr("None"), tr("In a folder")});
@@ -211,7 +223,8 @@ void SettingsPanel::setDefaults()
     jobs_->setValue(0);
     dataFile_->setText(digitprep::kDataFileName);
     pictures_->setCurrentIndex(kBeside);
-    for (QLineEdit *field : {picturesFolder_, manifest_, npy_, sheet_, report_})
+    for (QLineEdit *field :
+         {group_, testShare_, testOutput_, picturesFolder_, manifest_, npy_, sheet_, report_})
         field->clear();
     flags_->setChecked(false);
     showPicturesFolder();
@@ -260,11 +273,10 @@ void SettingsPanel::fillOption(const QString &name, const QString &value)
     } else if (is("no-pictures")) {
         pictures_->setCurrentIndex(kNone);
     } else {
-        const std::pair<const char *, QLineEdit *> fields[] = {{"output", dataFile_},
-                                                               {"manifest", manifest_},
-                                                               {"npy", npy_},
-                                                               {"sheet", sheet_},
-                                                               {"report", report_}};
+        const std::pair<const char *, QLineEdit *> fields[] =
+            {{"output", dataFile_},      {"manifest", manifest_},     {"npy", npy_},
+             {"sheet", sheet_},          {"report", report_},         {"group", group_},
+             {"test-share", testShare_}, {"test-output", testOutput_}};
         for (const auto &[option, field] : fields)
             if (is(option))
                 field->setText(value);
@@ -298,7 +310,10 @@ QStringList SettingsPanel::arguments() const
             arguments << QLatin1String(option);
     if (jobs_->value() > 0)
         arguments << QStringLiteral("--jobs=%1").arg(jobs_->value());
+    addIfGiven(arguments, "--group", group_);
+    addIfGiven(arguments, "--test-share", testShare_);
     addIfGiven(arguments, "--output", dataFile_);
+    addIfGiven(arguments, "--test-output", testOutput_);
     if (pictures_->currentIndex() == kNone)
         arguments << QStringLiteral("--no-pictures");
     else if (pictures_->currentIndex() == kInFolder)

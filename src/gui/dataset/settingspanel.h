@@ -78,6 +78,9 @@ private:
     QLineEdit *sheet_;
     QLineEdit *report_;
     QCheckBox *flags_;
+    QLineEdit *group_;
+    QLineEdit *testShare_;
+    QLineEdit *testOutput_;
     QCheckBox *keepGoing_;
     QSpinBox *jobs_;
 };
