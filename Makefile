@@ -1,5 +1,5 @@
 # The two everyday commands are `make run` and `make test`; see README.md.
-.PHONY: run test build deps bench accuracy fuzz clean
+.PHONY: run test build deps bench accuracy quality fuzz clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
@@ -9,6 +9,7 @@ DEPS ?= build
 test: DEPS = test
 bench: DEPS = bench
 accuracy: DEPS = bench
+quality: DEPS = bench
 fuzz: DEPS = fuzz
 
 build: deps
@@ -38,6 +39,10 @@ bench: build
 # A nearest-neighbour recogniser on each shape of grid, on MNIST digits drawn as scans (needs npm).
 accuracy: build
 	bench/accuracy.sh build
+
+# The flags against faults planted in MNIST digits drawn as scans, and their cost (needs npm).
+quality: build
+	bench/quality.sh build
 
 fuzz: deps
 	fuzz/run.sh $(FUZZ_SECONDS)

@@ -6,6 +6,7 @@
 #include "childrun.h"
 #include "datasetcase.h"
 #include "digitset.h"
+#include "rowkernels.h"
 #include "stagetimes.h"
 #include "stopwatch.h"
 
@@ -321,6 +322,7 @@ void runBenchmark(ChildLauncher &launcher, const QString &batchProgram)
         QDir(root).removeRecursively();
     }
     printResults(results);
+    printRowKernelTimes();
     std::fflush(stdout);
 
     runDataSetCase(launcher, batchProgram, scratch.path(), dataSetFolders());

@@ -246,6 +246,8 @@ def main():
     parser.add_argument("--seed", type=int, default=29, help="which folders get which faults")
     parser.add_argument("--keep")
     arguments = parser.parse_args()
+    # The runs work in the scratch folder.
+    arguments.batch = os.path.abspath(arguments.batch)
     digits = load_digits(arguments.digits)
     root = arguments.keep or tempfile.mkdtemp(prefix="digitprep-quality.")
     try:

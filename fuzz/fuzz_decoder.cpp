@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes through one digit's pipeline: decode in whichever format the content
 // says (BMP, PNG, JPEG or TIFF) with its ink bounds (checked against FindBounds), crop size, the
-// 16 x 16 reduction and its text; what the headers alone promised (the size and the plane the
-// workers budget for) must be what the decode gave. A refusal (digitprep::Error) is a fine outcome; a crash, a
+// 16 x 16 reduction and its text, and the grey and normalised cells, whose ink must lie where the
+// 16 x 16 grid has it; what the headers alone promised (the size and the plane the workers budget
+// for) must be what the decode gave. A refusal (digitprep::Error) is a fine outcome; a crash, a
 // hang, a sanitizer report or an allocation beyond the limit is a finding.
 
 #include "base/error.h"
@@ -29,9 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const digitprep::Error &) {
         return 0;
     }
-    const std::optional<digitprep::BitmapSize> shown = digitprep::probeBitmapSize(bytes);
     const std::optional<digitprep::DecodeMemory> memory = digitprep::probeDecodeMemory(bytes);
-    if (!shown || shown->width != plane.width() || shown->height != plane.height() || !memory
+    if (!memory || memory->shown.width != plane.width() || memory->shown.height != plane.height()
         || memory->plane != std::int64_t(plane.width()) * plane.height())
         __builtin_trap();
     // The bounds found while decoding must be the ones FindBounds finds in the plane.
@@ -39,6 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         __builtin_trap();
     const digitprep::DigitSample sample = digitprep::sampleFromPlane(plane, ink.bounds());
     if (digitprep::gridText(sample.grid).size() != 7 * digitprep::kGridSize * digitprep::kGridSize)
+        __builtin_trap();
+    // The grey shares of the same 16 cells are above 0 exactly where the grid has ink.
+    const digitprep::DigitSample grey =
+        digitprep::sampleFromPlane(plane, ink.bounds(), 255, {16, true, false});
+    for (int y = 0; y < digitprep::kGridSize; ++y)
+        for (int x = 0; x < digitprep::kGridSize; ++x)
+            if (grey.cells.isInk(x, y) != sample.grid.isInk(x, y) || grey.cells.ink(x, y) > grey.cells.area())
+                __builtin_trap();
+    const digitprep::DigitSample normalised =
+        digitprep::sampleFromPlane(plane, ink.bounds(), 255, {28, true, true});
+    if (digitprep::cellGridText(normalised.cells).size() != 7 * 28 * 28)
         __builtin_trap();
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "consolehost.h"
 
-#include "missinghints.h"
+#include "plan/missinghints.h"
 
 #include "base/counted.h"
 #include "base/error.h"
@@ -117,6 +117,8 @@ void ConsoleHost::bitmapDone(const digitprep::RunItem &item, const digitprep::Bi
     } else if (outcome.status == Status::Skipped) {
         ++skipped_;
     }
+    if (!item.groupMatched && outcome.status != Status::Skipped)
+        ++ungrouped_;
 }
 
 void ConsoleHost::reportSummary()
@@ -127,6 +129,14 @@ void ConsoleHost::reportSummary()
     if (skipped_ > 0)
         summary += QStringLiteral(", %1 skipped").arg(skipped_);
     writeDiagnostic(summary);
+}
+
+void ConsoleHost::reportUngrouped()
+{
+    if (ungrouped_ > 0)
+        writeDiagnostic(
+            QStringLiteral("digitprep-batch: %1 matched no --group pattern; each is a group of its own")
+                .arg(digitprep::counted(ungrouped_, "path", "paths")));
 }
 
 void ConsoleHost::reportPaperWarning(const QString &warning)

@@ -27,6 +27,9 @@ public:
     // "digitprep-batch: N bitmaps failed, M missing" on standard error, and ", K skipped" after it
     // when entries of a class folder were passed over.
     void reportSummary();
+    // "digitprep-batch: N paths matched no --group pattern; each is a group of its own" on standard
+    // error, when any bitmap's path did not (RunItem::groupMatched).
+    void reportUngrouped();
     // The run's warning that the paper may not be white (BatchRun::paperWarning), if it has one,
     // on standard error.
     void reportPaperWarning(const QString &warning);
@@ -70,6 +73,7 @@ private:
     qint64 missing_ = 0;
     qint64 failed_ = 0;
     qint64 skipped_ = 0;
+    qint64 ungrouped_ = 0;
     int outputError_ = 0;
     ProgressLine progress_;
     // Whether standard output is a terminal too, where it would mix with the progress line.

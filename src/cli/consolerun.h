@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exitstatus.h"
+#include "plan/exitstatus.h"
 
 struct Options;
 struct RunPlan;

@@ -1,11 +1,11 @@
 #include "join.h"
 
-#include "shardrecord.h"
+#include "plan/shardrecord.h"
 
 #include "base/error.h"
-#include "output/filereplace.h"
+#include "output/datasetsettings.h"
 #include "output/npyfile.h"
-#include "output/siblingfile.h"
+#include "output/streamedfile.h"
 #include "output/writtenfiles.h"
 #include "run/runcontext.h"
 
@@ -17,10 +17,6 @@
 #include <map>
 #include <memory>
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,60 +27,6 @@ struct Part
 {
     QString dataFile;
     ShardRecord record;
-};
-
-// A joined file being made under a temporary name beside its target; removed unless committed.
-class PendingFile
-{
-public:
-    PendingFile(const QString &path, digitprep::WrittenFiles &written) : path_(path), written_(written)
-    {
-        struct stat existing;
-        digitprep::resolveWriteTarget(path, target_, existing);
-        fd_ = digitprep::createSiblingFile(target_, temporary_, written);
-        if (fd_ < 0)
-            throw digitprep::writeError(path, digitprep::systemReason(errno));
-    }
-    ~PendingFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!committed_)
-            ::unlink(temporary_.constData());
-    }
-    PendingFile(const PendingFile &) = delete;
-    PendingFile &operator=(const PendingFile &) = delete;
-
-    void write(const QByteArray &bytes)
-    {
-        if (!digitprep::writeAll(fd_, bytes))
-            throw digitprep::writeError(path_, digitprep::systemReason(errno));
-    }
-
-    // Closes the file; a failure there is a failed write.
-    void close()
-    {
-        written_.noteFileSystemOfNewFile(target_, fd_, path_);
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            throw digitprep::writeError(path_, digitprep::systemReason(errno));
-    }
-
-    void commit()
-    {
-        if (::rename(temporary_.constData(), target_.constData()) != 0)
-            throw digitprep::writeError(path_, digitprep::systemReason(errno));
-        committed_ = true;
-    }
-
-private:
-    QString path_;
-    digitprep::WrittenFiles &written_;
-    QByteArray target_;
-    QByteArray temporary_;
-    int fd_ = -1;
-    bool committed_ = false;
 };
 
 void fail(const QString &message)
@@ -125,8 +67,8 @@ std::vector<Part> checkedParts(const QStringList &dataFiles)
             throw Error(QStringLiteral("part %1 of %2 is missing").arg(index).arg(first.parts));
     for (const Part &part : parts)
         if (part.record.status != 0 && part.record.status != 3)
-            throw Error(
-                QStringLiteral("%1 failed (exit status %2)").arg(partName(part)).arg(part.record.status));
+            throw Error(QStringLiteral("%1 failed (exit status %2)")
+                            .arg(partName(part), QString::number(part.record.status)));
     std::vector<Part> ordered;
     for (const auto &entry : byIndex)
         ordered.push_back(*entry.second);
@@ -144,7 +86,7 @@ std::unique_ptr<QFile> openPartFile(const QString &path)
 }
 
 // Copies the lines of path to out; checks that there are as many as the part recorded.
-void appendLines(const QString &path, qint64 expected, PendingFile &out)
+void appendLines(const QString &path, qint64 expected, digitprep::StreamedFile &out)
 {
     const std::unique_ptr<QFile> file = openPartFile(path);
     qint64 lines = 0;
@@ -153,7 +95,7 @@ void appendLines(const QString &path, qint64 expected, PendingFile &out)
         if (block.isEmpty())
             break;
         lines += block.count('\n');
-        out.write(block);
+        out.append(block);
     }
     if (file->error() != QFileDevice::NoError)
         throw digitprep::readError(path, file->errorString());
@@ -212,7 +154,8 @@ QByteArray shifted(const QByteArray &field, qint64 offset)
 
 // Appends the rows of a part's manifest to out, renumbered; writes the header for the first part.
 // Throws Error when its header differs from the first part's.
-void appendManifest(const QString &path, const Offsets &offsets, QByteArray &header, PendingFile &out)
+void appendManifest(const QString &path, const Offsets &offsets, QByteArray &header,
+                    digitprep::StreamedFile &out)
 {
     const std::unique_ptr<QFile> file = openPartFile(path);
     const QByteArray text = file->readAll();
@@ -223,7 +166,7 @@ void appendManifest(const QString &path, const Offsets &offsets, QByteArray &hea
     const QByteArray ownHeader = text.left(at);
     if (header.isEmpty()) {
         header = ownHeader;
-        out.write(header);
+        out.append(header);
     } else if (ownHeader != header) {
         throw digitprep::readError(path, QStringLiteral("its columns differ from the first part's"));
     }
@@ -241,7 +184,7 @@ void appendManifest(const QString &path, const Offsets &offsets, QByteArray &hea
             fields[line] = shifted(fields[line], test ? offsets.testLines : offsets.dataLines);
         if (sample >= 0)
             fields[sample] = shifted(fields[sample], offsets.samples);
-        out.write(fields.join(',') + "\r\n");
+        out.append(fields.join(',') + "\r\n");
     }
 }
 
@@ -281,7 +224,7 @@ NpyArray readNpyHeader(QFile &file)
 
 // The parts' arrays at suffix (PREFIX + suffix) as one: the first axis added up, the others equal.
 void joinNpy(const std::vector<Part> &parts, const QString &suffix, const QString &outPath,
-             std::list<PendingFile> &pending, digitprep::WrittenFiles &written)
+             std::list<digitprep::StreamedFile> &pending, digitprep::WrittenFiles &written)
 {
     std::vector<std::unique_ptr<QFile>> files;
     std::vector<NpyArray> arrays;
@@ -298,8 +241,8 @@ void joinNpy(const std::vector<Part> &parts, const QString &suffix, const QStrin
         else
             shape[0] += own[0];
     }
-    PendingFile &out = pending.emplace_back(outPath, written);
-    out.write(digitprep::npyHeader(shape));
+    digitprep::StreamedFile &out = pending.emplace_back(outPath, written);
+    out.append(digitprep::npyHeader(shape));
     for (std::size_t i = 0; i < files.size(); ++i) {
         qint64 bytes = 1;
         for (const qint64 size : arrays[i].shape)
@@ -310,10 +253,9 @@ void joinNpy(const std::vector<Part> &parts, const QString &suffix, const QStrin
                 throw digitprep::readError(files[i]->fileName(),
                                            QStringLiteral("it ends before its array does"));
             bytes -= block.size();
-            out.write(block);
+            out.append(block);
         }
     }
-    out.close();
 }
 
 // Checks that every part wrote the kind of file the join is asked to join.
@@ -324,8 +266,46 @@ void requireFromEveryPart(const std::vector<Part> &parts, const QString &option,
             throw Error(QStringLiteral("%1 wrote no file for %2").arg(partName(part), option));
 }
 
+// The files of the parts the join reads, as the file system names them.
+QStringList partFiles(const std::vector<Part> &parts)
+{
+    QStringList files;
+    for (const Part &part : parts) {
+        const QString npy = recordedPath(part.dataFile, part.record.npyPrefix);
+        const QString manifest = recordedPath(part.dataFile, part.record.manifest);
+        for (const QString &path : {part.dataFile, shardRecordPath(part.dataFile), manifest,
+                                    manifest.isEmpty() ? manifest : digitprep::dataSetSettingsPath(manifest),
+                                    recordedPath(part.dataFile, part.record.testOutput),
+                                    npy.isEmpty() ? npy : npy + QStringLiteral("-x.npy"),
+                                    npy.isEmpty() ? npy : npy + QStringLiteral("-y.npy")})
+            if (const QString canonical = QFileInfo(path).canonicalFilePath(); !canonical.isEmpty())
+                files.append(canonical);
+    }
+    return files;
+}
+
+// Refuses an output that is one of the files the join reads: it would be replaced before its part
+// is read, or its part could not be joined again.
+void refuseOutputsAmongParts(const JoinRequest &request, const std::vector<Part> &parts)
+{
+    const QStringList read = partFiles(parts);
+    QStringList outputs{request.dataFile, request.manifest, request.testOutput};
+    if (!request.manifest.isEmpty())
+        outputs += digitprep::dataSetSettingsPath(request.manifest);
+    if (!request.npyPrefix.isEmpty())
+        outputs +=
+            {request.npyPrefix + QStringLiteral("-x.npy"), request.npyPrefix + QStringLiteral("-y.npy")};
+    for (const QString &output : std::as_const(outputs)) {
+        const QString canonical = output.isEmpty() ? output : QFileInfo(output).canonicalFilePath();
+        if (!canonical.isEmpty() && read.contains(canonical))
+            throw Error(
+                QStringLiteral("%1 is a file of the parts; the join would replace what it reads").arg(output));
+    }
+}
+
 void joinAll(const JoinRequest &request, const std::vector<Part> &parts, digitprep::WrittenFiles &written)
 {
+    refuseOutputsAmongParts(request, parts);
     if (!request.manifest.isEmpty())
         requireFromEveryPart(parts, QStringLiteral("--manifest"), &ShardRecord::manifest);
     if (!request.npyPrefix.isEmpty())
@@ -333,19 +313,17 @@ void joinAll(const JoinRequest &request, const std::vector<Part> &parts, digitpr
     if (!request.testOutput.isEmpty())
         requireFromEveryPart(parts, QStringLiteral("--test-output"), &ShardRecord::testOutput);
 
-    std::list<PendingFile> pending;
-    PendingFile &data = pending.emplace_back(request.dataFile, written);
+    std::list<digitprep::StreamedFile> pending;
+    digitprep::StreamedFile &data = pending.emplace_back(request.dataFile, written);
     for (const Part &part : parts)
         appendLines(part.dataFile, part.record.dataLines, data);
-    data.close();
     if (!request.testOutput.isEmpty()) {
-        PendingFile &test = pending.emplace_back(request.testOutput, written);
+        digitprep::StreamedFile &test = pending.emplace_back(request.testOutput, written);
         for (const Part &part : parts)
             appendLines(recordedPath(part.dataFile, part.record.testOutput), part.record.testLines, test);
-        test.close();
     }
     if (!request.manifest.isEmpty()) {
-        PendingFile &manifest = pending.emplace_back(request.manifest, written);
+        digitprep::StreamedFile &manifest = pending.emplace_back(request.manifest, written);
         QByteArray header;
         Offsets offsets;
         for (const Part &part : parts) {
@@ -354,7 +332,15 @@ void joinAll(const JoinRequest &request, const std::vector<Part> &parts, digitpr
             offsets.dataLines += part.record.dataLines;
             offsets.testLines += part.record.testLines;
         }
-        manifest.close();
+        // Every part was made with the same options, their fingerprints say, so the first
+        // part's settings file speaks for the whole data set.
+        const QString settingsPath = digitprep::dataSetSettingsPath(
+            recordedPath(parts.front().dataFile, parts.front().record.manifest));
+        const std::unique_ptr<QFile> partSettings = openPartFile(settingsPath);
+        const QByteArray settingsText = partSettings->readAll();
+        if (partSettings->error() != QFileDevice::NoError)
+            throw digitprep::readError(settingsPath, partSettings->errorString());
+        pending.emplace_back(digitprep::dataSetSettingsPath(request.manifest), written).append(settingsText);
     }
     if (!request.npyPrefix.isEmpty()) {
         QStringList suffixes{QStringLiteral("-x.npy"), QStringLiteral("-y.npy")};
@@ -363,7 +349,8 @@ void joinAll(const JoinRequest &request, const std::vector<Part> &parts, digitpr
         for (const QString &suffix : suffixes)
             joinNpy(parts, suffix, request.npyPrefix + suffix, pending, written);
     }
-    for (PendingFile &file : pending)
+    // Renamed into place only once every one is whole.
+    for (digitprep::StreamedFile &file : pending)
         file.commit();
 }
 

@@ -1,10 +1,10 @@
 #include "consolerun.h"
-#include "exitstatus.h"
+#include "plan/exitstatus.h"
 #include "join.h"
-#include "options.h"
-#include "runplan.h"
-#include "runrecords.h"
-#include "shardpart.h"
+#include "plan/options.h"
+#include "plan/runplan.h"
+#include "plan/runrecords.h"
+#include "plan/shardpart.h"
 
 #include "base/error.h"
 #include "programs/processpolicy.h"
@@ -72,8 +72,8 @@ int main(int argc, char *argv[])
         break;
     }
     if (options.join)
-        return runJoin(
-            {options.joinParts, options.settings.dataFile, options.manifestPath, options.npyPrefix, {}});
+        return runJoin({options.joinParts, options.settings.dataFile, options.manifestPath, options.npyPrefix,
+                        options.settings.testDataFile});
     addDefaultFolder(options, argc, argv);
 
     RunRecords records(options);

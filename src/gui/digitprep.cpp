@@ -1,3 +1,4 @@
+#include "dataset/datasetwindow.h"
 #include "displaycheck.h"
 #include "main.h"
 #include "nosettings.h"
@@ -35,6 +36,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("digitprep"));
     // Lets the desktop match the window to data/digitprep.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("digitprep"));
+    if (options.dataSet) {
+        DataSetWindow window(options.batch);
+        window.show();
+        return app->exec();
+    }
     TForm1 window(nullptr, options.folder);
     window.setSampleSettings(options.settings);
     window.show();

@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "dataset/datasetentry.h"
 #include "digitpicture.h"
 #include "logmenu.h"
 #include "output/datafile.h"
@@ -80,6 +81,7 @@ void TForm1::addDesktopHabits()
     auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
     addLogMenu(ui.ListBox1);
+    addDataSetEntry(ui.ListBox1);
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 const char kWindowUsageText[] =
     "Usage: digitprep [--ink-threshold N|auto] [QT_OPTION ...] [FOLDER]\n"
@@ -24,6 +25,12 @@ const char kWindowUsageText[] =
     "  --version  print the version and exit\n"
     "\n"
     "Qt's own options are taken as well, for example -platform NAME, -style NAME, -reverse.\n"
+    "\n"
+    "Usage: digitprep --data-set [OPTION ...] [IMAGE_DIR ...]\n"
+    "Opens the data-set window: the run of digitprep-batch with every sample's grid in view.\n"
+    "Every option of digitprep-batch but --shard and --join fills the window's settings as\n"
+    "digitprep-batch reads it (--show and --quiet change nothing there); without any, the\n"
+    "window starts from the settings it had when it was last closed. Return runs.\n"
     "\n"
     "Exit status: 0 once the window is closed, 2 for bad usage or when there is no display.\n";
 
@@ -70,6 +77,19 @@ bool startsWithAny(const char *name, const char *const (&prefixes)[N])
     return false;
 }
 
+// Whether argument, an option, is one of Qt's, and whether its value is the next argument.
+enum class QtOption { None, Alone, WithValue };
+
+QtOption qtOption(const char *argument)
+{
+    const char *name = argument + (argument[1] == '-' ? 2 : 1);
+    if (isAmong(name, kQtValueOptions))
+        return QtOption::WithValue;
+    if (isAmong(name, kQtFlags) || startsWithAny(name, kQtInlineValueOptions))
+        return QtOption::Alone;
+    return QtOption::None;
+}
+
 void badUsage(WindowOptions &options, const QString &problem)
 {
     options.action = WindowOptions::Action::BadUsage;
@@ -88,8 +108,62 @@ void takeFolder(WindowOptions &options, const QString &folder)
 
 } // namespace
 
+namespace {
+
+// The data-set window's command line: the arguments but Qt's options and "--data-set", read as
+// digitprep-batch reads its own.
+WindowOptions parseDataSetOptions(int argc, char *argv[])
+{
+    WindowOptions options;
+    options.dataSet = true;
+    std::vector<char *> batch{argv[0]};
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        char *argument = argv[i];
+        const bool option = !optionsEnded && argument[0] == '-' && argument[1] != '\0';
+        if (option && std::strcmp(argument, "--data-set") == 0)
+            continue;
+        optionsEnded = optionsEnded || std::strcmp(argument, "--") == 0;
+        const QtOption qt = option ? qtOption(argument) : QtOption::None;
+        if (qt == QtOption::WithValue && i + 1 == argc) {
+            badUsage(options, QStringLiteral("option '%1' needs a value").arg(QFile::decodeName(argument)));
+            return options;
+        }
+        if (qt == QtOption::WithValue)
+            ++i;
+        else if (qt == QtOption::None)
+            batch.push_back(argument);
+    }
+    batch.push_back(nullptr);
+    options.batch = parseOptions(int(batch.size()) - 1, batch.data());
+    const Options &parsed = options.batch;
+    if (parsed.action == Options::Action::Help)
+        options.action = WindowOptions::Action::Help;
+    else if (parsed.action == Options::Action::Version)
+        options.action = WindowOptions::Action::Version;
+    else if (parsed.action == Options::Action::BadUsage)
+        badUsage(options, parsed.problem);
+    else if (parsed.shards > 0 || parsed.join)
+        badUsage(options, QStringLiteral("option '--%1' is for digitprep-batch alone")
+                              .arg(QLatin1String(parsed.join ? "join" : "shard")));
+    return options;
+}
+
+// Whether the arguments ask for the data-set window: "--data-set" among the options.
+bool asksForDataSet(int argc, char *argv[])
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--data-set") == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 WindowOptions parseWindowOptions(int argc, char *argv[])
 {
+    if (asksForDataSet(argc, argv))
+        return parseDataSetOptions(argc, argv);
     WindowOptions options;
     bool inkThresholdGiven = false;
     bool optionsEnded = false;
@@ -112,14 +186,10 @@ WindowOptions parseWindowOptions(int argc, char *argv[])
                 badUsage(options, QStringLiteral("option '--ink-threshold' needs a value"));
             else if (!digitprep::parseInkThreshold(QFile::decodeName(argv[i]), options.settings.ink))
                 badUsage(options, digitprep::inkThresholdProblem(QFile::decodeName(argv[i])));
-        } else {
-            const char *name = argument + (argument[1] == '-' ? 2 : 1);
-            if (isAmong(name, kQtValueOptions)) {
-                if (++i == argc)
-                    badUsage(options, QStringLiteral("option '%1' needs a value").arg(text));
-            } else if (!isAmong(name, kQtFlags) && !startsWithAny(name, kQtInlineValueOptions)) {
-                badUsage(options, QStringLiteral("unknown option '%1'").arg(text));
-            }
+        } else if (const QtOption qt = qtOption(argument); qt == QtOption::None) {
+            badUsage(options, QStringLiteral("unknown option '%1'").arg(text));
+        } else if (qt == QtOption::WithValue && ++i == argc) {
+            badUsage(options, QStringLiteral("option '%1' needs a value").arg(text));
         }
     }
     return options;

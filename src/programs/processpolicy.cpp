@@ -31,6 +31,18 @@ void shareArenaUnderAddressLimit()
         ::mallopt(M_ARENA_MAX, 1);
 }
 
+// Large blocks (a big bitmap's plane) are mapped on their own and handed back to the system as
+// soon as they are freed. Left to itself, the C library raises that threshold to the size of the
+// largest block freed so far and from then on serves such blocks from the arenas, where each
+// thread's arena held on to what its large bitmaps had freed: a run with workers over large scans
+// grew by hundreds of megabytes a second, and under a limit on address space failed where a
+// one-thread run fits.
+void mapLargeBlocks()
+{
+    constexpr int kMappedFromBytes = 256 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, kMappedFromBytes);
+}
+
 } // namespace
 
 void installProcessPolicy(Program program)
@@ -45,6 +57,7 @@ void installProcessPolicy(Program program)
     if (program == Program::CommandLine)
         ::signal(SIGPIPE, SIG_IGN);
     shareArenaUnderAddressLimit();
+    mapLargeBlocks();
     letSavesFinishOnStop();
 }
 

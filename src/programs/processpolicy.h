@@ -11,7 +11,9 @@ enum class Program { Window, CommandLine };
 // log goes nowhere and the run is otherwise what it would be. Makes a write past the file size
 // limit (ulimit -f) fail with "File too large" instead of killing the process with no word of
 // which file; under a limit on address space (ulimit -v) lets worker threads share one memory
-// arena, so a run with workers fits where a one-thread run fits; has every stop signal first let
+// arena, so a run with workers fits where a one-thread run fits; has large blocks of memory
+// handed back to the system as they are freed, so that no thread's arena keeps what its large
+// bitmaps held; has every stop signal first let
 // the saves under way finish (see programs/stopsignals.h). The command line also ignores
 // SIGPIPE, so that a reader of the log that goes away (a pipe into head) cannot end the run
 // part-way: its failed writes are reported once the run is over. When /dev/null cannot be opened

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void unreadableBitmapEndsTheRun();
     void memoryShortageNamesTheBitmap();
     void paddingAfterRunLengthCodesCostsNoMemory();
+    void workersFitWhereOneThreadFits_data();
     void workersFitWhereOneThreadFits();
     void blockedWriteEndsTheRun_data();
     void blockedWriteEndsTheRun();
@@ -250,23 +253,55 @@ void TestBatchCommand::paddingAfterRunLengthCodesCostsNoMemory()
     COMPARE_DATA_LINES(readAll(dataFile()), QStringList{rectangleDigitLine(5)});
 }
 
+void TestBatchCommand::workersFitWhereOneThreadFits_data()
+{
+    // The -j values tried; empty for the default.
+    QTest::addColumn<bool>("scans");
+    QTest::addColumn<QStringList>("jobs");
+    QTest::newRow("small digits, 32 workers") << false << QStringList{QStringLiteral("32")};
+    QTest::newRow("scans of two sizes, every -j")
+        << true << QStringList{QString(), QStringLiteral("2"), QStringLiteral("8"), QStringLiteral("32")};
+}
+
 // Under the tightest limit on address space that a run without workers fits in, a run asked for
-// many workers makes do with those that fit, and writes the same data file.
+// many workers makes do with those that fit, and writes the same data file. With scans of two
+// sizes the workers hold more than planes (the reader's buffers, what the memory allocator keeps
+// of freed ones), and each -j, the default among them, still finishes with the same bytes.
 void TestBatchCommand::workersFitWhereOneThreadFits()
 {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer needs more address space than the limits leave");
 #endif
+    QFETCH(bool, scans);
+    QFETCH(QStringList, jobs);
     QStringList arguments{QStringLiteral("--quiet"), QStringLiteral("--no-pictures")};
-    for (int i = 0; i < 100; ++i) {
+
+    const QString scanFiles[] = {work() + QStringLiteral("/small.bmp"),
+                                 work() + QStringLiteral("/large.bmp")};
+    if (scans) {
+        const QSize sizes[] = {QSize(1625, 1625), QSize(3307, 4677)};
+        for (int size = 0; size < 2; ++size) {
+            QImage scan(sizes[size], QImage::Format_RGB888);
+            scan.fill(Qt::white);
+            QPainter(&scan).fillRect(QRect(QPoint(400, 300), sizes[size] / 2), Qt::black);
+            QVERIFY(scan.save(scanFiles[size], "BMP"));
+        }
+    }
+    const int folders = scans ? 10 : 100;
+    for (int i = 0; i < folders; ++i) {
         const QString folder = work() + QStringLiteral("/set/f%1").arg(i);
         QVERIFY(QDir().mkpath(folder));
-        writeRectangleDigits(folder, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        if (!scans)
+            writeRectangleDigits(folder, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        for (int digit = 0; scans && digit <= 9; ++digit)
+            QVERIFY(QFile::link(scanFiles[(i + digit) % 3 == 0], digitPath(folder, digit)));
         arguments.append(folder);
     }
     const auto runUnder = [&](rlim_t megabytes, const QString &jobs) {
-        return runBatch(work(), QStringList{QStringLiteral("-j"), jobs} + arguments, batchProgram(),
-                        QProcess::SeparateChannels, [megabytes] {
+        const QStringList jobsOption = jobs.isEmpty() ? QStringList()
+                                                      : QStringList{QStringLiteral("-j"), jobs};
+        return runBatch(work(), jobsOption + arguments, batchProgram(), QProcess::SeparateChannels,
+                        [megabytes] {
                             const rlimit limit{megabytes << 20, megabytes << 20};
                             ::setrlimit(RLIMIT_AS, &limit);
                         });
@@ -283,10 +318,13 @@ void TestBatchCommand::workersFitWhereOneThreadFits()
     fits += 4;
     const QByteArray oneThread = runUnder(fits, QStringLiteral("1")).exitCode == 0 ? readAll(dataFile())
                                                                                    : QByteArray();
-    QCOMPARE(oneThread.count('\n'), 1000);
-    const BatchResult many = runUnder(fits, QStringLiteral("32"));
-    QVERIFY2(many.exitCode == 0, many.err.constData());
-    QVERIFY(readAll(dataFile()) == oneThread);
+    QCOMPARE(oneThread.count('\n'), 10 * folders);
+    for (const QString &jobsValue : jobs) {
+        const BatchResult many = runUnder(fits, jobsValue);
+        QVERIFY2(many.exitCode == 0,
+                 qPrintable(QStringLiteral("-j %1: ").arg(jobsValue) + QString::fromLocal8Bit(many.err)));
+        QVERIFY2(readAll(dataFile()) == oneThread, qPrintable(jobsValue));
+    }
 }
 
 void TestBatchCommand::blockedWriteEndsTheRun_data()

@@ -7,6 +7,7 @@
 #include "output/datasetsheet.h"
 #include "run/runlock.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -102,6 +103,9 @@ private Q_SLOTS:
     void classFoldersAreSortedByBytesAndLabelledByFolder();
     void classTreeReadsEveryImageAndRecordsTheRest();
     void classTreeSheetLeadsEachCellToItsLine();
+    void heldOutGroupsNeverLeak_data();
+    void heldOutGroupsNeverLeak();
+    void pathsTheGroupPatternMissesAreGroupsOfTheirOwn();
     void oneNumberPerSample_data();
     void oneNumberPerSample();
     void suffixListTakesTheFirstFileThere_data();
@@ -165,12 +169,12 @@ void TestDataSetFiles::manifestFollowsTheRun()
     QCOMPARE(result.exitCode, 3);
 
     QStringList expected{
-        QStringLiteral("line,folder,digit,file,status,reason,ink_threshold,sx,sy,ex,ey,sample")};
+        QStringLiteral("line,folder,digit,file,status,reason,ink_threshold,sx,sy,ex,ey,sample,group,set")};
     const QString quotedOdd = QStringLiteral("\"") + root() + QStringLiteral("/w,\"\"x\"\"");
     int line = 0;
     // Each sample's number is its line: the run wrote the data file from its first line.
     for (int digit = 0; digit <= 9; ++digit, ++line)
-        expected.append(QStringLiteral("%1,%2,%3,%4,ok,,255,%5,%1")
+        expected.append(QStringLiteral("%1,%2,%3,%4,ok,,255,%5,%1,first,train")
                             .arg(line + 1)
                             .arg(first)
                             .arg(digit)
@@ -178,9 +182,10 @@ void TestDataSetFiles::manifestFollowsTheRun()
     for (int digit = 0; digit <= 9; ++digit) {
         const QString file = QStringLiteral("%1/%2.bmp\"").arg(quotedOdd).arg(digit);
         if (digit == 3)
-            expected.append(QStringLiteral(",%1\",3,%2,missing,,,,,,,").arg(quotedOdd, file));
+            expected.append(
+                QStringLiteral(",%1\",3,%2,missing,,,,,,,,\"w,\"\"x\"\"\",").arg(quotedOdd, file));
         else
-            expected.append(QStringLiteral("%1,%2\",%3,%4,ok,,255,%5,%1")
+            expected.append(QStringLiteral("%1,%2\",%3,%4,ok,,255,%5,%1,\"w,\"\"x\"\"\",train")
                                 .arg(++line)
                                 .arg(quotedOdd)
                                 .arg(digit)
@@ -217,7 +222,8 @@ void TestDataSetFiles::errorEndingTheRunKeepsTheRecordsOfWhatWasDone()
         QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.size(), 1 + 6 + 1);
     const QString reason = err[0].mid(err[0].indexOf(QStringLiteral(".bmp: ")) + 6);
-    QCOMPARE(rows[6], QStringLiteral(",%1,5,%2,failed,%3,,,,,,").arg(folder, digitPath(folder, 5), reason));
+    QCOMPARE(rows[6],
+             QStringLiteral(",%1,5,%2,failed,%3,,,,,,,f,").arg(folder, digitPath(folder, 5), reason));
     QVERIFY(readNpy(readAll(work() + QStringLiteral("/d-y.npy"))).header.contains("'shape': (5,)"));
 }
 
@@ -343,7 +349,7 @@ void TestDataSetFiles::keepGoingPassesOverUnreadableBitmaps()
     QCOMPARE(rows.size(), 12);
     for (int i = 0; i < failed; ++i) {
         const QString reason = err[i].mid(err[i].indexOf(QStringLiteral(".bmp: ")) + 6);
-        QCOMPARE(rows[1 + (i == 0 ? 2 : 7)], QStringLiteral(",%1,%2,%3,failed,%4,,,,,,")
+        QCOMPARE(rows[1 + (i == 0 ? 2 : 7)], QStringLiteral(",%1,%2,%3,failed,%4,,,,,,,f,")
                                                  .arg(folder)
                                                  .arg(i == 0 ? 2 : 7)
                                                  .arg(digitPath(folder, i == 0 ? 2 : 7), reason));
@@ -694,7 +700,7 @@ void TestDataSetFiles::classTreeReadsEveryImageAndRecordsTheRest()
         // Only a row that made a line has a line number.
         QCOMPARE(row.startsWith(QLatin1Char(',')), !expectedZero[i].second.startsWith(QLatin1String("ok")));
     }
-    QCOMPARE(rows[1 + expectedZero.size() + 3], QStringLiteral(",%1/4,4,%1/4,missing,,,,,,,").arg(tree));
+    QCOMPARE(rows[1 + expectedZero.size() + 3], QStringLiteral(",%1/4,4,%1/4,missing,,,,,,,,4,").arg(tree));
     // Four images of class 0, one of each other class there.
     QStringList data = dataLines(readAll(work() + QStringLiteral("/test.data")));
     QCOMPARE(data.size(), 4 + 8);
@@ -779,6 +785,147 @@ void TestDataSetFiles::classTreeSheetLeadsEachCellToItsLine()
     }
 }
 
+void TestDataSetFiles::heldOutGroupsNeverLeak_data()
+{
+    QTest::addColumn<QStringList>("group");  // --group and its pattern, if given
+    QTest::addColumn<QString>("folderName"); // "%1" for the writer's number, "%2" for a or b
+    QTest::newRow("by folder") << QStringList() << QStringLiteral("w%1%2");
+    QTest::newRow("by a pattern, two folders a writer")
+        << args({"--group", "/scan-(w[0-9]+)-"}) << QStringLiteral("scan-w%1-%2");
+}
+
+// Seen from the held-out hash alone (the first eight bytes of SHA-256 of the group's name,
+// big-endian, modulo 10000, below 20 x 100): a group's samples all go to one side, about a fifth
+// of the groups to the held-out file, the same ones when half the groups are left out, and every
+// byte the same for one thread and eight.
+void TestDataSetFiles::heldOutGroupsNeverLeak()
+{
+    QFETCH(QStringList, group);
+    QFETCH(QString, folderName);
+    const bool byPattern = !group.isEmpty();
+    QStringList all;
+    const int writers = 300;
+    for (int writer = 0; writer < writers; ++writer)
+        for (const char *take : {"a", "b"}) {
+            if (!byPattern && take[0] == 'b')
+                continue;
+            const QString folder =
+                root() + QLatin1Char('/')
+                + folderName.arg(writer, 3, 10, QLatin1Char('0')).arg(QLatin1String(byPattern ? take : ""));
+            QVERIFY(QDir().mkpath(folder) && writeRectangleDigits(folder, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+            all.append(folder);
+        }
+    const auto groupOf = [&](const QString &folder) {
+        const QString name = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
+        return byPattern ? name.section(QLatin1Char('-'), 1, 1) : name;
+    };
+    const auto heldOut = [](const QString &name) {
+        const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256);
+        quint64 number = 0;
+        for (int i = 0; i < 8; ++i)
+            number = number << 8 | quint8(digest[i]);
+        return number % 10000 < 2000;
+    };
+    const QStringList options = group
+                                + args({"--quiet", "--test-share", "20", "--test-output", "held.data",
+                                        "--manifest", "m.csv", "--npy", "d", "--no-pictures"});
+
+    QByteArray reference;
+    for (const QString &jobs : {QStringLiteral("1"), QStringLiteral("8")}) {
+        QTemporaryDir run;
+        const BatchResult result =
+            runBatch(run.path(), QStringList{QStringLiteral("-j"), jobs} + options + all);
+        QVERIFY2(result.finished && result.exitCode == 0, result.err.constData());
+        const QByteArray everything = treeContents(run.path());
+        if (reference.isEmpty())
+            reference = everything;
+        QVERIFY2(everything == reference, qPrintable(jobs));
+        if (jobs != QLatin1String("1"))
+            continue;
+
+        QSet<QString> groups;
+        QSet<QString> held;
+        qint64 heldSamples = 0;
+        const QStringList rows =
+            QString::fromUtf8(readAll(run.path() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+        for (const QString &row : rows.mid(1, rows.size() - 2)) {
+            const QStringList fields = row.split(QLatin1Char(','));
+            const QString name = groupOf(fields[1]);
+            QCOMPARE(fields[fields.size() - 2], name);
+            QCOMPARE(fields.last(), heldOut(name) ? QStringLiteral("test") : QStringLiteral("train"));
+            groups.insert(name);
+            if (heldOut(name)) {
+                held.insert(name);
+                // Its line in the held-out file.
+                QCOMPARE(fields[0].toLongLong(), ++heldSamples);
+            }
+        }
+        QCOMPARE(groups.size(), writers);
+        QVERIFY2(held.size() >= writers * 15 / 100 && held.size() <= writers * 25 / 100,
+                 qPrintable(QString::number(held.size())));
+        QCOMPARE(dataLines(readAll(run.path() + QStringLiteral("/held.data"))).size(), heldSamples);
+        QCOMPARE(dataLines(readAll(run.path() + QStringLiteral("/test.data"))).size(),
+                 10 * all.size() - heldSamples);
+        QVERIFY(readNpy(readAll(run.path() + QStringLiteral("/d-test-y.npy")))
+                    .header.contains(QStringLiteral("'shape': (%1,)").arg(heldSamples).toLatin1()));
+    }
+
+    // A share that holds no group out still leaves its file, empty, beside empty arrays.
+    {
+        QTemporaryDir none;
+        QVERIFY(runBatch(none.path(), group
+                                          + args({"--quiet", "--test-share", "0", "--test-output",
+                                                  "held.data", "--npy", "d", "--no-pictures"})
+                                          + all.mid(0, 2))
+                    .exitCode
+                == 0);
+        QVERIFY(QFileInfo(none.path() + QStringLiteral("/held.data")).isFile());
+        QCOMPARE(readAll(none.path() + QStringLiteral("/held.data")), QByteArray());
+        QVERIFY(
+            readNpy(readAll(none.path() + QStringLiteral("/d-test-y.npy"))).header.contains("'shape': (0,)"));
+    }
+
+    // Half the groups: each of them on the side it was on.
+    QStringList half;
+    for (const QString &folder : std::as_const(all))
+        if (groupOf(folder).mid(1).toInt() % 2 == 0)
+            half.append(folder);
+    QTemporaryDir run;
+    QVERIFY(runBatch(run.path(), options + half).exitCode == 0);
+    const QStringList rows =
+        QString::fromUtf8(readAll(run.path() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 2 + 10 * half.size());
+    for (const QString &row : rows.mid(1, rows.size() - 2))
+        QCOMPARE(row.section(QLatin1Char(','), -1), heldOut(row.section(QLatin1Char(','), -2, -2))
+                                                        ? QStringLiteral("test")
+                                                        : QStringLiteral("train"));
+}
+
+// A path that --group's pattern does not match is a group of its own, named by the path, and
+// counted at the end; the run goes on as for any other.
+void TestDataSetFiles::pathsTheGroupPatternMissesAreGroupsOfTheirOwn()
+{
+    const QString scan = root() + QStringLiteral("/scan-w01-a");
+    const QString odd = root() + QStringLiteral("/odd");
+    QVERIFY(QDir().mkpath(scan) && writeRectangleDigits(scan, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QVERIFY(QDir().mkpath(odd) && writeRectangleDigits(odd, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    const BatchResult result =
+        runBatch(work(), {QStringLiteral("--quiet"), QStringLiteral("--group=/scan-(w[0-9]+)-"),
+                          QStringLiteral("--manifest=m.csv"), scan, odd});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(lines(result.err), QStringList{kSummaryPrefix
+                                            + QStringLiteral("10 paths matched no --group pattern; each is a "
+                                                             "group of its own")});
+    const QStringList rows =
+        QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
+    for (int digit = 0; digit <= 9; ++digit) {
+        QCOMPARE(rows[1 + digit].section(QLatin1Char(','), -2), QStringLiteral("w01,train"));
+        QCOMPARE(rows[11 + digit].section(QLatin1Char(','), -2),
+                 digitPath(odd, digit) + QStringLiteral(",train"));
+    }
+}
+
 void TestDataSetFiles::oneNumberPerSample_data()
 {
     QTest::addColumn<QString>("jobs");
@@ -810,10 +957,13 @@ void TestDataSetFiles::oneNumberPerSample()
         QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.size(), 1 + 30 + 1);
     QStringList expectedPictures;
+    const qsizetype sampleColumn = rows[0].split(QLatin1Char(',')).indexOf(QStringLiteral("sample"));
     for (int digit = 0; digit <= 9; ++digit) {
         for (int entry = 0; entry < 3; ++entry) {
+            // Counted from the end, as a reason may hold commas.
             const QStringList fields = rows[1 + 3 * digit + entry].split(QLatin1Char(','));
-            const QString sample = fields.last();
+            const QString sample =
+                fields[fields.size() - (rows[0].count(QLatin1Char(',')) + 1 - sampleColumn)];
             // The broken file and the notes follow the bitmap in their class, by their names' bytes.
             if (entry > 0) {
                 QVERIFY2(fields.first().isEmpty() && sample.isEmpty(),
@@ -1039,7 +1189,8 @@ void TestDataSetFiles::classFileNotNamedInUtf8IsRefused()
              keepGoing ? rectangleDigitLines(0, 9) : rectangleDigitLines(0, 2));
     const QStringList rows =
         QString::fromUtf8(readAll(work() + QStringLiteral("/m.csv"))).split(QStringLiteral("\r\n"));
-    QCOMPARE(rows[4], QStringLiteral(",%1/2,2,%2,failed,its name is not valid UTF-8,,,,,,").arg(tree, shown));
+    QCOMPARE(rows[4], QStringLiteral(",%1/2,2,%2,failed,its name is not valid UTF-8,,,,,,,caf\uFFFD.bmp,")
+                          .arg(tree, shown));
 }
 
 // A class tree with odd names and a broken file, and a plain folder with a missing bitmap, under
@@ -1250,9 +1401,9 @@ void TestDataSetFiles::pythonExampleRunsAsWritten()
     QVERIFY(shell.waitForFinished(60000));
     QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
     QCOMPARE(lines(shell.readAllStandardOutput()),
-             QStringList({QStringLiteral("(20, 16, 16) [0 1 2 3 4 5 6 7 8 9]"),
+             QStringList({QStringLiteral("(10, 16, 16) [0 1 2 3 4 5 6 7 8 9]"),
                           QStringLiteral("10 to train on, 10 to test")}));
-    QVERIFY2(example.contains(QStringLiteral("It prints `(20, 16, 16) [0 1 2 3 4 5 6 7 8 9]` and `10 to "
+    QVERIFY2(example.contains(QStringLiteral("It prints `(10, 16, 16) [0 1 2 3 4 5 6 7 8 9]` and `10 to "
                                              "train on, 10 to test`")),
              "the example's text no longer says what it prints");
     QCOMPARE(treeContents(work() + QStringLiteral("/images")), inputs);

@@ -31,6 +31,9 @@ private Q_SLOTS:
     void plantedFaultsAreFlagged_data();
     void plantedFaultsAreFlagged();
     void dataFileIsTheSameWithFlags();
+    void flagsDoNotDependOnTheGridShape();
+    void copyAcrossTheSplitNamesItsSample();
+    void sheetFramesTheFlaggedCells();
     void healthEndsTheRun();
     void singleFolderHasNoHealth();
     void reportShowsHostileNamesAsText();
@@ -172,6 +175,89 @@ void TestFlags::dataFileIsTheSameWithFlags()
     for (qsizetype index = 0; index < before.size(); ++index)
         QCOMPARE(after[index].mid(0, before[index].size()), before[index]);
     QVERIFY(readAll(dir_.filePath(QStringLiteral("flagged.html"))).startsWith("<!DOCTYPE html>"));
+}
+
+// The flags come from the default 16 x 16 binary grid, whatever shape the data file's grids
+// take: the same flags, copies, suggestions and shares for every shape.
+void TestFlags::flagsDoNotDependOnTheGridShape()
+{
+    const auto flagColumns = [this](const QStringList &shape) {
+        const BatchResult result =
+            runBatch(dir_.path(), QStringList{QStringLiteral("--quiet"), QStringLiteral("--no-pictures"),
+                                              QStringLiteral("--flags"), QStringLiteral("--manifest"),
+                                              QStringLiteral("shaped.csv"), QStringLiteral("-o"),
+                                              QStringLiteral("shaped.data")}
+                                      + shape + writers_);
+        if (!result.finished || result.exitCode != 0)
+            return QList<QStringList>{{QString::fromUtf8(result.err)}};
+        QList<QStringList> columns;
+        for (const QStringList &row : csvRows(readAll(dir_.filePath(QStringLiteral("shaped.csv")))))
+            columns.append(row.mid(row.size() - 4));
+        return columns;
+    };
+    const QList<QStringList> plain = flagColumns({});
+    QCOMPARE(plain.size(), 121);
+    QCOMPARE(flagColumns({QStringLiteral("--grid"), QStringLiteral("28"), QStringLiteral("--grey")}), plain);
+    QCOMPARE(flagColumns({QStringLiteral("--normalise"), QStringLiteral("--grid"), QStringLiteral("8")}),
+             plain);
+}
+
+// With 85 % held out, writer 2 alone trains (SHA-256 of "writer02" gives 9513 of 10000), so
+// its 5 is line 6 of the data file, while writer 10's copy of it is held out: the copy names
+// the original by its sample number, 26, which no other sample shares, not by a line that the
+// held-out file has too.
+void TestFlags::copyAcrossTheSplitNamesItsSample()
+{
+    const BatchResult result =
+        runBatch(dir_.path(), QStringList{QStringLiteral("--quiet"), QStringLiteral("--no-pictures"),
+                                          QStringLiteral("--flags"), QStringLiteral("--manifest"),
+                                          QStringLiteral("split.csv"), QStringLiteral("--test-share"),
+                                          QStringLiteral("85"), QStringLiteral("--test-output"),
+                                          QStringLiteral("held.data")}
+                                  + writers_);
+    QVERIFY2(result.finished && result.exitCode == 0, result.err.constData());
+    const QList<QStringList> rows = csvRows(readAll(dir_.filePath(QStringLiteral("split.csv"))));
+    const QStringList header = rows[0];
+    const auto field = [&header](const QStringList &row, const char *name) {
+        return row[header.indexOf(QLatin1String(name))];
+    };
+    const auto rowOf = [&](const QString &file) {
+        return *std::find_if(rows.begin(), rows.end(),
+                             [&](const QStringList &row) { return row[3] == file; });
+    };
+    const QStringList copy = rowOf(QStringLiteral("writer10/5.bmp"));
+    const QStringList original = rowOf(QStringLiteral("writer02/5.bmp"));
+    QCOMPARE(field(copy, "set"), QStringLiteral("test"));
+    QCOMPARE(field(original, "set"), QStringLiteral("train"));
+    QCOMPARE(field(original, "line"), QStringLiteral("6"));
+    QCOMPARE(field(original, "sample"), QStringLiteral("26"));
+    QCOMPARE(field(copy, "flags"), QStringLiteral("duplicate"));
+    QCOMPARE(field(copy, "duplicate_of"), QStringLiteral("26"));
+}
+
+// Each planted fault's cell on the sheet is framed in its flag's colour: the frame line above
+// the cell of a writer's digit, a row per writer and a column per digit after the labels.
+void TestFlags::sheetFramesTheFlaggedCells()
+{
+    const BatchResult result =
+        runBatch(dir_.path(), QStringList{QStringLiteral("--quiet"), QStringLiteral("--no-pictures"),
+                                          QStringLiteral("--flags"), QStringLiteral("--sheet"),
+                                          QStringLiteral("flagged.png")}
+                                  + writers_);
+    QVERIFY2(result.finished && result.exitCode == 0, result.err.constData());
+    const QImage sheet(dir_.filePath(QStringLiteral("flagged.png")));
+    QVERIFY(!sheet.isNull());
+    constexpr int kCellsLeft = 77;
+    constexpr int kPitch = 33;
+    const auto frameAbove = [&](int writer, int digit) {
+        return sheet.pixel(kCellsLeft + digit * kPitch + kPitch / 2, writer * kPitch);
+    };
+    QCOMPARE(frameAbove(5, 3), qRgb(0xe3, 0x17, 0xc8));  // swapped
+    QCOMPARE(frameAbove(7, 2), qRgb(0xd6, 0x27, 0x28));  // suspect
+    QCOMPARE(frameAbove(9, 4), qRgb(0xff, 0x7f, 0x0e));  // duplicate
+    QCOMPARE(frameAbove(11, 0), qRgb(0x1f, 0x77, 0xb4)); // blank
+    QCOMPARE(frameAbove(11, 1), qRgb(0x2c, 0xa0, 0x2c)); // full, before edges
+    QCOMPARE(frameAbove(3, 3), qRgb(128, 128, 128));
 }
 
 void TestFlags::healthEndsTheRun()

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void badGrid_data();
     void badGrid();
     void picturesFolderNamedWithPercentSigns();
+    void shardsOfShapedGridsJoinToTheWholeRun();
+    void everyNumberOfThreadsWritesTheSameBytes();
 
 private:
     QString work() const { return dir_->path(); }
@@ -306,6 +308,65 @@ void TestGridShapes::picturesFolderNamedWithPercentSigns()
                      pictures
                      + QStringLiteral("/%1-%2.bmp").arg(digit + 1, 2, 10, QLatin1Char('0')).arg(digit)),
                  qPrintable(QString::number(digit)));
+}
+
+// The parts of a sharded run in another shape join to the files of the whole run, the settings
+// file included; parts of two shapes are refused.
+void TestGridShapes::shardsOfShapedGridsJoinToTheWholeRun()
+{
+    const QStringList folders{sampleDigits(QStringLiteral("img")), tinyDigits(QStringLiteral("tiny"))};
+    const QStringList shape = args({"--quiet", "--no-pictures", "--grid", "20", "--grey", "--normalise"});
+    auto outputs = [](const char *name) {
+        const QString prefix = QString::fromLatin1(name);
+        return QStringList{QStringLiteral("-o"),         prefix + QStringLiteral(".data"),
+                           QStringLiteral("--manifest"), prefix + QStringLiteral(".csv"),
+                           QStringLiteral("--npy"),      prefix};
+    };
+    QCOMPARE(runBatch(work(), shape + outputs("whole") + folders).exitCode, 0);
+    QCOMPARE(runBatch(work(), shape + outputs("p0") + args({"--shard", "0/2"}) + folders).exitCode, 0);
+    QCOMPARE(runBatch(work(), shape + outputs("p1") + args({"--shard", "1/2"}) + folders).exitCode, 0);
+    const BatchResult join = runBatch(work(), args({"--join", "p0.data", "p1.data"}) + outputs("joined"));
+    QVERIFY2(join.exitCode == 0, join.err.constData());
+    for (const char *suffix : {".data", ".csv", ".settings.json", "-x.npy", "-y.npy"}) {
+        const QByteArray whole = readAll(work() + QStringLiteral("/whole") + QLatin1String(suffix));
+        QVERIFY2(!whole.isEmpty()
+                     && readAll(work() + QStringLiteral("/joined") + QLatin1String(suffix)) == whole,
+                 suffix);
+    }
+
+    QCOMPARE(runBatch(work(), args({"--quiet", "--no-pictures", "--grid", "16", "--grey", "--normalise"})
+                                  + outputs("p1") + args({"--shard", "1/2"}) + folders)
+                 .exitCode,
+             0);
+    const BatchResult mixed = runBatch(work(), args({"--join", "p0.data", "p1.data"}) + outputs("mixed"));
+    QCOMPARE(mixed.exitCode, 1);
+    QVERIFY(!QFileInfo::exists(work() + QStringLiteral("/mixed.settings.json")));
+}
+
+// The workers make the cells and save the pictures in the run's shape: one thread and four
+// write the same files.
+void TestGridShapes::everyNumberOfThreadsWritesTheSameBytes()
+{
+    const QStringList folders{sampleDigits(QStringLiteral("img")), tinyDigits(QStringLiteral("tiny"))};
+    QByteArray firstRun;
+    for (const char *jobs : {"1", "4"}) {
+        const BatchResult run =
+            runBatch(work(), args({"--quiet", "--grid", "24", "--grey", "--normalise", "--npy", "d", "-j"})
+                                 + QStringList{QString::fromLatin1(jobs)} + folders);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QByteArray files = readAll(work() + QStringLiteral("/test.data"))
+                           + readAll(work() + QStringLiteral("/d-x.npy"));
+        for (const QString &folder : folders)
+            for (int digit = 0; digit <= 9; ++digit) {
+                QVERIFY(QFile::exists(picturePath(folder, 24, digit)));
+                files += readAll(picturePath(folder, 24, digit));
+                QFile::remove(picturePath(folder, 24, digit));
+            }
+        if (firstRun.isEmpty())
+            firstRun = files;
+        else
+            QVERIFY2(files == firstRun, jobs);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGridShapes)

@@ -459,6 +459,30 @@ void TestScanOptions::badUsage_data()
         << QStringLiteral("the input suffix must start with '.', as in '.jpg', not 'jpg'");
     QTest::newRow("a listed suffix holding a slash") << QStringList{QStringLiteral("--input-suffix=.png,./x")}
                                                      << QStringLiteral("the input suffix './x' holds a '/'");
+    QTest::newRow("a group pattern without a capture group")
+        << QStringList{QStringLiteral("--group"), QStringLiteral("w[0-9]+")}
+        << QStringLiteral("the group pattern 'w[0-9]+' has no capture group to name the group, as in "
+                          "'/(writer[0-9]+)/'");
+    QTest::newRow("a group pattern that is no regular expression")
+        << QStringList{QStringLiteral("--group=(w")}
+        << QStringLiteral("the group pattern '(w' is not a regular expression: missing closing parenthesis");
+    const QString share = QStringLiteral("the test share must be a percentage from 0 to 100, with at most "
+                                         "two decimals, not '%1'");
+    QTest::newRow("a test share over 100")
+        << QStringList{QStringLiteral("--test-share=100.5"), QStringLiteral("--test-output=t.data")}
+        << share.arg(QLatin1String("100.5"));
+    QTest::newRow("a test share of three decimals")
+        << QStringList{QStringLiteral("--test-share=12.345"), QStringLiteral("--test-output=t.data")}
+        << share.arg(QLatin1String("12.345"));
+    QTest::newRow("a test share below 0")
+        << QStringList{QStringLiteral("--test-share=-5"), QStringLiteral("--test-output=t.data")}
+        << share.arg(QLatin1String("-5"));
+    QTest::newRow("a test share without its file")
+        << QStringList{QStringLiteral("--test-share=20")}
+        << QStringLiteral("option '--test-share' needs '--test-output FILE' for the held-out samples");
+    QTest::newRow("a held-out file without its share")
+        << QStringList{QStringLiteral("--test-output=t.data")}
+        << QStringLiteral("option '--test-output' needs '--test-share PCT' to hold samples out");
     QTest::newRow("sheet without a value")
         << QStringList{QStringLiteral("--sheet")} << QStringLiteral("option '--sheet' needs a value");
     QTest::newRow("empty sheet name") << QStringList{QStringLiteral("--sheet"), QString()}

@@ -42,23 +42,32 @@ bool writeClassTree(const QString &root)
     return true;
 }
 
-// The files of a run whose data file is PREFIX.data: the data file, the manifest and the arrays.
-QStringList outputsOf(const QString &prefix)
+// The files of a run whose data file is PREFIX.data: the data file, the manifest and the arrays,
+// and with a held-out share its file and arrays.
+QStringList outputsOf(const QString &prefix, bool heldOut = false)
 {
-    return {prefix + QStringLiteral(".data"), prefix + QStringLiteral(".csv"),
-            prefix + QStringLiteral("-x.npy"), prefix + QStringLiteral("-y.npy")};
+    QStringList outputs{prefix + QStringLiteral(".data"), prefix + QStringLiteral(".csv"),
+                        prefix + QStringLiteral("-x.npy"), prefix + QStringLiteral("-y.npy")};
+    if (heldOut)
+        outputs += {prefix + QStringLiteral("-held.data"), prefix + QStringLiteral("-test-x.npy"),
+                    prefix + QStringLiteral("-test-y.npy")};
+    return outputs;
 }
 
-QStringList recordOptions(const QString &prefix)
+QStringList recordOptions(const QString &prefix, bool heldOut = false)
 {
-    return {QStringLiteral("-o"),         prefix + QStringLiteral(".data"),
-            QStringLiteral("--manifest"), prefix + QStringLiteral(".csv"),
-            QStringLiteral("--npy"),      prefix};
+    QStringList options{QStringLiteral("-o"),         prefix + QStringLiteral(".data"),
+                        QStringLiteral("--manifest"), prefix + QStringLiteral(".csv"),
+                        QStringLiteral("--npy"),      prefix};
+    if (heldOut)
+        options += {QStringLiteral("--test-output"), prefix + QStringLiteral("-held.data")};
+    return options;
 }
 
 // Runs the N parts of source in dir, each into part-I/, and returns their data files, last first
 // (the order the join is given them in does not matter).
-QStringList runParts(const QString &dir, const QStringList &source, int parts, QList<int> &statuses)
+QStringList runParts(const QString &dir, const QStringList &source, int parts, QList<int> &statuses,
+                     bool heldOut = false)
 {
     QStringList dataFiles;
     for (int part = 0; part < parts; ++part) {
@@ -67,7 +76,7 @@ QStringList runParts(const QString &dir, const QStringList &source, int parts, Q
         const BatchResult result =
             runBatch(dir, QStringList{QStringLiteral("--shard"), QStringLiteral("%1/%2").arg(part).arg(parts),
                                       QStringLiteral("--quiet"), QStringLiteral("--no-pictures")}
-                              + recordOptions(prefix) + source);
+                              + recordOptions(prefix, heldOut) + source);
         statuses.append(result.finished ? result.exitCode : -1);
         dataFiles.prepend(prefix + QStringLiteral(".data"));
     }
@@ -94,17 +103,22 @@ void TestShardJoin::joinedPartsAreOneRun_data()
 {
     QTest::addColumn<int>("parts");
     QTest::addColumn<bool>("classTree");
+    QTest::addColumn<bool>("heldOut");
 
     for (const int parts : {1, 2, 7, 64}) {
-        QTest::addRow("folders, %d parts", parts) << parts << false;
-        QTest::addRow("a class tree and folders, %d parts", parts) << parts << true;
+        QTest::addRow("folders, %d parts", parts) << parts << false << false;
+        QTest::addRow("a class tree and folders, %d parts", parts) << parts << true << false;
     }
+    for (const int parts : {2, 7})
+        QTest::addRow("a class tree and folders with a held-out share, %d parts", parts)
+            << parts << true << true;
 }
 
 void TestShardJoin::joinedPartsAreOneRun()
 {
     QFETCH(int, parts);
     QFETCH(bool, classTree);
+    QFETCH(bool, heldOut);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFoldersWithGaps(dir.path(), 23));
@@ -114,6 +128,8 @@ void TestShardJoin::joinedPartsAreOneRun()
         source.prepend(QStringLiteral("tree"));
         source.prepend(QStringLiteral("--class-folders"));
     }
+    if (heldOut)
+        source += {QStringLiteral("--test-share"), QStringLiteral("30")};
     // Relative names, a byte-order mark and no line end after the last.
     QByteArray list("\xef\xbb\xbf");
     for (int i = 0; i < 23; ++i)
@@ -122,20 +138,20 @@ void TestShardJoin::joinedPartsAreOneRun()
 
     const BatchResult one =
         runBatch(dir.path(), QStringList{QStringLiteral("--quiet"), QStringLiteral("--no-pictures")}
-                                 + recordOptions(QStringLiteral("one")) + source);
+                                 + recordOptions(QStringLiteral("one"), heldOut) + source);
     QVERIFY(one.finished);
     QCOMPARE(one.exitCode, 3);
 
     QList<int> statuses;
-    const QStringList dataFiles = runParts(dir.path(), source, parts, statuses);
+    const QStringList dataFiles = runParts(dir.path(), source, parts, statuses, heldOut);
     for (const int status : std::as_const(statuses))
         QVERIFY2(status == 0 || status == 3, qPrintable(QStringLiteral("a part ended with %1").arg(status)));
     const BatchResult join = runBatch(dir.path(), QStringList{QStringLiteral("--join")} + dataFiles
-                                                      + recordOptions(QStringLiteral("joined")));
+                                                      + recordOptions(QStringLiteral("joined"), heldOut));
     QVERIFY(join.finished);
     QVERIFY2(join.exitCode == 3, join.err.constData());
-    const QStringList expected = outputsOf(dir.filePath(QStringLiteral("one")));
-    const QStringList joined = outputsOf(dir.filePath(QStringLiteral("joined")));
+    const QStringList expected = outputsOf(dir.filePath(QStringLiteral("one")), heldOut);
+    const QStringList joined = outputsOf(dir.filePath(QStringLiteral("joined")), heldOut);
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(readAll(joined[i]) == readAll(expected[i]),
                  qPrintable(joined[i] + QStringLiteral(" differs: ")
@@ -159,6 +175,8 @@ void TestShardJoin::joinRefuses_data()
         << QStringLiteral("unrecord part 2") << QStringLiteral("the part did not finish");
     QTest::newRow("a part's lines changed since")
         << QStringLiteral("truncate part 1") << QStringLiteral("lines where its part wrote");
+    QTest::newRow("an output that is a part's own file")
+        << QStringLiteral("join into part 0") << QStringLiteral("is a file of the parts");
 }
 
 // Refused with exit status 1, the reason on standard error, and no file written or replaced.
@@ -197,13 +215,18 @@ void TestShardJoin::joinRefuses()
         QVERIFY(data.resize(data.size() - 1813));
     }
     QVERIFY(writeAll(dir.filePath(QStringLiteral("joined.data")), "an earlier data set\r\n"));
+    QStringList outputs = recordOptions(QStringLiteral("joined"));
+    if (spoil == QLatin1String("join into part 0"))
+        outputs.replace(outputs.indexOf(QStringLiteral("joined.csv")), QStringLiteral("part-0/p.csv"));
+    const QByteArray part0Manifest = readAll(dir.filePath(QStringLiteral("part-0/p.csv")));
 
-    const BatchResult join = runBatch(dir.path(), QStringList{QStringLiteral("--join")} + dataFiles
-                                                      + recordOptions(QStringLiteral("joined")));
+    const BatchResult join =
+        runBatch(dir.path(), QStringList{QStringLiteral("--join")} + dataFiles + outputs);
     QVERIFY(join.finished);
     QCOMPARE(join.exitCode, 1);
     QVERIFY2(join.err.contains(problem.toUtf8()), join.err.constData());
     QCOMPARE(readAll(dir.filePath(QStringLiteral("joined.data"))), QByteArray("an earlier data set\r\n"));
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("part-0/p.csv"))), part0Manifest);
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("joined*")}, QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("joined.data")});
 }

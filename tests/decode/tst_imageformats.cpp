@@ -199,7 +199,7 @@ QByteArray tiffClaiming(quint32 width, quint32 height)
 
 // How the TIFFs other imaging libraries read are expected to read here.
 enum class TiffRule {
-    Signed,    // the first sample, its sign bit flipped, scaled as an unsigned one
+    Signed,    // the first sample: negative black, 0 to the largest positive value over the levels
     Lightness, // the first sample, L*, scaled so that 100 reads 255
     Colour,    // the channel average of the colours libtiff's RGBA interface gives
 };
@@ -231,15 +231,16 @@ GrayPlane expectedFromLibtiff(const QString &path, TiffRule rule)
             }
     } else {
         std::vector<unsigned char> line(std::size_t(TIFFScanlineSize(tiff)));
-        const std::uint64_t maximum = (std::uint64_t(1) << bits) - 1;
-        const std::uint64_t flip = rule == TiffRule::Signed ? std::uint64_t(1) << (bits - 1) : 0;
+        const bool signedSamples = rule == TiffRule::Signed;
+        const std::uint64_t sign = std::uint64_t(1) << (bits - 1);
+        const std::uint64_t maximum = signedSamples ? sign - 1 : (std::uint64_t(1) << bits) - 1;
         for (std::uint32_t y = 0; y < height; ++y) {
             TIFFReadScanline(tiff, line.data(), y, 0);
             for (std::uint32_t x = 0; x < width; ++x) {
                 std::uint64_t value = 0;
                 std::memcpy(&value, line.data() + std::size_t(x) * samples * bits / 8, bits / 8);
-                value ^= flip;
-                plane.row(int(y))[x] = std::uint8_t((value * 255 + maximum / 2) / maximum);
+                plane.row(int(y))[x] =
+                    signedSamples && (value & sign) ? 0 : std::uint8_t((value * 255 + maximum / 2) / maximum);
             }
         }
     }
@@ -349,14 +350,23 @@ void TestImageFormats::variantsReadAsTheirBmp_data()
         tiff("TIFF 1-bit white is zero, CCITT group 4", fax, whiteIsZero);
     }
     {
-        // Signed samples read as unsigned ones once their sign bit is flipped: the most negative
-        // value black, the most positive white.
+        // Signed samples: every negative value black, 0 to the largest positive value over the
+        // levels, so white is the largest.
         TiffOptions signedSamples;
         signedSamples.sampleFormat = SAMPLEFORMAT_INT;
         for (int depth : {4, 8, 16, 32}) {
             Fixture f = colours(1, depth, false);
-            for (quint32 &v : f.samples.values)
-                v ^= quint32(1) << (depth - 1);
+            const quint64 largest = (quint64(1) << (depth - 1)) - 1;
+            const quint64 mask = (quint64(1) << depth) - 1;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const quint64 value = x == 1 && y == 0 ? largest
+                                                           : (x * 7919u + y * 104729u) % (largest + 1);
+                    const bool negative = (x + y) % 5 == 0;
+                    f.samples.at(x, y, 0) = quint32(negative ? (~value & mask) : value);
+                    const int level = negative ? 0 : int((value * 255 + largest / 2) / largest);
+                    f.pixels.setPixel(x, y, qRgb(level, level, level));
+                }
             const QByteArray name = QByteArray("TIFF ") + QByteArray::number(depth) + "-bit signed grey";
             tiff(name.constData(), f, signedSamples);
         }
@@ -611,16 +621,16 @@ void TestImageFormats::probeGivesTheHeaderSize()
         QVERIFY(testsupport::writeFile(path, files[i]));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const std::optional<digitprep::BitmapSize> size = digitprep::probeBitmapSize(file.handle());
+        const std::optional<digitprep::DecodeMemory> probed = digitprep::probeDecodeMemory(file.handle());
         QCOMPARE(::lseek(file.handle(), 0, SEEK_CUR), off_t(0));
         if (i == files.size() - 1) {
-            QVERIFY(!size);
+            QVERIFY(!probed);
             continue;
         }
-        QVERIFY2(size, qPrintable(path));
+        QVERIFY2(probed, qPrintable(path));
         const int expected = i == files.size() - 2 ? 16384 : kWidth;
-        QCOMPARE(size->width, expected);
-        QCOMPARE(size->height, i == files.size() - 2 ? 16384 : kHeight);
+        QCOMPARE(probed->shown.width, expected);
+        QCOMPARE(probed->shown.height, i == files.size() - 2 ? 16384 : kHeight);
     }
 }
 

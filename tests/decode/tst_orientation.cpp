@@ -5,12 +5,12 @@
 #include "decode/bitmapdecoder.h"
 #include "decode/rowconsumer.h"
 #include "formatwriters.h"
+#include "orientations.h"
 #include "planecompare.h"
 #include "planes.h"
 #include "sample/digitsample.h"
 #include "sample/sample.h"
 
-#include <QTransform>
 #include <QtTest>
 
 using digitprep::DecodeMemory;
@@ -80,30 +80,10 @@ QImage imageOf(const GrayPlane &plane)
     return image;
 }
 
-// The stored picture as it is shown, by the orientations' own definitions: where the first
-// stored row and column go.
+// The stored plane as orientation shows it.
 GrayPlane shown(const GrayPlane &stored, int orientation)
 {
-    const QImage image = imageOf(stored);
-    const QImage quarter = image.transformed(QTransform().rotate(90));
-    switch (orientation) {
-    case 2: // first row at the top, first column on the right
-        return testsupport::planeFromImage(image.mirrored(true, false));
-    case 3: // bottom, right
-        return testsupport::planeFromImage(image.mirrored(true, true));
-    case 4: // bottom, left
-        return testsupport::planeFromImage(image.mirrored(false, true));
-    case 5: // first row on the left, first column at the top
-        return testsupport::planeFromImage(quarter.mirrored(true, false));
-    case 6: // right, top: turned a quarter clockwise
-        return testsupport::planeFromImage(quarter);
-    case 7: // right, bottom
-        return testsupport::planeFromImage(quarter.mirrored(false, true));
-    case 8: // left, bottom: turned a quarter anticlockwise
-        return testsupport::planeFromImage(image.transformed(QTransform().rotate(270)));
-    default:
-        return testsupport::planeFromImage(image);
-    }
+    return testsupport::planeFromImage(testsupport::shownAs(imageOf(stored), orientation));
 }
 
 GrayPlane decoded(const QByteArray &bytes)
@@ -147,6 +127,22 @@ void TestOrientation::pictureIsTurnedAsShown_data()
         << file(Format::Jpeg, 6, true) << file(Format::Jpeg, 0) << 6;
     QTest::newRow("PNG, big-endian EXIF, orientation 8")
         << file(Format::Png, 8, true) << file(Format::Png, 0) << 8;
+    const QByteArray exif = testsupport::exifBlock(6, false);
+    QTest::newRow("interlaced PNG, orientation 6")
+        << testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, true, {}, {{"eXIf", exif}})
+        << testsupport::writePng(picture(), PNG_COLOR_TYPE_GRAY, true) << 6;
+    const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 40);
+    const QByteArray jpeg = testsupport::writeJpeg(picture(), 100, false);
+    QTest::newRow("JPEG, EXIF after an XMP marker, orientation 5")
+        << testsupport::withApp1(testsupport::withExif(jpeg, testsupport::exifBlock(5, false)), xmp) << jpeg
+        << 5;
+    QTest::newRow("JPEG, two EXIF markers, the first saying 2")
+        << testsupport::withExif(testsupport::withExif(jpeg, testsupport::exifBlock(4, false)),
+                                 testsupport::exifBlock(2, false))
+        << jpeg << 2;
+    const QByteArray progressive = testsupport::writeJpeg(picture(), 100, true);
+    QTest::newRow("progressive JPEG, orientation 7")
+        << testsupport::withExif(progressive, testsupport::exifBlock(7, false)) << progressive << 7;
 }
 
 // The plane is the picture as shown, and the rows handed on are the plane's, each once.
@@ -163,10 +159,10 @@ void TestOrientation::pictureIsTurnedAsShown()
     QCOMPARE(rows.taken, plane.height());
     const QString rowDifference = planeDifference(rows.copy, plane);
     QVERIFY2(rowDifference.isEmpty(), qPrintable(rowDifference));
-    const std::optional<digitprep::BitmapSize> size = digitprep::probeBitmapSize(bytes);
-    QVERIFY(size);
-    QCOMPARE(size->width, plane.width());
-    QCOMPARE(size->height, plane.height());
+    const std::optional<DecodeMemory> probed = digitprep::probeDecodeMemory(bytes);
+    QVERIFY(probed);
+    QCOMPARE(probed->shown.width, plane.width());
+    QCOMPARE(probed->shown.height, plane.height());
 }
 
 void TestOrientation::oddOrientationsReadAsStored_data()
@@ -181,6 +177,8 @@ void TestOrientation::oddOrientationsReadAsStored_data()
         << testsupport::withExif(jpeg, testsupport::exifBlock(6, false).left(14)) << jpeg;
     QTest::newRow("JPEG, EXIF whose directory lies past its end")
         << testsupport::withExif(jpeg, QByteArray("II*\0\xFF\xFF\xFF\x7F", 8)) << jpeg;
+    QTest::newRow("JPEG, APP1 shorter than the EXIF name") << testsupport::withApp1(jpeg, "Exi") << jpeg;
+    QTest::newRow("JPEG, empty EXIF block") << testsupport::withExif(jpeg, QByteArray()) << jpeg;
     QTest::newRow("JPEG, APP1 that is not EXIF")
         << testsupport::withExif(jpeg, QByteArray()).replace("Exif", "Xmp ") << jpeg;
     QTest::newRow("PNG, eXIf of another format")
@@ -197,21 +195,26 @@ void TestOrientation::oddOrientationsReadAsStored()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-// A picture wider than the blocks it is turned in, of sides that are no multiple of them.
+// A picture wider than the blocks it is turned in, of sides that are no multiple of them, in
+// strips and in tiles, whose rows are written a tile at a time.
 void TestOrientation::largePictureTurnsAcross()
 {
     Samples samples(300, 131, 1, 8);
     for (int y = 0; y < samples.height; ++y)
         for (int x = 0; x < samples.width; ++x)
             samples.at(x, y, 0) = quint32((x * 7 + y * 13) % 256);
-    TiffOptions options;
-    const GrayPlane stored = decoded(testsupport::writeTiff(samples, options));
-    for (int orientation : {5, 6, 7, 8}) {
-        options.orientation = orientation;
-        const QString difference =
-            planeDifference(decoded(testsupport::writeTiff(samples, options)), shown(stored, orientation));
-        QVERIFY2(difference.isEmpty(),
-                 qPrintable(QStringLiteral("orientation %1: ").arg(orientation) + difference));
+    for (int tileSize : {0, 32}) {
+        TiffOptions options;
+        options.tileSize = tileSize;
+        const GrayPlane stored = decoded(testsupport::writeTiff(samples, options));
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            options.orientation = orientation;
+            const QString difference = planeDifference(decoded(testsupport::writeTiff(samples, options)),
+                                                       shown(stored, orientation));
+            QVERIFY2(difference.isEmpty(),
+                     qPrintable(QStringLiteral("tiles of %1, orientation %2: ").arg(tileSize).arg(orientation)
+                                + difference));
+        }
     }
 }
 
@@ -226,9 +229,7 @@ void TestOrientation::turnedDigitsGiveTheirBmpLines()
         const QString expected = digitprep::sampleLine(sampler.sampleFile(bmp).grid, digit);
         const GrayPlane upright = testsupport::planeFromImage(QImage(bmp));
         for (int orientation = 2; orientation <= 8; ++orientation) {
-            // Orientations 6 and 8 undo each other; every other one undoes itself.
-            const int away = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
-            const GrayPlane stored = shown(upright, away);
+            const GrayPlane stored = shown(upright, testsupport::undoing(orientation));
             Samples samples(stored.width(), stored.height(), 1, 8);
             for (int y = 0; y < stored.height(); ++y)
                 for (int x = 0; x < stored.width(); ++x)

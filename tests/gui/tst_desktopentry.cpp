@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
@@ -11,6 +12,8 @@ class TestDesktopEntry : public QObject
 
 private Q_SLOTS:
     void entryValidates();
+    void entryOpensAFolder();
+    void actionOpensTheDataSetWindow();
     void iconIsWellFormedSvg();
 };
 
@@ -29,6 +32,54 @@ void TestDesktopEntry::entryValidates()
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(report));
     QVERIFY2(!report.contains(QLatin1String("error:")) && !report.contains(QLatin1String("warning:")),
              qPrintable(report));
+}
+
+namespace {
+
+// The entry's keys, by group ("Desktop Entry", "Desktop Action NAME").
+QHash<QString, QHash<QString, QString>> readEntry()
+{
+    QFile file(QStringLiteral(DIGITPREP_DATA_DIR "/digitprep.desktop"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("cannot read %s: %s", qPrintable(file.fileName()), qPrintable(file.errorString()));
+    QHash<QString, QHash<QString, QString>> groups;
+    QString group;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+            group = line.mid(1, line.size() - 2);
+        else if (equals > 0)
+            groups[group].insert(line.left(equals), line.mid(equals + 1));
+    }
+    return groups;
+}
+
+} // namespace
+
+// File managers offer "Open with" for a folder only to an entry that takes one (%f) and says it
+// handles folders.
+void TestDesktopEntry::entryOpensAFolder()
+{
+    const QHash<QString, QString> keys = readEntry().value(QStringLiteral("Desktop Entry"));
+    QCOMPARE(keys.value(QStringLiteral("Exec")), QStringLiteral("digitprep %f"));
+    QVERIFY2(keys.value(QStringLiteral("MimeType"))
+                 .split(QLatin1Char(';'))
+                 .contains(QStringLiteral("inode/directory")),
+             qPrintable(keys.value(QStringLiteral("MimeType"))));
+}
+
+// The launcher's menu offers the data-set window beside the form.
+void TestDesktopEntry::actionOpensTheDataSetWindow()
+{
+    const QHash<QString, QHash<QString, QString>> groups = readEntry();
+    QVERIFY(groups.value(QStringLiteral("Desktop Entry"))
+                .value(QStringLiteral("Actions"))
+                .split(QLatin1Char(';'))
+                .contains(QStringLiteral("data-set")));
+    const QHash<QString, QString> action = groups.value(QStringLiteral("Desktop Action data-set"));
+    QCOMPARE(action.value(QStringLiteral("Name")), QStringLiteral("Build a data set"));
+    QCOMPARE(action.value(QStringLiteral("Exec")), QStringLiteral("digitprep --data-set"));
 }
 
 void TestDesktopEntry::iconIsWellFormedSvg()

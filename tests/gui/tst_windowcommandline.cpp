@@ -109,6 +109,33 @@ void TestWindowCommandLine::answersWithoutAWindow_data()
          2,
          {},
          badUsage("the ink threshold must be 'auto' or a whole number from 1 to 255, not '0'")},
+        {"the data-set window with --shard",
+         {QStringLiteral("--data-set"), QStringLiteral("--shard"), QStringLiteral("0/2"),
+          QStringLiteral("images")},
+         2,
+         {},
+         badUsage("option '--shard' is for digitprep-batch alone")},
+        {"the data-set window with --join",
+         {QStringLiteral("--data-set"), QStringLiteral("--join"), QStringLiteral("a.data")},
+         2,
+         {},
+         badUsage("option '--join' is for digitprep-batch alone")},
+        {"the data-set window with an option digitprep-batch refuses",
+         {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--data-set"),
+          QStringLiteral("--grid"), QStringLiteral("5")},
+         2,
+         {},
+         badUsage("the grid must be a whole number of cells from 8 to 64, not '5'")},
+        {"the data-set window with an unknown option",
+         {QStringLiteral("--data-set"), QStringLiteral("--frobnicate")},
+         2,
+         {},
+         badUsage("unknown option '--frobnicate'")},
+        {"the data-set window's --version",
+         {QStringLiteral("--data-set"), QStringLiteral("--version")},
+         0,
+         version,
+         {}},
         {"Qt option without its value",
          {QStringLiteral("--ink-threshold"), QStringLiteral("auto"), QStringLiteral("-style")},
          2,
@@ -139,7 +166,8 @@ void TestWindowCommandLine::answersWithoutAWindow()
     if (arguments == QStringList{QStringLiteral("--help")}) {
         QVERIFY2(outcome.out.startsWith(out), outcome.out.left(80).constData());
         for (const char *option :
-             {"--ink-threshold N", "--ink-threshold auto", "--help", "--version", "Exit status"})
+             {"--ink-threshold N", "--ink-threshold auto", "--help", "--version", "[FOLDER]", "Exit status",
+              "Usage: digitprep --data-set [OPTION ...] [IMAGE_DIR ...]"})
             QVERIFY2(outcome.out.contains(option), option);
     } else {
         QCOMPARE(outcome.out, out);
@@ -160,6 +188,12 @@ void TestWindowCommandLine::argumentsOpenTheWindow_data()
     QTest::newRow("a folder named like an option, after --")
         << offscreen + QStringList{QStringLiteral("--"), QStringLiteral("-images")};
     QTest::newRow("an empty folder name") << offscreen + QStringList{QString()};
+    QTest::newRow("the data-set window, filled from digitprep-batch's options")
+        << offscreen + QStringList{QStringLiteral("--data-set"), QStringLiteral("--class-folders"),
+                                   QStringLiteral("tree"),       QStringLiteral("--no-pictures"),
+                                   QStringLiteral("-o"),         QStringLiteral("out.data")};
+    QTest::newRow("the data-set window, nothing given")
+        << QStringList{QStringLiteral("--data-set")} + offscreen;
 }
 
 void TestWindowCommandLine::argumentsOpenTheWindow()

@@ -421,7 +421,7 @@ void TestWindowHabits::logMenuCopiesAndSaves()
     for (const QAction *action : log_->actions())
         texts.append(action->text());
     QCOMPARE(texts, (QStringList{QStringLiteral("Copy"), QStringLiteral("Copy all"),
-                                 QStringLiteral("Save log...")}));
+                                 QStringLiteral("Save log..."), QStringLiteral("Build a data set...")}));
     QAction *copy = log_->actions()[0];
     QAction *copyAll = log_->actions()[1];
 

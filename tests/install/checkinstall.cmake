@@ -71,7 +71,7 @@ file(REMOVE ${pictures})
 # Each manual page renders without a warning and names every option of its program.
 set(batch_options --show -j --jobs --folders-from --quiet --ink-threshold "--ink-threshold auto"
     --input-suffix --sheet -o --output --manifest --keep-going --pictures-to --no-pictures
-    --class-folders --npy --help --version)
+    --class-folders --npy --group --test-share --help --version)
 set(window_options --ink-threshold "--ink-threshold auto" --help --version QT_OPTION FOLDER)
 find_program(MAN man)
 if(MAN)
@@ -106,6 +106,15 @@ execute_process(COMMAND bash -c "source '${PREFIX}/${completion}' && complete -p
     RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE errors)
 if(NOT result EQUAL 0 OR NOT text STREQUAL "complete -F _digitprep_batch digitprep-batch\n--keep-going\n")
     message(FATAL_ERROR "the bash completion does not load: ${result} ${text} ${errors}")
+endif()
+
+# After --join it offers the parts' data files, which the folder completion would leave out (its
+# last step, compopt, fails outside a completion, so its status is not looked at).
+execute_process(COMMAND bash -c "source '${PREFIX}/${completion}' && COMP_WORDS=(digitprep-batch --join test.d) COMP_CWORD=2 && { _digitprep_batch; echo \"\${COMPREPLY[*]}\"; }"
+    WORKING_DIRECTORY ${WORK}/batch
+    RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR NOT text STREQUAL "test.data\n")
+    message(FATAL_ERROR "the bash completion does not offer a part's data file after --join: ${result} ${text} ${errors}")
 endif()
 
 # The window's completion loads too and completes its options.
@@ -172,8 +181,6 @@ if(WINDOW_PROBE)
     endif()
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/checkuserinstall.cmake)
-
 find_program(VALIDATE desktop-file-validate)
 if(VALIDATE AND WINDOW_PROBE)
     execute_process(COMMAND ${VALIDATE} ${PREFIX}/${DATADIR}/applications/digitprep.desktop
@@ -182,3 +189,6 @@ if(VALIDATE AND WINDOW_PROBE)
         message(FATAL_ERROR "desktop-file-validate: ${report}")
     endif()
 endif()
+
+# Last, as it may move PREFIX and WORK to a scratch folder an ordinary user can reach.
+include(${CMAKE_CURRENT_LIST_DIR}/checkuserinstall.cmake)

@@ -223,7 +223,7 @@ void TestDataSetTables::tablesGoToDiskAsRowsCome()
         const QByteArray text = readAll(folder.filePath(QStringLiteral("m.csv")));
         QVERIFY(text.startsWith("line,folder,digit,file,status,"));
         QCOMPARE(text.count("\r\n"), kRows + 1);
-        QVERIFY2(text.endsWith("\r\n10000,some/folder,9,some/folder/9.bmp,ok,,,,,,,\r\n"),
+        QVERIFY2(text.endsWith("\r\n10000,some/folder,9,some/folder/9.bmp,ok,,,,,,,,,\r\n"),
                  text.right(60).constData());
         return;
     }

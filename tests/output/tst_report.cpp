@@ -17,9 +17,10 @@ namespace {
 
 // An audit of writers folders of the ten digits: the samples at blanks are blank pages, the one
 // at mislabelled a 7 under its own digit.
-DataSetAudit auditOf(int writers, int mislabelled, const QList<int> &blanks)
+DataSetAudit auditOf(int writers, int mislabelled, const QList<int> &blanks,
+                     qint64 exhaustiveSamples = kExhaustiveSamples)
 {
-    DataSetAudit audit;
+    DataSetAudit audit(exhaustiveSamples);
     for (int item = 0; item < writers * 10; ++item) {
         DigitSample sample;
         sample.crop = {60, 60};
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void everyPictureIsInlineAndDecodes();
     void suspectShowsItsSuggestion();
     void longFlagListsAreCut();
+    void boundedSearchIsSaid();
     void unreadablePictureIsNamedInItsPlace();
     void thumbnailsFitTheirBox_data();
     void thumbnailsFitTheirBox();
@@ -133,7 +135,8 @@ void TestReport::suspectShowsItsSuggestion()
     const QString html = QString::fromUtf8(DataSetReport(audit, tally, [this](std::uint32_t) {
                                                return ReportSource{hostileName_, QString()};
                                            }).html());
-    QVERIFY(html.contains(QStringLiteral("line 63, digit 2<br>suspect<br>suggested 7 (1 of the vote)")));
+    QVERIFY(html.contains(
+        QStringLiteral("sample 63, line 63, digit 2<br>suspect<br>suggested 7 (1 of the vote)")));
     QVERIFY(html.contains(QStringLiteral("<h2 id=\"suspect\">")));
     QVERIFY(html.contains(QStringLiteral("suspect (1)</h2>")));
     QVERIFY(html.contains(QStringLiteral("<tr><td class=\"name\">ok</td><td>12</td>")));
@@ -154,6 +157,20 @@ void TestReport::longFlagListsAreCut()
                           }).html());
     QCOMPARE(html.count(QStringLiteral("<figure")), DataSetReport::kShownPerFlag);
     QVERIFY(html.contains(QStringLiteral("<p>and 7 more, all in the manifest's flags column.</p>")));
+}
+
+void TestReport::boundedSearchIsSaid()
+{
+    const auto html = [](const DataSetAudit &audit) {
+        return QString::fromUtf8(DataSetReport(audit, RunTally(), [](std::uint32_t) {
+                                     return ReportSource{QStringLiteral("x.bmp"), QString()};
+                                 }).html());
+    };
+    const QString bounded = html(auditOf(30, -1, {}, 100));
+    QVERIFY(bounded.contains(
+        QStringLiteral("each sample was compared with an evenly spaced 100 of the samples")));
+    QVERIFY(bounded.contains(QStringLiteral("30 groups, each compared with 100 samples)")));
+    QVERIFY(!html(auditOf(30, -1, {})).contains(QStringLiteral("evenly spaced")));
 }
 
 void TestReport::unreadablePictureIsNamedInItsPlace()

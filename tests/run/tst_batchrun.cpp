@@ -78,6 +78,7 @@ private Q_SLOTS:
     void dataFileBytes_data();
     void dataFileBytes();
     void gridImageMatchesTheLine();
+    void gridImageOfAnotherShapeIsNamedAfterIt();
     void gridImageIsRewrittenOnlyWhenItDiffers_data();
     void gridImageIsRewrittenOnlyWhenItDiffers();
     void staleDataFileIsDeletedFirst();
@@ -161,6 +162,29 @@ void TestBatchRun::gridImageMatchesTheLine()
         const QRgb pixel = saved.pixel(i % 16, i / 16);
         QVERIFY2(pixel == qRgb(0, 0, 0) || pixel == qRgb(255, 255, 255), "only black and white");
         QCOMPARE(fields[i] == "1.0000", pixel == qRgb(0, 0, 0));
+    }
+}
+
+// A folder's run in another shape names each picture after its side and fills it with the
+// cells of the line.
+void TestBatchRun::gridImageOfAnotherShapeIsNamedAfterIt()
+{
+    writeDigit(images_, 6, QRect(2, 5, 21, 7));
+    RecordingHost host;
+    host.directory = images_;
+    RunSettings settings;
+    settings.sample.shape = {28, true, false};
+    BatchRun(host, context_, settings).run();
+
+    QVERIFY(!QFileInfo::exists(images_ + QStringLiteral("/16x16-6.bmp")));
+    const QImage saved(images_ + QStringLiteral("/28x28-6.bmp"), "BMP");
+    QCOMPARE(saved.size(), QSize(28, 28));
+    const QList<QByteArray> fields = readAll(kDataFileName).split(' ');
+    QCOMPARE(fields.size(), 28 * 28 + 10);
+    for (int i = 0; i < 28 * 28; ++i) {
+        const int share = qRound(fields[i].toDouble() * 255);
+        const int grey = qRed(saved.pixel(i % 28, i / 28));
+        QVERIFY2(std::abs(grey - (255 - share)) <= 1, qPrintable(QStringLiteral("cell %1").arg(i)));
     }
 }
 

@@ -35,6 +35,7 @@ BitmapSize DecodeTarget::shownSize() const
 DecodeMemory DecodeTarget::memory() const
 {
     DecodeMemory memory;
+    memory.shown = shownSize();
     memory.plane = std::int64_t(size_.width) * size_.height;
     memory.turned = swapsAxes(orientation_) ? memory.plane : 0;
     memory.buffers = bufferBytes_;
@@ -48,13 +49,6 @@ void DecodeTarget::begin()
     if (swapsAxes(orientation_))
         stored_ = allocateWorkingMemory(std::size_t(size_.width) * std::size_t(size_.height));
     rows_->beginImage(shown.width, shown.height);
-}
-
-std::uint8_t *DecodeTarget::row(int y)
-{
-    if (stored_)
-        return stored_.get() + std::size_t(y) * std::size_t(size_.width);
-    return plane_->row(y);
 }
 
 void DecodeTarget::allRowsDone()

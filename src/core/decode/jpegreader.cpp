@@ -53,6 +53,11 @@ struct JpegContext
     bool tooMuchWork = false;
     int lastScan = 0;
     std::int64_t blockVisits = 0;
+    // The first EXIF block, after its "Exif\0\0": kept here, since nothing may be allocated
+    // inside the library's callbacks.
+    bool exifFound = false;
+    std::size_t exifBytes = 0;
+    JOCTET exif[0xFFFF];
 
     ~JpegContext()
     {
@@ -175,19 +180,42 @@ bool underLibjpeg(JpegContext &context, const Step &step)
     throw DecodeError(QStringLiteral("%1 (%2)").arg(what, QString::fromLatin1(context.message)));
 }
 
-// The orientation the first EXIF block gives.
-Orientation orientationOf(const jpeg_decompress_struct &info)
+// Reads an APP1 marker: the first one that holds an EXIF block is kept (at most a marker's 65533
+// bytes), and every other is passed over, so that however many a file holds they cost nothing.
+boolean readApp1(j_decompress_ptr info)
 {
-    static constexpr char kExif[] = "Exif\0";
-    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= sizeof kExif
-            && std::memcmp(marker->data, kExif, sizeof kExif) == 0)
-            return exifOrientation(marker->data + sizeof kExif, marker->data_length - sizeof kExif);
-    return Orientation::AsStored;
+    JpegContext &context = contextOf(info);
+    jpeg_source_mgr &source = *info->src;
+    const auto next = [&]() {
+        // Never false: at the end of the file fillInput ends the decode itself.
+        if (source.bytes_in_buffer == 0)
+            (*source.fill_input_buffer)(info);
+        --source.bytes_in_buffer;
+        return *source.next_input_byte++;
+    };
+    const int high = next();
+    long left = long(high << 8 | next()) - 2;
+    static constexpr JOCTET kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    JOCTET prefix[sizeof kExif];
+    std::size_t got = 0;
+    while (left > 0 && got < sizeof kExif) {
+        prefix[got++] = next();
+        --left;
+    }
+    if (!context.exifFound && got == sizeof kExif && std::memcmp(prefix, kExif, sizeof kExif) == 0) {
+        context.exifFound = true;
+        while (left > 0) {
+            context.exif[context.exifBytes++] = next();
+            --left;
+        }
+    }
+    if (left > 0)
+        (*source.skip_input_data)(info, left);
+    return TRUE;
 }
 
-// What decoding holds beside the plane, once the header is read: the reader's context and its
-// band of rows, and the library's memory. A file of several scans keeps every coefficient of
+// What decoding holds beside the plane, once the header is read: the reader's context (with its
+// read buffer and the EXIF block) and its band of rows, and the library's memory. A file of several scans keeps every coefficient of
 // the picture (64 of two bytes a block); one of a single scan only a few rows of blocks.
 std::int64_t workingBytes(jpeg_decompress_struct &info)
 {
@@ -253,12 +281,12 @@ void decodeJpeg(QIODevice &device, DecodeTarget &target)
         c.info.progress = &c.progress;
         c.info.mem->max_memory_to_use = kMaxJpegWorkingBytes;
         // APP1 holds the EXIF block, and with it the orientation.
-        jpeg_save_markers(&c.info, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_set_marker_processor(&c.info, JPEG_APP0 + 1, readApp1);
         jpeg_read_header(&c.info, TRUE);
     });
     if (!headerRead)
         fail(c, QStringLiteral("its JPEG header cannot be read"));
-    target.setOrientation(orientationOf(c.info));
+    target.setOrientation(exifOrientation(c.exif, c.exifBytes));
     target.addBufferBytes(workingBytes(c.info));
     target.declare(c.info.image_width, c.info.image_height);
 

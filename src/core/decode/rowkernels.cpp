@@ -1,7 +1,5 @@
 #include "decode/rowkernels.h"
 
-#include "decode/channellevels.h"
-
 #include <atomic>
 #include <cstring>
 
@@ -19,15 +17,6 @@ bool processorHasAvx2()
 #else
     return false;
 #endif
-}
-
-template<int BytesPerPixel>
-void averageColourPixels(const std::uint8_t *src, std::uint8_t *dst, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        const std::uint8_t *pixel = src + BytesPerPixel * i;
-        dst[i] = channelAverage(std::uint16_t(pixel[0] + pixel[1] + pixel[2]));
-    }
 }
 
 } // namespace

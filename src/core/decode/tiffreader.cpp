@@ -249,12 +249,23 @@ std::uint32_t rawSample(const SampleRow &row, std::int64_t x, int bits)
     }
 }
 
-// signFlip is the sign bit of signed samples, 0 for unsigned ones: flipping it puts the most
-// negative value at 0 and the most positive at the top, so signed samples scale as unsigned ones.
-template<Storage S>
-std::uint8_t level(const SampleRow &row, std::int64_t x, int bits, std::uint32_t signFlip)
+// A signed sample whose sign bit is signBit: every negative value black, and 0 to the largest
+// positive value scaled over 0 to 255, as an unsigned sample of one bit fewer would be.
+constexpr std::uint8_t signedLevel(std::uint32_t value, std::uint32_t signBit)
 {
-    const std::uint32_t value = rawSample<S>(row, x, bits) ^ signFlip;
+    if (value & signBit)
+        return 0;
+    const std::uint64_t largest = signBit - 1;
+    return std::uint8_t((std::uint64_t(value) * 255 + largest / 2) / largest);
+}
+
+// signBit is the sign bit of signed samples, 0 for unsigned ones.
+template<Storage S>
+std::uint8_t level(const SampleRow &row, std::int64_t x, int bits, std::uint32_t signBit)
+{
+    const std::uint32_t value = rawSample<S>(row, x, bits);
+    if (signBit != 0)
+        return signedLevel(value, signBit);
     if constexpr (S == Storage::Byte) {
         return std::uint8_t(value);
     } else if constexpr (S == Storage::Float) {
@@ -284,7 +295,7 @@ public:
     Colours colours = Colours::Grey;
     Storage storage = Storage::Byte;
     int bits = 8;
-    std::uint32_t signFlip = 0;        // the sign bit of signed samples
+    std::uint32_t signBit = 0;         // the sign bit of signed samples
     bool premultiplied = false;        // the sample after the colours is associated alpha
     std::vector<std::uint8_t> palette; // averages of the colour map's entries, by index
     // For rows laid out as a BMP's are, the converter shared with the other readers.
@@ -330,11 +341,11 @@ private:
             return;
         case Colours::Rgb:
             for (int x = 0; x < count; ++x) {
-                std::uint8_t r = level<S>(c[0], x, bits, signFlip);
-                std::uint8_t g = level<S>(c[1], x, bits, signFlip);
-                std::uint8_t b = level<S>(c[2], x, bits, signFlip);
+                std::uint8_t r = level<S>(c[0], x, bits, signBit);
+                std::uint8_t g = level<S>(c[1], x, bits, signBit);
+                std::uint8_t b = level<S>(c[2], x, bits, signBit);
                 if (premultiplied) {
-                    const std::uint8_t a = level<S>(c[3], x, bits, signFlip);
+                    const std::uint8_t a = level<S>(c[3], x, bits, signBit);
                     r = unpremultiplied(r, a);
                     g = unpremultiplied(g, a);
                     b = unpremultiplied(b, a);
@@ -344,8 +355,8 @@ private:
             return;
         case Colours::Cmyk:
             for (int x = 0; x < count; ++x)
-                out[x] = cmykAverage(level<S>(c[0], x, bits, signFlip), level<S>(c[1], x, bits, signFlip),
-                                     level<S>(c[2], x, bits, signFlip), level<S>(c[3], x, bits, signFlip));
+                out[x] = cmykAverage(level<S>(c[0], x, bits, signBit), level<S>(c[1], x, bits, signBit),
+                                     level<S>(c[2], x, bits, signBit), level<S>(c[3], x, bits, signBit));
             return;
         }
     }
@@ -353,8 +364,8 @@ private:
     template<Storage S>
     std::uint8_t greyAt(const SampleRow *c, int x) const
     {
-        const std::uint8_t grey = level<S>(c[0], x, bits, signFlip);
-        return premultiplied ? unpremultiplied(grey, level<S>(c[1], x, bits, signFlip)) : grey;
+        const std::uint8_t grey = level<S>(c[0], x, bits, signBit);
+        return premultiplied ? unpremultiplied(grey, level<S>(c[1], x, bits, signBit)) : grey;
     }
 };
 
@@ -406,7 +417,8 @@ std::optional<RowConverter> sharedConverter(const TiffLayout &layout)
         && pixels.colours != Colours::Cmyk) {
         std::vector<std::uint8_t> levels;
         for (std::uint32_t value = 0; value < (1u << pixels.bits); ++value) {
-            const std::uint8_t level = expandChannel(value ^ pixels.signFlip, pixels.bits);
+            const std::uint8_t level = pixels.signBit != 0 ? signedLevel(value, pixels.signBit)
+                                                           : expandChannel(value, pixels.bits);
             levels.push_back(pixels.colours == Colours::Palette ? pixels.palette[value]
                              : pixels.colours == Colours::Grey  ? level
                                                                 : std::uint8_t(255 - level));
@@ -414,13 +426,13 @@ std::optional<RowConverter> sharedConverter(const TiffLayout &layout)
         return levelTableConverter(levels, pixels.bits, layout.width, layout.height);
     }
     if (pixels.colours == Colours::Rgb && pixels.bits == 8 && pixels.storage == Storage::Byte
-        && pixels.signFlip == 0 && !layout.separate && !pixels.premultiplied
+        && pixels.signBit == 0 && !layout.separate && !pixels.premultiplied
         && (layout.samplesPerPixel == 3 || layout.samplesPerPixel == 4))
         return byteColourConverter(layout.samplesPerPixel);
     return std::nullopt;
 }
 
-// How samples of format and bits bits are stored; signed ones read with their sign bit flipped.
+// How samples of format and bits bits are stored.
 void readStorage(TiffPixels &pixels, int format, int bits)
 {
     pixels.bits = bits;
@@ -442,15 +454,18 @@ void readStorage(TiffPixels &pixels, int format, int bits)
         pixels.storage = Storage::Packed;
     else
         unsupported(QStringLiteral("a sample of %1 bits").arg(bits));
-    if (format == SAMPLEFORMAT_INT)
-        pixels.signFlip = std::uint32_t(1) << (bits - 1);
+    if (format == SAMPLEFORMAT_INT) {
+        if (bits < 2)
+            unsupported(QStringLiteral("a 1-bit signed sample"));
+        pixels.signBit = std::uint32_t(1) << (bits - 1);
+    }
 }
 
 // What the colour samples stand for; returns how many samples a pixel's colour takes.
 int readColours(TIFF *tiff, TiffLayout &layout, int photometric)
 {
     TiffPixels &pixels = layout.pixels;
-    const bool signedSamples = pixels.signFlip != 0;
+    const bool signedSamples = pixels.signBit != 0;
     switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
         pixels.colours = Colours::InvertedGrey;

@@ -5,7 +5,7 @@ namespace digitprep {
 
 namespace {
 
-const char kHeader[] = "line,folder,digit,file,status,reason,ink_threshold,sx,sy,ex,ey,sample\r\n";
+const char kHeader[] = "line,folder,digit,file,status,reason,ink_threshold,sx,sy,ex,ey,sample,group,set\r\n";
 
 QByteArray numberField(std::optional<qint64> number)
 {
@@ -74,6 +74,8 @@ void RunManifest::add(const ManifestRow &row)
         numberField(bounds ? std::optional<qint64>(bounds->ex) : std::nullopt),
         numberField(bounds ? std::optional<qint64>(bounds->ey) : std::nullopt),
         numberField(row.sample > 0 ? std::optional<qint64>(row.sample) : std::nullopt),
+        csvField(row.group),
+        csvField(row.set),
     };
     QByteArray text;
     for (const QByteArray &field : fields) {

@@ -29,12 +29,15 @@ struct ManifestRow
     std::optional<int> inkThreshold;
     std::optional<Bounds> bounds;
     qint64 sample = 0; // its place among the samples the run wrote, from 1; 0 for none
+    QString group;
+    QString set; // "train" or "test" for a sample: the data file or the held-out file
 };
 
 // The table of the bitmaps of a run, in run order: CSV as RFC 4180 has it (a header, fields
 // separated by commas, quoted when they hold a comma, a quote or a line end, lines ended by
 // CR LF), in UTF-8. Columns: line, folder, digit, file, status ("ok", "missing", "failed",
-// "skipped"), reason, ink_threshold, sx, sy, ex, ey, sample; a field that does not apply is empty.
+// "skipped"), reason, ink_threshold, sx, sy, ex, ey, sample, group, set; a field that does not
+// apply is empty.
 //
 // Columns known only once the run is over (the flags of each sample) are added by save(), to the
 // rows of the samples written, those with a line.

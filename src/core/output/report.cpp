@@ -1,5 +1,7 @@
 #include "output/report.h"
 
+#include "output/pngresolution.h"
+
 #include "base/error.h"
 #include "decode/bitmapdecoder.h"
 #include "output/filereplace.h"
@@ -72,7 +74,7 @@ QByteArray pngBytes(const QImage &image)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
+    if (!writer.write(withFixedResolution(image)))
         throw std::bad_alloc();
     return bytes;
 }
@@ -204,14 +206,16 @@ QByteArray DataSetReport::sampleCard(std::size_t index) const
         unreadable = "<br>" + escaped(error.message());
     }
     html += "<img alt=\"16 x 16 grid\" src=\"" + dataUri(gridPng(unpackGrid(record.cells))) + "\">";
-    html += "<figcaption>" + escaped(source.file) + "<br>line " + number(record.line) + ", digit "
-            + number(record.label) + "<br>" + escaped(qualityflag::words(record.flags));
+    html += "<figcaption>" + escaped(source.file) + "<br>sample " + number(sampleNumber(index)) + ", line "
+            + number(record.line) + ", digit " + number(record.label) + "<br>"
+            + escaped(qualityflag::words(record.flags));
     if (record.flags & (qualityflag::kSuspect | qualityflag::kSwapped))
         html += "<br>suggested " + number(record.suggested) + " (" + escaped(agreementText(record))
                 + " of the vote)";
     if (const std::uint32_t original = audit_.duplicateOf(index); original != kNoRecord) {
         const QualityRecord &first = audit_.records()[original];
-        html += "<br>copy of line " + number(first.line) + ", " + escaped(sourceOf_(first.item).file);
+        html += "<br>copy of sample " + number(sampleNumber(original)) + ", "
+                + escaped(sourceOf_(first.item).file);
     }
     return html + unreadable + "</figcaption></figure>\n";
 }

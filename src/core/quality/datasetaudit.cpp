@@ -2,47 +2,58 @@
 
 #include "base/counted.h"
 
-#include <algorithm>
 #include <QStringList>
 
+#include <algorithm>
 #include <numeric>
-#include <tuple>
 
 namespace digitprep {
 
 namespace {
 
+// A copy is compared with at most this many different grids of its hash, so that pictures made
+// to share a hash cost no more than that; past them a copy goes unflagged rather than wrongly.
+constexpr std::size_t kMostGridsPerHash = 16;
+
+// The candidates of swapped pairs whose votes are counted at once, whole groups at a time.
+constexpr std::size_t kCandidatesAtOnce = 65536;
+
 // Whether votes out of cast are at least the share need / of, or at most most / of: a set with
 // fewer neighbours than asked for casts fewer votes.
-bool reachesOf(int votes, int cast, int need, int of = kPairNeighbours)
+bool atLeast(int votes, int cast, int need, int of)
 {
     return votes * of >= need * cast;
 }
-bool withinOf(int votes, int cast, int most, int of = kPairNeighbours)
+bool atMost(int votes, int cast, int most, int of)
 {
     return votes * of <= most * cast;
-}
-bool reaches(int votes, int cast, int need)
-{
-    return reachesOf(votes, cast, need, kNeighbours);
-}
-bool withinShare(int votes, int cast, int most)
-{
-    return withinOf(votes, cast, most, kNeighbours);
 }
 
 bool isSuspect(const QualityRecord &record)
 {
     return record.suggested != kNoDigit && record.votesCast >= kLeastVotes
-           && reaches(record.suggestedVotes, record.votesCast, kSuspectVotes)
-           && withinShare(record.ownVotes, record.votesCast, kSuspectOwnVotes);
+           && atLeast(record.suggestedVotes, record.votesCast, kSuspectVotes, kNeighbours)
+           && atMost(record.ownVotes, record.votesCast, kSuspectOwnVotes, kNeighbours);
 }
 
 // Whether record's own label is weak enough among its ten votes for it to be one of a swapped
 // pair: it is then asked again of more neighbours.
 bool mayBeSwapped(const QualityRecord &record)
 {
-    return record.votesCast >= kLeastVotes && withinShare(record.ownVotes, record.votesCast, kPairOwnVotes);
+    return record.votesCast >= kLeastVotes
+           && atMost(record.ownVotes, record.votesCast, kPairOwnVotes, kNeighbours);
+}
+
+// Whether two samples labelled a and b, with the votes mine and theirs of kPairNeighbours
+// neighbours, were saved under each other's names.
+bool swappedPair(int a, const Votes &mine, int b, const Votes &theirs)
+{
+    const int cast = std::accumulate(mine.begin(), mine.end(), 0);
+    const int theirCast = std::accumulate(theirs.begin(), theirs.end(), 0);
+    return a != b && atLeast(mine[std::size_t(b)], cast, kPairVotes, kPairNeighbours)
+           && atLeast(theirs[std::size_t(a)], theirCast, kPairVotes, kPairNeighbours)
+           && atMost(mine[std::size_t(a)], cast, kPairOwnVotes, kPairNeighbours)
+           && atMost(theirs[std::size_t(b)], theirCast, kPairOwnVotes, kPairNeighbours);
 }
 
 } // namespace
@@ -72,6 +83,7 @@ void DataSetAudit::findDuplicates()
     // The records with a drawing and a hash, by hash and then in run order, so that each copy
     // meets the earliest of its picture first.
     std::vector<std::uint32_t> order;
+    order.reserve(records_.size());
     for (std::size_t index = 0; index < records_.size(); ++index)
         if (records_[index].pictureHash != 0 && !(records_[index].flags & qualityflag::kNoDrawing))
             order.push_back(std::uint32_t(index));
@@ -84,11 +96,16 @@ void DataSetAudit::findDuplicates()
         std::size_t end = begin + 1;
         while (end < order.size() && records_[order[end]].pictureHash == records_[order[begin]].pictureHash)
             ++end;
-        // Equal hashes of different grids are a collision, not a copy.
+        // Equal hashes of different grids are a collision, not a copy: each sample is a copy of
+        // the first earlier one with its grid, or one of the run's originals.
         for (std::size_t later = begin + 1; later < end; ++later) {
             QualityRecord &copy = records_[order[later]];
-            for (std::size_t earlier = begin; earlier < later; ++earlier) {
-                if (records_[order[earlier]].cells != copy.cells || duplicateOf_[order[earlier]] != kNoRecord)
+            std::size_t compared = 0;
+            for (std::size_t earlier = begin; earlier < later && compared < kMostGridsPerHash; ++earlier) {
+                if (duplicateOf_[order[earlier]] != kNoRecord)
+                    continue;
+                ++compared;
+                if (records_[order[earlier]].cells != copy.cells)
                     continue;
                 duplicateOf_[order[later]] = order[earlier];
                 copy.flags |= qualityflag::kDuplicate;
@@ -104,41 +121,56 @@ void DataSetAudit::findSwappedPairs(int threads)
     // The records with a drawing by group, in run order within it; the groups are counted on
     // the way.
     std::vector<std::uint32_t> order;
+    order.reserve(records_.size());
     for (std::size_t index = 0; index < records_.size(); ++index)
         if (!(records_[index].flags & qualityflag::kNoDrawing))
             order.push_back(std::uint32_t(index));
-    std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return records_[a].group < records_[b].group;
+    // Sorted in place: a stable sort would take a buffer of its own.
+    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return records_[a].group != records_[b].group ? records_[a].group < records_[b].group : a < b;
     });
-    // The candidates of groups that have two or more, asked again of more neighbours.
-    std::vector<std::uint32_t> candidates;
+    // The candidates of groups that have two or more, kept at the front of order in its place.
+    std::size_t kept = 0;
     health_.groups = 0;
     for (std::size_t begin = 0; begin < order.size();) {
-        std::size_t end = begin;
-        while (end < order.size() && records_[order[end]].group == records_[order[begin]].group)
-            ++end;
+        const std::size_t end = groupEnd(order, begin);
         ++health_.groups;
-        const std::size_t before = candidates.size();
+        const std::size_t before = kept;
         for (std::size_t at = begin; at < end; ++at)
             if (mayBeSwapped(records_[order[at]]))
-                candidates.push_back(order[at]);
-        if (candidates.size() - before < 2)
-            candidates.resize(before);
+                order[kept++] = order[at];
+        if (kept - before < 2)
+            kept = before;
         begin = end;
     }
-    if (candidates.empty())
-        return;
-    const std::vector<Votes> votes =
-        neighbourVotes(records_, candidates, kPairNeighbours, threads, exhaustiveSamples_);
-    std::vector<bool> paired(candidates.size(), false);
-    for (std::size_t begin = 0; begin < candidates.size();) {
-        std::size_t end = begin;
-        while (end < candidates.size()
-               && records_[candidates[end]].group == records_[candidates[begin]].group)
-            ++end;
-        pairWithin(candidates, votes, begin, end, paired);
+    order.resize(kept);
+    // Asked again of more neighbours a few groups at a time, so that their votes take little
+    // room however many there are.
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = groupEnd(order, begin);
+        for (std::size_t next;
+             end < order.size() && (next = groupEnd(order, end)) - begin <= kCandidatesAtOnce;)
+            end = next;
+        const std::vector<std::uint32_t> candidates(order.begin() + std::ptrdiff_t(begin),
+                                                    order.begin() + std::ptrdiff_t(end));
+        const std::vector<Votes> votes =
+            neighbourVotes(records_, candidates, kPairNeighbours, threads, exhaustiveSamples_);
+        std::vector<bool> paired(candidates.size(), false);
+        for (std::size_t first = 0; first < candidates.size();) {
+            const std::size_t last = groupEnd(candidates, first);
+            pairWithin(candidates, votes, first, last, paired);
+            first = last;
+        }
         begin = end;
     }
+}
+
+std::size_t DataSetAudit::groupEnd(const std::vector<std::uint32_t> &indexes, std::size_t begin) const
+{
+    std::size_t end = begin;
+    while (end < indexes.size() && records_[indexes[end]].group == records_[indexes[begin]].group)
+        ++end;
+    return end;
 }
 
 void DataSetAudit::pairWithin(const std::vector<std::uint32_t> &candidates, const std::vector<Votes> &votes,
@@ -155,21 +187,18 @@ void DataSetAudit::pairWithin(const std::vector<std::uint32_t> &candidates, cons
     std::vector<Pair> pairs;
     for (std::size_t first = begin; first < end; ++first) {
         const int a = records_[candidates[first]].label;
-        const Votes &mine = votes[first];
-        const int cast = std::accumulate(mine.begin(), mine.end(), 0);
         for (std::size_t second = first + 1; second < end; ++second) {
             const int b = records_[candidates[second]].label;
-            const Votes &theirs = votes[second];
-            const int theirCast = std::accumulate(theirs.begin(), theirs.end(), 0);
-            if (a == b || !reachesOf(mine[b], cast, kPairVotes)
-                || !reachesOf(theirs[a], theirCast, kPairVotes) || !withinOf(mine[a], cast, kPairOwnVotes)
-                || !withinOf(theirs[b], theirCast, kPairOwnVotes))
-                continue;
-            pairs.push_back({mine[b] + theirs[a], first, second});
+            if (swappedPair(a, votes[first], b, votes[second]))
+                pairs.push_back(
+                    {votes[first][std::size_t(b)] + votes[second][std::size_t(a)], first, second});
         }
     }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair &x, const Pair &y) { return x.strength > y.strength; });
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) {
+        return x.strength != y.strength
+                   ? x.strength > y.strength
+                   : std::make_pair(x.first, x.second) < std::make_pair(y.first, y.second);
+    });
     for (const Pair &pair : pairs) {
         if (paired[pair.first] || paired[pair.second])
             continue;

@@ -57,6 +57,9 @@ public:
     {
     }
 
+    // Makes room for samples records at once, so that the records never take more than their
+    // 56 bytes a sample as they grow. Throws std::bad_alloc.
+    void reserve(std::size_t samples) { records_.reserve(samples); }
     // Throws std::bad_alloc.
     void add(const QualityRecord &record) { records_.push_back(record); }
 
@@ -82,12 +85,23 @@ private:
     void pairWithin(const std::vector<std::uint32_t> &candidates, const std::vector<Votes> &votes,
                     std::size_t begin, std::size_t end, std::vector<bool> &paired);
     void markSwapped(std::uint32_t index, const Votes &votes, int partnerLabel);
+    // Where the run of indexes[begin]'s group ends in indexes, which holds each group's
+    // records together.
+    std::size_t groupEnd(const std::vector<std::uint32_t> &indexes, std::size_t begin) const;
 
     const qint64 exhaustiveSamples_;
     std::vector<QualityRecord> records_;
     std::vector<std::uint32_t> duplicateOf_;
     SetHealth health_;
 };
+
+// The number of the sample at index among the records: the records are added as the run writes
+// its samples, which it numbers from 1 in that order (its data line, unless a held-out share
+// sends some of them to a file of their own).
+inline qint64 sampleNumber(std::size_t index)
+{
+    return qint64(index) + 1;
+}
 
 // A vote's share as the manifest and the report write it: "0.8" for 8 of 10.
 QString agreementText(const QualityRecord &record);

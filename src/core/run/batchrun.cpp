@@ -3,6 +3,7 @@
 #include "base/counted.h"
 #include "base/error.h"
 #include "output/datafile.h"
+#include "output/filereplace.h"
 #include "output/gridfile.h"
 #include "run/samplecopy.h"
 
@@ -58,8 +59,13 @@ QString defaultImageDirectory()
 void BatchRun::removeDataFile()
 {
     dataFile_.reset();
+    testFile_.reset();
     keptLines_ = 0;
     linesAppended_ = 0;
+    testLines_ = 0;
+    samples_ = 0;
+    if (!testFilePath_.isEmpty())
+        removeWriteTarget(testFilePath_, context_.written());
     if (!QFileInfo(dataFilePath_).isFile())
         return;
     if (::unlink(QFile::encodeName(dataFilePath_).constData()) == 0) {
@@ -86,6 +92,13 @@ DataFileAppender &BatchRun::dataFile()
     return *dataFile_;
 }
 
+DataFileAppender &BatchRun::testFile()
+{
+    if (!testFile_)
+        testFile_.emplace(testFilePath_, context_.written());
+    return *testFile_;
+}
+
 void BatchRun::run()
 {
     removeDataFile();
@@ -97,6 +110,12 @@ void BatchRun::finish()
 {
     if (dataFile_)
         dataFile_->close();
+    if (testFile_)
+        testFile_->close();
+    // A run that held no sample out still leaves its held-out file, empty, as it leaves the
+    // held-out arrays, so that what reads them finds a test set of none.
+    else if (!testFilePath_.isEmpty())
+        replaceFile(testFilePath_, QByteArray(), context_.written());
 }
 
 void BatchRun::processFolder()
@@ -124,7 +143,7 @@ bool BatchRun::ProcessDigit(int digit)
     item.folder = host_.imageDirectory();
     item.label = digit;
     item.source = digitSourcePath(item.folder, digit, inputSuffix_);
-    item.picture = digitPicturePath(item.folder, digit);
+    item.picture = digitPicturePath(item.folder, digit, pictureCells_);
     WorkedItem worked = sampler_.work(std::move(item));
     return processBitmap(worked);
 }
@@ -148,8 +167,8 @@ void BatchRun::processList(SampleSource &source)
             break;
         // The lines gathered so far go in before a wait rather than after it, so a slow bitmap
         // does not keep them out of the file.
-        if (dataFile_ && !source.nextReady())
-            dataFile_->swapIn();
+        if ((dataFile_ || testFile_) && !source.nextReady())
+            swapInLines();
         WorkedItem worked = source.take();
         processBitmap(worked);
     }
@@ -165,10 +184,18 @@ void BatchRun::passOver(const RunItem &item)
     host_.bitmapDone(item, outcome);
 }
 
+void BatchRun::swapInLines()
+{
+    if (dataFile_)
+        dataFile_->swapIn();
+    if (testFile_)
+        testFile_->swapIn();
+}
+
 void BatchRun::linesOnDiskBeforeReport()
 {
-    if (dataFile_ && host_.reportsWaitForUser())
-        dataFile_->swapIn();
+    if (host_.reportsWaitForUser())
+        swapInLines();
 }
 
 void BatchRun::reportMissing(const RunItem &item)
@@ -204,12 +231,17 @@ void BatchRun::writeSample(const RunItem &item, const DigitSample &sample)
     host_.appendLog(QStringLiteral("nw=%1").arg(sample.crop.nw));
     host_.appendLog(QStringLiteral("nh=%1").arg(sample.crop.nh));
 
-    dataFile().append(sampleLine(sample, item.label));
-    ++linesAppended_;
-    paper_.add(sample);
     BitmapOutcome outcome;
-    outcome.line = keptLines_ + linesAppended_;
-    outcome.number = linesAppended_;
+    outcome.heldOut = item.heldOut && !testFilePath_.isEmpty();
+    if (outcome.heldOut) {
+        testFile().append(sampleLine(sample, item.label));
+        outcome.line = ++testLines_;
+    } else {
+        dataFile().append(sampleLine(sample, item.label));
+        outcome.line = keptLines_ + ++linesAppended_;
+    }
+    outcome.number = ++samples_;
+    paper_.add(sample);
     outcome.sample = &sample;
     host_.bitmapDone(item, outcome);
 }
@@ -237,8 +269,7 @@ bool BatchRun::processBitmap(WorkedItem &worked)
         saveGridImage(*worked.sample, item.picture, context_.written());
     // Named after the sample's number, known only now.
     if (item.numberedPicture)
-        saveGridImage(*worked.sample, item.numberedPicture->path(linesAppended_, item.label),
-                      context_.written());
+        saveGridImage(*worked.sample, item.numberedPicture->path(samples_, item.label), context_.written());
     host_.digitSaved(item.label, *worked.sample);
     return true;
 }

@@ -25,6 +25,7 @@ struct BitmapOutcome
     Status status = Status::Ok;
     qint64 line = 0;                     // for Ok: the data file's line it made, from 1
     qint64 number = 0;                   // for Ok: its place among the samples the run wrote, from 1
+    bool heldOut = false;                // for Ok: its line is in the held-out file
     QString reason;                      // for Failed and Skipped: why it was not read
     const DigitSample *sample = nullptr; // for Ok
 };
@@ -110,8 +111,10 @@ public:
           context_(context),
           inputSuffix_(settings.inputSuffix),
           dataFilePath_(settings.dataFile),
+          testFilePath_(settings.testDataFile),
           keepGoing_(settings.keepGoing),
           inkChosenPerBitmap_(settings.sample.ink.automatic),
+          pictureCells_(settings.sample.shape.cells),
           sampler_(settings.sample)
     {
     }
@@ -120,7 +123,8 @@ public:
     void run();
 
     // Swaps the data file's last lines in and removes its second copy, so the run's files are all
-    // in place for the flush. Throws Error "cannot write test.data: REASON".
+    // in place for the flush; the same for the held-out file, written empty when it holds no line.
+    // Throws Error "cannot write test.data: REASON".
     void finish();
 
     // ProcessDigit for the digits 0 to 9 in turn, until the host asks to stop.
@@ -143,7 +147,9 @@ public:
 
     // Removes the data file (./test.data unless the settings name another) if it exists. When it
     // cannot be removed, its lines stay in front of the new ones, and the host is told so (unless
-    // the file cannot even be read: the first digit then ends the run with that error).
+    // the file cannot even be read: the first digit then ends the run with that error). The
+    // held-out file, if the settings name one, is removed too; its first line replaces one that
+    // could not be.
     void removeDataFile();
 
     // When most of the digits written so far had ink on every edge, the warning that the paper
@@ -161,22 +167,32 @@ private:
     // The item's log lines and data line.
     void writeSample(const RunItem &item, const DigitSample &sample);
     void reportMissing(const RunItem &item);
+    // Swaps the lines gathered so far into the data file and the held-out file.
+    void swapInLines();
     // Swaps the lines gathered so far in when the host's report is about to wait on a person.
     void linesOnDiskBeforeReport();
     // Tells the host that item could not be read; whether the run goes on past it.
     bool goesOnAfter(const RunItem &item, const Error &error);
     DataFileAppender &dataFile();
+    DataFileAppender &testFile();
 
     RunHost &host_;
     RunContext &context_;
     const QString inputSuffix_;
     const QString dataFilePath_;
+    const QString testFilePath_;
     const bool keepGoing_;
     const bool inkChosenPerBitmap_;
+    const int pictureCells_; // the side of the pictures ProcessDigit names
+
     // The data file's lines: those an earlier run left that could not be deleted, and this run's.
     qint64 keptLines_ = 0;
     qint64 linesAppended_ = 0;
     std::optional<DataFileAppender> dataFile_;
+    // The held-out file's lines, and the samples of both files.
+    qint64 testLines_ = 0;
+    qint64 samples_ = 0;
+    std::optional<DataFileAppender> testFile_;
     // The digits' work for ProcessDigit, its memory kept across digits and released when the run
     // object goes.
     ItemSampler sampler_;

@@ -19,11 +19,6 @@ namespace {
 // memory of one such file per thread.
 constexpr std::int64_t kWholeFileBytes = std::int64_t(1) << 20;
 
-std::int64_t planeBytesOf(std::int64_t width, std::int64_t height)
-{
-    return std::min(kMaxDecodedBytes / 4,
-                    std::max<std::int64_t>(0, width) * std::max<std::int64_t>(0, height));
-}
 
 } // namespace
 
@@ -39,20 +34,22 @@ bool BitmapInput::open(const QString &path)
     fd_ = openInputFile(path, &fileBytes_);
     if (fd_ < 0)
         return false;
-    whole_ = fileBytes_ <= kWholeFileBytes;
-    if (whole_) {
+    small_ = fileBytes_ <= kWholeFileBytes;
+    whole_ = false;
+    if (fileBytes_ <= kReadOnOpenBytes)
         readWhole();
-        ::close(fd_);
-        fd_ = -1;
-    }
     return true;
 }
 
-std::int64_t BitmapInput::planeBytes() const
+std::int64_t BitmapInput::memoryBytes() const
 {
-    // The decoder reads as far as the header: from memory for a small file.
-    const std::optional<BitmapSize> size = whole_ ? probeBitmapSize(buffer_) : probeBitmapSize(fd_);
-    return size ? planeBytesOf(size->width, size->height) : 0;
+    // The decoder reads as far as the header: from memory for a file read already.
+    const std::optional<DecodeMemory> memory = whole_ ? probeDecodeMemory(buffer_) : probeDecodeMemory(fd_);
+    if (!memory)
+        return 0;
+    // A header may promise far more than any decode is let take; it is refused as it is decoded.
+    const std::int64_t file = small_ && !whole_ ? fileBytes_ : 0;
+    return std::min(kMaxDecodedBytes, memory->total() + file);
 }
 
 void BitmapInput::readWhole()
@@ -75,10 +72,14 @@ void BitmapInput::readWhole()
             buffer_.resize(2 * buffer_.size());
     }
     buffer_.resize(got);
+    ::close(std::exchange(fd_, -1));
+    whole_ = true;
 }
 
 DigitSample BitmapInput::sample(DigitSampler &sampler)
 {
+    if (small_ && !whole_)
+        readWhole();
     if (whole_)
         return sampler.sampleBytes(buffer_, path_);
     return sampler.sampleOpenFile(std::exchange(fd_, -1), path_);

@@ -295,6 +295,10 @@ RunItem RunList::itemOfAll(qint64 index) const
     const qint64 offset = index - segment.firstItem;
     RunItem item = segment.isClassTree() ? classItem(segment, offset) : folderItem(segment, offset);
     item.index = index;
+    const SampleGroups::Group group = groups_.groupOf(item.source, item.folder, item.inClassFolder);
+    item.group = group.name;
+    item.groupMatched = group.matched;
+    item.heldOut = group.heldOut;
     return item;
 }
 

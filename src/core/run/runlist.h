@@ -2,6 +2,7 @@
 
 #include "run/classfolder.h"
 #include "run/inputsuffixes.h"
+#include "run/samplegroups.h"
 #include "sample/sample.h"
 
 #include <QByteArray>
@@ -49,6 +50,11 @@ struct RunItem
     // folder in it (see passedOverBecause); empty for a bitmap to read.
     QString passedOver;
     bool inClassFolder = false;
+    // Its group (SampleGroups::groupOf), whether the pattern matched its path, and whether its
+    // sample is held out for testing.
+    QString group;
+    bool groupMatched = true;
+    bool heldOut = false;
 };
 
 // Throws Error "cannot read SOURCE: REFUSAL" for an item that has a refusal.
@@ -104,6 +110,9 @@ public:
     void addClassFolders(const QString &root);
 
     void setPictures(const PicturePlacement &pictures) { pictures_ = pictures; }
+    // How the items are grouped, and which groups held out; by default, each folder's last name
+    // and each class folder file's name, none held out.
+    void setGroups(const SampleGroups &groups) { groups_ = groups; }
 
     // The suffixes of the files read in class folders.
     const InputSuffixes &classSuffixes() const { return classSuffixes_; }
@@ -180,6 +189,7 @@ private:
     InputSuffixes folderSuffixes_;
     InputSuffixes classSuffixes_;
     PicturePlacement pictures_;
+    SampleGroups groups_;
     QList<Segment> segments_;
     // The items kept by keepEntries, in the whole list's numbers.
     struct Kept

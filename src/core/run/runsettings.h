@@ -18,6 +18,8 @@ struct RunSettings
     QString dataFile = kDataFileName;
     // Whether a bitmap that cannot be read is passed over, not the end of the run.
     bool keepGoing = false;
+    // Where the samples held out for testing (RunItem::heldOut) go; empty for the data file.
+    QString testDataFile = {};
 };
 
 } // namespace digitprep

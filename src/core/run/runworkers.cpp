@@ -31,20 +31,20 @@ constexpr qint64 kClaimsPerWorker = 8;
 // thread to catch up after a slow bitmap, few enough to be no memory worth counting.
 constexpr int kSlotsPerWorker = 16;
 
-// Planes being decoded may always take this much together, whatever the largest of them: room
+// Items being decoded may always take this much together, whatever the largest of them: room
 // for every worker's small bitmap at once.
-constexpr std::int64_t kSmallPlanesBytes = std::int64_t(32) << 20;
+constexpr std::int64_t kSmallItemsBytes = std::int64_t(32) << 20;
 
-// A plane from this size on waits for room among the planes being decoded and is given back once
-// its sample is made. A smaller one goes ahead and is kept for the worker's next bitmap, so a data
-// set of small digits allocates its planes once and takes no lock for them: with the workers
-// capped at four per processor, those planes add up to little.
-constexpr std::int64_t kKeptPlaneBytes = std::int64_t(256) << 10;
+// An item whose decode holds this much or more waits for room among the items being decoded, and
+// what it held (plane, buffers, file bytes) is given back once its sample is made. A smaller one
+// goes ahead and its memory is kept for the worker's next bitmap, so a data set of small digits
+// allocates its planes once and takes no lock for them: with the workers capped at four per
+// processor, those add up to little.
+constexpr std::int64_t kKeptItemBytes = std::int64_t(256) << 10;
 
-// A first bitmap from this size on makes the default one worker per bitmap, as far as their planes
-// may be decoded at once: each takes long enough that the next is best read while it is worked
-// out.
-constexpr std::int64_t kLargePlaneBytes = std::int64_t(1) << 20;
+// A first bitmap from this size on makes the default one worker per bitmap, as far as they may be
+// decoded at once: each takes long enough that the next is best read while it is worked out.
+constexpr std::int64_t kLargeItemBytes = std::int64_t(1) << 20;
 
 // Small bitmaps per worker in the default: a worker costs about as much to start as a few small
 // bitmaps take.
@@ -100,12 +100,12 @@ int defaultWorkers(const RunList &list)
     try {
         QByteArray buffer;
         BitmapInput first(buffer);
-        // As many as the planes that may be decoded at once, and one to read the next bitmap.
-        const std::int64_t bytes = first.open(list.at(0).source) ? first.planeBytes() : 0;
-        if (bytes >= kLargePlaneBytes)
+        // As many as may be decoded at once, and one to read the next bitmap.
+        const std::int64_t bytes = first.open(list.at(0).source) ? first.memoryBytes() : 0;
+        if (bytes >= kLargeItemBytes)
             workers =
                 std::min<qint64>(list.size(),
-                                 std::max<qint64>(RunWorkers::kPlanesAtOnce, kSmallPlanesBytes / bytes) + 1);
+                                 std::max<qint64>(RunWorkers::kLargestAtOnce, kSmallItemsBytes / bytes) + 1);
     } catch (const Error &) {
         // The run reports it where it comes to the bitmap.
     }
@@ -186,67 +186,68 @@ void RunWorkers::wakeWindowWaiters()
     windowMoved_.notify_all();
 }
 
-RunWorkers::Admission RunWorkers::admitPlane(qint64 index, std::int64_t bytes, bool alone)
+RunWorkers::Admission RunWorkers::admitItem(qint64 index, std::int64_t bytes, bool alone)
 {
-    std::unique_lock<std::mutex> lock(planeMutex_);
-    planeWaiters_.insert(index);
+    std::unique_lock<std::mutex> lock(memoryMutex_);
+    memoryWaiters_.insert(index);
     // The earliest item goes first, so a large bitmap is not kept waiting by later small ones.
-    planeFreed_.wait(lock, [&] {
-        if (*planeWaiters_.begin() != index)
+    memoryFreed_.wait(lock, [&] {
+        if (*memoryWaiters_.begin() != index)
             return false;
-        const std::int64_t largest = std::max(bytes, planesInUse_.empty() ? 0 : *planesInUse_.rbegin());
-        return planesInUse_.empty()
+        const std::int64_t largest = std::max(bytes, itemsInUse_.empty() ? 0 : *itemsInUse_.rbegin());
+        return itemsInUse_.empty()
                || (!alone && !aloneInUse_
-                   && planeBytesInUse_ + bytes <= std::max(kSmallPlanesBytes, kPlanesAtOnce * largest));
+                   && bytesInUse_ + bytes <= std::max(kSmallItemsBytes, kLargestAtOnce * largest));
     });
     aloneInUse_ = alone;
-    planeWaiters_.erase(index);
-    const Admission admission{++admissions_, !planesInUse_.empty()};
-    planesInUse_.insert(bytes);
-    planeBytesInUse_ += bytes;
+    memoryWaiters_.erase(index);
+    const Admission admission{++admissions_, !itemsInUse_.empty()};
+    itemsInUse_.insert(bytes);
+    bytesInUse_ += bytes;
     lock.unlock();
-    // The next waiter may fit beside this plane too.
-    planeFreed_.notify_all();
+    // The next waiter may fit beside this item too.
+    memoryFreed_.notify_all();
     return admission;
 }
 
 bool RunWorkers::decodedBesideOthers(const Admission &admission)
 {
-    const std::lock_guard<std::mutex> lock(planeMutex_);
+    const std::lock_guard<std::mutex> lock(memoryMutex_);
     return admission.besideOthers || admissions_ != admission.number;
 }
 
-void RunWorkers::releasePlane(std::int64_t bytes)
+void RunWorkers::releaseItem(std::int64_t bytes)
 {
     {
-        const std::lock_guard<std::mutex> lock(planeMutex_);
-        planesInUse_.erase(planesInUse_.find(bytes));
-        planeBytesInUse_ -= bytes;
-        if (planesInUse_.empty())
+        const std::lock_guard<std::mutex> lock(memoryMutex_);
+        itemsInUse_.erase(itemsInUse_.find(bytes));
+        bytesInUse_ -= bytes;
+        if (itemsInUse_.empty())
             aloneInUse_ = false;
     }
-    planeFreed_.notify_all();
+    memoryFreed_.notify_all();
 }
 
 DigitSample RunWorkers::sampleLarge(qint64 index, const RunItem &item, BitmapInput &input, std::int64_t bytes,
                                     Worker &worker)
 {
-    // The plane's memory is given back before its room among the planes being decoded, also
-    // when the decode fails.
+    // The item's memory is given back before its room among the items being decoded, also when
+    // the decode fails.
     struct Admitted
     {
         RunWorkers &workers;
-        DigitSampler &sampler;
+        Worker &worker;
         std::int64_t bytes;
         ~Admitted()
         {
-            sampler.release();
-            workers.releasePlane(bytes);
+            worker.sampler.release();
+            worker.buffer = QByteArray();
+            workers.releaseItem(bytes);
         }
     };
     {
-        const Admission admission = admitPlane(index, bytes, false);
-        const Admitted admitted{*this, worker.sampler, bytes};
+        const Admission admission = admitItem(index, bytes, false);
+        const Admitted admitted{*this, worker, bytes};
         try {
             return input.sample(worker.sampler);
         } catch (const Error &) {
@@ -254,14 +255,14 @@ DigitSample RunWorkers::sampleLarge(qint64 index, const RunItem &item, BitmapInp
                 throw;
         }
     }
-    // Decoded beside other planes, the bitmap may have failed for want of memory where a run
-    // without workers, which holds one plane, would have read it: it is read again alone, and a
+    // Decoded beside other items, the bitmap may have failed for want of memory where a run
+    // without workers, which holds one, would have read it: it is read again alone, and a
     // failure then is its own. A bitmap that failed alone fails as it is.
     BitmapInput again(worker.buffer);
     if (!again.open(item.source))
         throw readError(item.source, systemReason(ENOENT));
-    admitPlane(index, bytes, true);
-    const Admitted admitted{*this, worker.sampler, bytes};
+    admitItem(index, bytes, true);
+    const Admitted admitted{*this, worker, bytes};
     return again.sample(worker.sampler);
 }
 
@@ -277,8 +278,8 @@ void RunWorkers::workOn(qint64 index, Slot &slot, Worker &worker)
         BitmapInput input(worker.buffer);
         if (!input.open(item.source))
             return;
-        const std::int64_t bytes = input.planeBytes();
-        if (bytes < kKeptPlaneBytes) {
+        const std::int64_t bytes = input.memoryBytes();
+        if (bytes < kKeptItemBytes) {
             sample = input.sample(worker.sampler);
         } else {
             sample = sampleLarge(index, item, input, bytes, worker);

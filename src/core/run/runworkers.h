@@ -25,13 +25,16 @@ namespace digitprep {
 // are left to the ordering thread. The workers keep at most a fixed number of finished items
 // waiting (a few per worker), so memory does not grow with the list.
 //
-// Memory follows the bitmaps, not the workers: a bitmap's plane is counted by the width and height
-// its header gives, and a worker only starts to decode once the planes being decoded leave room
-// for it within kPlanesAtOnce times the largest of them (or a small floor for small bitmaps);
-// a large plane is given back as soon as its sample is made. So large bitmaps overlap (one is read
-// while another is worked out) and the run holds a few of the largest planes whatever the number
-// of workers. A large bitmap whose decode fails while other planes may be held is decoded again
-// alone, so that the run reads, under a memory limit, whatever a run without workers reads.
+// Memory follows the bitmaps, not the workers: an item is counted by all its decode holds at its
+// peak, as its header gives it (BitmapInput::memoryBytes: its plane, a second one while it is
+// turned, the reader's buffers, the file's bytes when it is read whole), and a worker only starts
+// to decode once the items being decoded leave room for it within kLargestAtOnce times the
+// largest of them (or a small floor for small bitmaps); a large item's memory is given back as
+// soon as its sample is made. So large bitmaps overlap (one is read while another is worked out)
+// and the run holds a few of the largest items whatever the number of workers; what each worker
+// keeps between items, and each finished item waiting, is small. A large bitmap whose decode
+// fails while other items may be held is decoded again alone, so that the run reads, under a
+// memory limit, whatever a run without workers reads.
 //
 // The items themselves are made by the ordering thread, each once, as room for it opens in the
 // window of items worked on ahead; a worker reads the item it claims and writes only its work.
@@ -41,8 +44,8 @@ namespace digitprep {
 class RunWorkers : public SampleSource
 {
 public:
-    // The most planes of the largest size decoded at once.
-    static constexpr int kPlanesAtOnce = 2;
+    // The most items of the largest size decoded at once.
+    static constexpr int kLargestAtOnce = 2;
 
     // Starts threads workers over the items of list, or as many as the system lets it start;
     // the files they write are noted in written.
@@ -91,23 +94,23 @@ private:
     };
     // The work on slot's item, in slot.
     void workOn(qint64 index, Slot &slot, Worker &worker);
-    // The sample of a bitmap whose plane takes bytes, decoded once the planes being decoded leave
-    // room for it.
+    // The sample of a bitmap whose decode holds bytes, decoded once the items being decoded leave
+    // room for it; what it held is then given back.
     DigitSample sampleLarge(qint64 index, const RunItem &item, BitmapInput &input, std::int64_t bytes,
                             Worker &worker);
-    // A plane let in to be decoded: the how-manieth it was, and whether another was being decoded
+    // An item let in to be decoded: the how-manieth it was, and whether another was being decoded
     // when it came.
     struct Admission
     {
         std::uint64_t number = 0;
         bool besideOthers = false;
     };
-    // Waits until a plane of bytes may be decoded beside the others, or, alone, with no other
+    // Waits until an item of bytes may be decoded beside the others, or, alone, with no other
     // beside it; index orders the waiters.
-    Admission admitPlane(qint64 index, std::int64_t bytes, bool alone);
-    // Whether the plane of admission, still in use, has had another beside it at any moment.
+    Admission admitItem(qint64 index, std::int64_t bytes, bool alone);
+    // Whether the item of admission, still in use, has had another beside it at any moment.
     bool decodedBesideOthers(const Admission &admission);
-    void releasePlane(std::int64_t bytes);
+    void releaseItem(std::int64_t bytes);
     void stopWorkers();
     // Makes the item at index, in its slot, unless the list has ended.
     void placeItem(qint64 index);
@@ -130,12 +133,12 @@ private:
     std::condition_variable windowMoved_;
     std::condition_variable finished_;
 
-    std::mutex planeMutex_;
-    std::condition_variable planeFreed_;
-    std::multiset<std::int64_t> planesInUse_;
-    std::int64_t planeBytesInUse_ = 0;
-    std::set<qint64> planeWaiters_;
-    bool aloneInUse_ = false; // the plane in use was admitted alone, and no other may join it
+    std::mutex memoryMutex_;
+    std::condition_variable memoryFreed_;
+    std::multiset<std::int64_t> itemsInUse_;
+    std::int64_t bytesInUse_ = 0;
+    std::set<qint64> memoryWaiters_;
+    bool aloneInUse_ = false; // the item in use was admitted alone, and no other may join it
     std::uint64_t admissions_ = 0;
 
     // The ordering thread's own work, on items handed back.

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "output/filereplace.h"
 #include "output/writtenfiles.h"
+#include "run/inputsuffixes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,12 +25,16 @@ struct SampleFile
     QByteArray bytes;
 };
 
-// The regular files of folder, by name; nothing when one of them cannot be read.
+// The pictures of folder, by name; nothing when one of them cannot be read. Whatever else lies
+// there (a build tree's own files beside its samples) is no sample.
 std::optional<QList<SampleFile>> readSampleFiles(const QString &folder)
 {
     QList<SampleFile> files;
+    const InputSuffixes pictures = InputSuffixes::any();
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo &entry : entries) {
+        if (!pictures.matches(QFile::encodeName(entry.fileName())))
+            continue;
         QFile file(entry.filePath());
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;

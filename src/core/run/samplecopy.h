@@ -6,7 +6,7 @@ namespace digitprep {
 
 // The folder of sample digits a run of this user can use. A run saves its 16 x 16 pictures beside
 // the bitmaps, so a folder the process may not write to (the sample digits installed for all
-// users) is copied, its files only, to "images" in the user's data folder
+// users) is copied, its pictures only, to "images" in the user's data folder
 // (QStandardPaths::AppDataLocation; both programs name their application "digitprep", so they
 // share the copy). The copy is made the first time and made again whenever the installed files
 // change; between, the user's changes to it stay. Returns folder itself when the process may

@@ -10,7 +10,8 @@ namespace digitprep {
 namespace {
 
 constexpr double kMaxSkew = 1.0; // a shear of 45 degrees
-// Overlaps below this are rounding noise of a run that ends on a cell's edge, not ink.
+// Overlaps shorter than this, in cells, are rounding noise of a run that ends on a cell's edge,
+// not ink: a pixel is never that narrow.
 constexpr double kNoise = 1e-9;
 
 // Calls visit(y, x0, x1) for each run [x0, x1) of black pixels of the crop, row by row.
@@ -135,7 +136,7 @@ CellGrid normaliseCropToCells(const GrayPlane &source, int left, int top, int wi
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const double covered = area[std::size_t(y) * std::size_t(size) + std::size_t(x)];
-            if (covered <= kNoise)
+            if (covered <= 0)
                 continue;
             const auto units =
                 std::int64_t(std::llround(std::min(covered, 1.0) * double(kNormalisedCellUnits)));

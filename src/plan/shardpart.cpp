@@ -1,7 +1,7 @@
-#include "shardpart.h"
+#include "plan/shardpart.h"
 
-#include "options.h"
-#include "shardrecord.h"
+#include "plan/options.h"
+#include "plan/shardrecord.h"
 
 #include "base/error.h"
 #include "output/filereplace.h"
@@ -90,6 +90,7 @@ ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, Exi
     if (options.shards == 0)
         return status;
     const QString &dataFile = options.settings.dataFile;
+    const QString &testFile = options.settings.testDataFile;
     try {
         if (status != kFailed && !QFile::exists(dataFile)) {
             digitprep::replaceFile(dataFile, QByteArray(), context.written());
@@ -104,7 +105,13 @@ ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, Exi
         record.dataLines = status == kFailed ? 0 : countLines(dataFile);
         if (record.dataLines < 0)
             throw digitprep::readError(dataFile, QStringLiteral("it could not be read back"));
-        record.samples = record.dataLines;
+        if (!testFile.isEmpty()) {
+            record.testLines = status == kFailed ? 0 : countLines(testFile);
+            if (record.testLines < 0)
+                throw digitprep::readError(testFile, QStringLiteral("it could not be read back"));
+            record.testOutput = pathForRecord(dataFile, testFile);
+        }
+        record.samples = record.dataLines + record.testLines;
         record.manifest = pathForRecord(dataFile, options.manifestPath);
         record.npyPrefix = pathForRecord(dataFile, options.npyPrefix);
         saveShardRecord(dataFile, record, context.written());

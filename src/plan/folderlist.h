@@ -12,11 +12,11 @@ struct FolderList
     Outcome outcome = Outcome::Read;
     QStringList folders;
     // Unless Read: "cannot read FILE: REASON", or which line is bad and why ("line 4 of FILE is
-    // empty", "... holds a NUL byte", "... is not valid UTF-8").
+    // empty", "... is longer than 65536 bytes", "... holds a NUL byte", "... is not valid UTF-8").
     QString problem;
 };
 
 // Reads the list in the file at path, or standard input for "-". The last line may lack its line
-// end; an empty line, one holding a NUL byte or one that is not valid UTF-8 makes the whole list
-// bad.
+// end; an empty line, one over 65,536 bytes, one holding a NUL byte or one that is not valid UTF-8
+// makes the whole list bad.
 FolderList readFolderList(const QString &path);

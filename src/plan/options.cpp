@@ -1,6 +1,7 @@
-#include "options.h"
+#include "plan/options.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -18,8 +19,8 @@ const char kUsageText[] =
     "\"images\" beside the program is used, else the sample digits installed with it; an empty\n"
     "IMAGE_DIR means the root folder, /.\n"
     "\n"
-    "  --show     print each processed digit's grid (16 x 16, or as --grid says) after its log lines\n"
-    "             ('#' for ink, '.' for background)\n"
+    "  --show     print each processed digit's grid after its log lines, at its\n"
+    "             --grid size ('#' for ink, '.' for background)\n"
     "  -j, --jobs N         work out the digits and save their 16 x 16 files on N threads\n"
     "                       (default: one per processor the program may use, as far as the\n"
     "                       bitmaps keep them busy; N is capped at four per processor); the\n"
@@ -57,7 +58,8 @@ const char kUsageText[] =
     "             after the run, write a CSV table with a row per bitmap looked at, in run\n"
     "             order: line (of the data file, empty for none), folder, digit, file,\n"
     "             status (ok, missing, failed, skipped), reason, ink_threshold, sx, sy,\n"
-    "             ex, ey, sample (the sample's number among those the run wrote, from 1);\n"
+    "             ex, ey, sample (the sample's number among those the run wrote, from 1),\n"
+    "             group, set (train, or test for the held-out file);\n"
     "             also written when an error ends the run, up to that bitmap; beside it,\n"
     "             FILE.settings.json records the options that shaped the samples\n"
     "  --keep-going\n"
@@ -82,7 +84,18 @@ const char kUsageText[] =
     "  --npy PREFIX\n"
     "             after the run, write PREFIX-x.npy (N x 16 x 16 uint8, 1 for ink) and\n"
     "             PREFIX-y.npy (N uint8, the digit): the data file's samples, in its order\n"
-    "             (N x G x G with --grid G)\n"
+    "             (N x G x G with --grid G); with --test-output, PREFIX-test-x.npy and\n"
+    "             PREFIX-test-y.npy hold the held-out file's\n"
+    "  --group REGEX\n"
+    "             a sample's group (a writer, a session) is the first capture group of\n"
+    "             REGEX searched in its bitmap's path as given; a path it misses is a\n"
+    "             group of its own (counted at the end); default: the folder's last name,\n"
+    "             a class folder file's name\n"
+    "  --test-share PCT --test-output FILE\n"
+    "             write the samples of the groups whose place is below PCT x 100 (PCT 0 to\n"
+    "             100, two decimals at most) to FILE, not to the data file; a group's\n"
+    "             place: the first 8 bytes of SHA-256 of its UTF-8 name, big-endian,\n"
+    "             mod 10000, so no group is on both sides and none moves with the others\n"
     "  --grid N   reduce each digit to N x N cells (8 to 64; default 16): N x N fields a\n"
     "             line, pictures named NxN-D.bmp beside the bitmaps when N is not 16\n"
     "  --grey     write each cell as the share of its area that ink covers, to four\n"
@@ -234,6 +247,44 @@ void setGridCells(Options &options, const QString &value)
         options.settings.sample.shape.cells = cells;
 }
 
+void setGroup(Options &options, const QString &pattern)
+{
+    const QRegularExpression expression(pattern);
+    if (!expression.isValid()) {
+        badUsage(options, QStringLiteral("the group pattern '%1' is not a regular expression: %2")
+                              .arg(pattern, expression.errorString()));
+        return;
+    }
+    if (expression.captureCount() < 1) {
+        badUsage(options, QStringLiteral("the group pattern '%1' has no capture group to name the group, "
+                                         "as in '/(writer[0-9]+)/'")
+                              .arg(pattern));
+        return;
+    }
+    options.groups.setPattern(expression);
+    options.groupGiven = true;
+}
+
+// A percentage of at most two decimals, so that it is a whole number of hundredths.
+void setTestShare(Options &options, const QString &value)
+{
+    static const QRegularExpression percentage(QStringLiteral("^([0-9]{1,3})(?:\\.([0-9]{1,2}))?$"));
+    const QRegularExpressionMatch match = percentage.match(value);
+    const int hundredths = match.hasMatch()
+                               ? match.captured(1).toInt() * 100
+                                     + match.captured(2).leftJustified(2, QLatin1Char('0')).toInt()
+                               : -1;
+    if (hundredths < 0 || hundredths > 10000) {
+        badUsage(options,
+                 QStringLiteral("the test share must be a percentage from 0 to 100, with at most two "
+                                "decimals, not '%1'")
+                     .arg(value));
+        return;
+    }
+    options.groups.setHeldOutShare(hundredths);
+    options.testShareGiven = true;
+}
+
 const OptionRule kRules[] = {
     {"show", 0, false, [](Options &options, const QString &) { options.showGrids = true; }},
     {"quiet", 0, false, [](Options &options, const QString &) { options.quiet = true; }},
@@ -283,6 +334,12 @@ const OptionRule kRules[] = {
      [](Options &options, const QString &file) {
          setName(options, options.reportPath, "report", "a file name", file);
          options.flags = true;
+     }},
+    {"group", 0, true, setGroup},
+    {"test-share", 0, true, setTestShare},
+    {"test-output", 0, true,
+     [](Options &options, const QString &file) {
+         setName(options, options.settings.testDataFile, "test-output", "a file name", file);
      }},
     {"help", 0, false, [](Options &options, const QString &) { options.action = Options::Action::Help; }},
     {"version", 0, false,
@@ -338,6 +395,19 @@ bool decodedExactly(const QByteArray &argument, QString &decoded)
 {
     decoded = QFile::decodeName(argument);
     return QFile::encodeName(decoded) == argument;
+}
+
+Options parseArguments(const QStringList &arguments)
+{
+    std::vector<QByteArray> encoded;
+    encoded.reserve(std::size_t(arguments.size()));
+    for (const QString &argument : arguments)
+        encoded.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv{const_cast<char *>("")};
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return parseOptions(int(argv.size()) - 1, argv.data());
 }
 
 Options parseOptions(int argc, char *argv[])
@@ -408,5 +478,12 @@ Options parseOptions(int argc, char *argv[])
         }
     if (options.noPictures && !options.picturesFolder.isEmpty())
         badUsage(options, QStringLiteral("options '--pictures-to' and '--no-pictures' exclude each other"));
+    // Each is of no use without the other: a share needs a file, a file needs its share.
+    else if (options.testShareGiven && options.settings.testDataFile.isEmpty())
+        badUsage(options,
+                 QStringLiteral("option '--test-share' needs '--test-output FILE' for the held-out samples"));
+    else if (!options.testShareGiven && !options.settings.testDataFile.isEmpty())
+        badUsage(options,
+                 QStringLiteral("option '--test-output' needs '--test-share PCT' to hold samples out"));
     return options;
 }

@@ -218,14 +218,19 @@ inline QByteArray exifBlock(quint16 orientation, bool bigEndian)
     return block;
 }
 
-// The JPEG with an APP1 marker holding block after "Exif\0\0", right after its start marker.
-inline QByteArray withExif(const QByteArray &jpeg, const QByteArray &block)
+// The JPEG with an APP1 marker holding payload, right after its start marker.
+inline QByteArray withApp1(const QByteArray &jpeg, const QByteArray &payload)
 {
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + block;
     QByteArray marker("\xFF\xE1", 2);
     marker.append(char((payload.size() + 2) >> 8));
     marker.append(char(payload.size() + 2));
     return jpeg.left(2) + marker + payload + jpeg.mid(2);
+}
+
+// The JPEG with an APP1 marker holding block after "Exif\0\0", right after its start marker.
+inline QByteArray withExif(const QByteArray &jpeg, const QByteArray &block)
+{
+    return withApp1(jpeg, QByteArray("Exif\0\0", 6) + block);
 }
 
 struct TiffOptions

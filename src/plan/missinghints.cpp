@@ -1,4 +1,4 @@
-#include "missinghints.h"
+#include "plan/missinghints.h"
 
 #include "base/counted.h"
 #include "run/runlist.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outputcheck.h"
+#include "plan/outputcheck.h"
 
 #include "output/manifest.h"
 #include "run/batchrun.h"
@@ -13,10 +13,12 @@
 #include <vector>
 
 struct Options;
+class FlagsRecord;
 
 namespace digitprep {
+class DataSetAudit;
 class WrittenFiles;
-}
+} // namespace digitprep
 
 // One file a run keeps beside its data file, built from what the run reports of each bitmap:
 // the manifest, the NumPy arrays, the sheet.
@@ -75,8 +77,14 @@ public:
     // Every record's closing lines, in turn.
     QStringList closingLines();
 
+    // The samples' flags, once the records are saved after the run; null without --flags or
+    // --report.
+    const digitprep::DataSetAudit *audit() const;
+
 private:
     std::vector<std::unique_ptr<RunRecord>> records_;
+    // The flags record among records_, if any.
+    FlagsRecord *flags_ = nullptr;
 };
 
 // A host that hands every bitmap's outcome to the records, and everything to the host it wraps.

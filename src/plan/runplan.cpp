@@ -1,11 +1,11 @@
-#include "runplan.h"
+#include "plan/runplan.h"
 
-#include "folderlist.h"
-#include "missinghints.h"
-#include "options.h"
-#include "outputcheck.h"
-#include "runrecords.h"
-#include "shardpart.h"
+#include "plan/folderlist.h"
+#include "plan/missinghints.h"
+#include "plan/options.h"
+#include "plan/outputcheck.h"
+#include "plan/runrecords.h"
+#include "plan/shardpart.h"
 
 #include "base/error.h"
 #include "output/datafile.h"
@@ -54,6 +54,7 @@ PlanRefusal readList(const QString &source, QStringList &directories, RunPlan &p
 PlanRefusal listFolders(const Options &options, RunPlan &plan)
 {
     plan.list = RunList(options.inputSuffixes);
+    plan.list.setGroups(options.groups);
     QStringList directories;
     for (const Options::FolderSource &source : options.folders) {
         PlanRefusal refused;
@@ -122,6 +123,14 @@ PlanRefusal placePictures(const Options &options, RunList &list)
     return {};
 }
 
+// The file the held-out samples go to, an output like the data file.
+QList<PlannedOutput> heldOutOutput(const Options &options)
+{
+    if (options.settings.testDataFile.isEmpty())
+        return {};
+    return {{QStringLiteral("--test-output"), options.settings.testDataFile}};
+}
+
 // The data file and the records' outputs, checked against each other and the inputs.
 PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &records, const RunPlan &plan)
 {
@@ -130,8 +139,8 @@ PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &record
                                                                      : QStringList{options.picturesFolder};
     const OutputCheck check =
         checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile},
-                     records.outputs(plan.list), plan.list, plan.folderLists, foldersMade,
-                     classFolders(options));
+                     records.outputs(plan.list) + heldOutOutput(options), plan.list, plan.folderLists,
+                     foldersMade, classFolders(options));
     if (check.outcome == OutputCheck::Outcome::Clash)
         return refusal(kBadUsage, check.problem);
     if (check.outcome == OutputCheck::Outcome::Unwritable)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/inputsuffixes.h"
+#include "run/samplegroups.h"
 #include "run/runsettings.h"
 
 #include <QList>
@@ -33,6 +34,10 @@ struct Options
     bool inkThresholdGiven = false;
     // --input-suffix; none for each kind of folder's own default (see digitprep::RunList).
     std::optional<digitprep::InputSuffixes> inputSuffixes;
+    // --group and --test-share; the held-out file, --test-output, is settings.testDataFile.
+    digitprep::SampleGroups groups;
+    bool groupGiven = false;
+    bool testShareGiven = false;
     // --sheet: where the picture of the whole data set goes; empty for none.
     QString sheetPath;
     // --manifest: where the table of the bitmaps looked at goes; empty for none.
@@ -71,6 +76,9 @@ struct Options
 
 // Reads argv[1..argc-1]. "--" ends the options, so a folder may start with "-".
 Options parseOptions(int argc, char *argv[]);
+// The same for arguments held as text, without the program's name before them (the window's
+// settings, say); each is taken as the file name it encodes to.
+Options parseArguments(const QStringList &arguments);
 
 // Whether argument, taken as a file name, decodes to text that encodes back to the same bytes,
 // with the text in decoded. Qt holds paths as Unicode text: bytes that are not UTF-8 would be

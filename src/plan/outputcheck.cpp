@@ -1,4 +1,4 @@
-#include "outputcheck.h"
+#include "plan/outputcheck.h"
 
 #include "base/error.h"
 #include "output/filereplace.h"

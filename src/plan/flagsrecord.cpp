@@ -1,28 +1,8 @@
-#include "flagsrecord.h"
+#include "plan/flagsrecord.h"
 
 #include "run/runworkers.h"
 
-namespace {
-
 using digitprep::BitmapOutcome;
-
-QString lastName(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-} // namespace
-
-QString defaultGroup(const digitprep::RunItem &item)
-{
-    const QString name = item.source.mid(item.folder.size() + 1);
-    // A folder's digit bitmap is named by its digit and the input suffix: "7.bmp".
-    const bool folderDigit = name.size() > 1 && name[0] == QLatin1Char(char('0' + item.label))
-                             && name[1] == QLatin1Char('.');
-    return folderDigit ? lastName(item.folder) : name;
-}
 
 QList<PlannedOutput> FlagsRecord::outputs(const digitprep::RunList &) const
 {
@@ -34,6 +14,8 @@ QList<PlannedOutput> FlagsRecord::outputs(const digitprep::RunList &) const
 void FlagsRecord::start(const digitprep::RunList &list, digitprep::WrittenFiles &)
 {
     list_ = list;
+    // At most one sample a bitmap.
+    audit_.reserve(std::size_t(list.size()));
 }
 
 void FlagsRecord::add(const digitprep::RunItem &item, const BitmapOutcome &outcome)
@@ -41,7 +23,7 @@ void FlagsRecord::add(const digitprep::RunItem &item, const BitmapOutcome &outco
     tally_.add(QLatin1String(digitprep::statusText(outcome.status)), item.label);
     if (outcome.sample)
         audit_.add(digitprep::qualityRecord(*outcome.sample, item.label, item.index, outcome.line,
-                                            digitprep::groupId(defaultGroup(item))));
+                                            digitprep::groupId(item.group)));
 }
 
 void FlagsRecord::analyse()
@@ -49,7 +31,7 @@ void FlagsRecord::analyse()
     if (analysed_)
         return;
     analysed_ = true;
-    audit_.analyse(digitprep::availableProcessors());
+    audit_.analyse(threads_ > 0 ? threads_ : digitprep::availableProcessors());
 }
 
 void FlagsRecord::save(digitprep::WrittenFiles &written)
@@ -91,8 +73,9 @@ digitprep::LateColumns FlagsRecord::manifestColumns()
                 const bool suspected =
                     record.flags & (digitprep::qualityflag::kSuspect | digitprep::qualityflag::kSwapped);
                 return ',' + digitprep::qualityflag::words(record.flags).toLatin1() + ','
-                       + (original != digitprep::kNoRecord ? QByteArray::number(records[original].line)
-                                                           : QByteArray())
+                       + (original != digitprep::kNoRecord
+                              ? QByteArray::number(digitprep::sampleNumber(original))
+                              : QByteArray())
                        + ',' + (suspected ? QByteArray::number(record.suggested) : QByteArray()) + ','
                        + (suspected ? digitprep::agreementText(record).toLatin1() : QByteArray());
             }};

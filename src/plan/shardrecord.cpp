@@ -1,4 +1,4 @@
-#include "shardrecord.h"
+#include "plan/shardrecord.h"
 
 #include "base/error.h"
 #include "output/filereplace.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runrecords.h"
+#include "plan/runrecords.h"
 
 #include "output/datasetsheet.h"
 #include "output/manifest.h"
@@ -14,8 +14,9 @@
 class FlagsRecord : public RunRecord
 {
 public:
-    // reportPath empty for no report.
-    explicit FlagsRecord(const QString &reportPath) : reportPath_(reportPath) {}
+    // reportPath empty for no report; the neighbours are looked for on threads threads, or on
+    // every processor the process may use for 0.
+    FlagsRecord(const QString &reportPath, int threads) : reportPath_(reportPath), threads_(threads) {}
 
     QList<PlannedOutput> outputs(const digitprep::RunList &list) const override;
     Saved saved() const override { return Saved::AfterTheRun; }
@@ -29,19 +30,17 @@ public:
     digitprep::LateColumns manifestColumns();
     // Frames the flagged samples' cells on sheet, a row per folder of the run.
     void markSheet(digitprep::DataSetSheet &sheet);
+    // The samples' records, flagged once the record is saved.
+    const digitprep::DataSetAudit &audit() const { return audit_; }
 
 private:
     // Flags the samples, once, whoever asks first.
     void analyse();
 
     const QString reportPath_;
+    const int threads_;
     digitprep::RunList list_;
     digitprep::DataSetAudit audit_;
     digitprep::RunTally tally_;
     bool analysed_ = false;
 };
-
-// The group a sample's neighbours must come from another of: for a folder's digits, the folder's
-// last name; for a class tree's file, the file's name (a writer's files of every digit are
-// often named alike).
-QString defaultGroup(const digitprep::RunItem &item);

@@ -1,7 +1,7 @@
-#include "runrecords.h"
+#include "plan/runrecords.h"
 
-#include "flagsrecord.h"
-#include "options.h"
+#include "plan/flagsrecord.h"
+#include "plan/options.h"
 
 #include "output/datasetsettings.h"
 #include "output/datasetsheet.h"
@@ -35,6 +35,9 @@ public:
         digitprep::ManifestRow row;
         row.line = outcome.line;
         row.sample = outcome.number;
+        row.group = item.group;
+        if (outcome.sample)
+            row.set = outcome.heldOut ? QStringLiteral("test") : QStringLiteral("train");
         row.folder = item.folder;
         row.digit = item.label;
         row.file = item.source;
@@ -86,11 +89,15 @@ private:
     const digitprep::SampleSettings settings_;
 };
 
-// --npy: every processed digit's grid and label.
+// --npy: every processed digit's grid and label, of the data file's samples or, in PREFIX-test,
+// of the held-out file's.
 class NpyRecord : public RunRecord
 {
 public:
-    NpyRecord(const QString &prefix, int cells) : prefix_(prefix), cells_(cells) {}
+    NpyRecord(const QString &prefix, int cells, bool heldOut)
+        : prefix_(prefix), cells_(cells), heldOut_(heldOut)
+    {
+    }
 
     QList<PlannedOutput> outputs(const RunList &) const override
     {
@@ -100,7 +107,7 @@ public:
 
     void add(const RunItem &item, const BitmapOutcome &outcome) override
     {
-        if (outcome.sample)
+        if (outcome.sample && outcome.heldOut == heldOut_)
             samples_->add(*outcome.sample, item.label);
     }
 
@@ -113,6 +120,7 @@ public:
 private:
     const QString prefix_;
     const int cells_;
+    const bool heldOut_;
     std::optional<digitprep::NpySamples> samples_;
 };
 
@@ -143,33 +151,36 @@ public:
     {
         if (!item.inClassFolder) {
             if (item.folderIndex != rowFolder_)
-                sheet_.beginFolder(item.folder, item.folderIndex + 1);
+                sheet_->beginFolder(item.folder, item.folderIndex + 1);
             rowFolder_ = item.folderIndex;
             if (outcome.sample)
-                sheet_.addDigit(item.label, *outcome.sample, item.index);
+                sheet_->addDigit(item.label, *outcome.sample, item.index);
             return;
         }
         if (!outcome.sample)
             return;
         if (item.folderIndex != rowFolder_ || rowCells_ == digitprep::DataSetSheet::kDigits) {
-            sheet_.beginSamples(outcome.number, item.folder);
+            sheet_->beginSamples(outcome.number, item.folder);
             rowCells_ = 0;
         }
         rowFolder_ = item.folderIndex;
-        sheet_.addDigit(rowCells_++, *outcome.sample, item.index);
+        sheet_->addDigit(rowCells_++, *outcome.sample, item.index);
     }
 
+    void start(const RunList &, WrittenFiles &written) override { sheet_.emplace(path_, written); }
     void save(WrittenFiles &written) override
     {
         if (flags_)
-            flags_->markSheet(sheet_);
-        sheet_.save(path_, written);
+            flags_->markSheet(*sheet_);
+        sheet_->save(written);
+        // Its rows' scratch file goes as soon as the pages are in place.
+        sheet_.reset();
     }
 
 private:
     const QString path_;
     FlagsRecord *const flags_;
-    digitprep::DataSetSheet sheet_;
+    std::optional<digitprep::DataSetSheet> sheet_;
     // The folder of the row begun last, and for a class folder's row its cells filled.
     qint64 rowFolder_ = -1;
     int rowCells_ = 0;
@@ -189,7 +200,7 @@ RunRecords::RunRecords(const Options &options)
 {
     // The flags, which the sheet and the manifest take up, are saved after them: the report
     // comes last.
-    auto flags = options.flags ? std::make_unique<FlagsRecord>(options.reportPath) : nullptr;
+    auto flags = options.flags ? std::make_unique<FlagsRecord>(options.reportPath, options.jobs) : nullptr;
     // The order of the checks before the run, whose first problem is the one reported.
     if (!options.sheetPath.isEmpty())
         records_.push_back(std::make_unique<SheetRecord>(options.sheetPath, flags.get()));
@@ -197,11 +208,22 @@ RunRecords::RunRecords(const Options &options)
         records_.push_back(std::make_unique<ManifestRecord>(options.manifestPath, flags.get()));
         records_.push_back(std::make_unique<SettingsRecord>(options.manifestPath, options.settings.sample));
     }
-    if (!options.npyPrefix.isEmpty())
-        records_.push_back(
-            std::make_unique<NpyRecord>(options.npyPrefix, options.settings.sample.shape.cells));
-    if (flags)
+    if (!options.npyPrefix.isEmpty()) {
+        const int cells = options.settings.sample.shape.cells;
+        records_.push_back(std::make_unique<NpyRecord>(options.npyPrefix, cells, false));
+        if (!options.settings.testDataFile.isEmpty())
+            records_.push_back(
+                std::make_unique<NpyRecord>(options.npyPrefix + QStringLiteral("-test"), cells, true));
+    }
+    if (flags) {
+        flags_ = flags.get();
         records_.push_back(std::move(flags));
+    }
+}
+
+const digitprep::DataSetAudit *RunRecords::audit() const
+{
+    return flags_ ? &flags_->audit() : nullptr;
 }
 
 QList<PlannedOutput> RunRecords::outputs(const RunList &list) const
