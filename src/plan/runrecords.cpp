@@ -151,33 +151,36 @@ public:
     {
         if (!item.inClassFolder) {
             if (item.folderIndex != rowFolder_)
-                sheet_.beginFolder(item.folder, item.folderIndex + 1);
+                sheet_->beginFolder(item.folder, item.folderIndex + 1);
             rowFolder_ = item.folderIndex;
             if (outcome.sample)
-                sheet_.addDigit(item.label, *outcome.sample, item.index);
+                sheet_->addDigit(item.label, *outcome.sample, item.index);
             return;
         }
         if (!outcome.sample)
             return;
         if (item.folderIndex != rowFolder_ || rowCells_ == digitprep::DataSetSheet::kDigits) {
-            sheet_.beginSamples(outcome.number, item.folder);
+            sheet_->beginSamples(outcome.number, item.folder);
             rowCells_ = 0;
         }
         rowFolder_ = item.folderIndex;
-        sheet_.addDigit(rowCells_++, *outcome.sample, item.index);
+        sheet_->addDigit(rowCells_++, *outcome.sample, item.index);
     }
 
+    void start(const RunList &, WrittenFiles &written) override { sheet_.emplace(path_, written); }
     void save(WrittenFiles &written) override
     {
         if (flags_)
-            flags_->markSheet(sheet_);
-        sheet_.save(path_, written);
+            flags_->markSheet(*sheet_);
+        sheet_->save(written);
+        // Its rows' scratch file goes as soon as the pages are in place.
+        sheet_.reset();
     }
 
 private:
     const QString path_;
     FlagsRecord *const flags_;
-    digitprep::DataSetSheet sheet_;
+    std::optional<digitprep::DataSetSheet> sheet_;
     // The folder of the row begun last, and for a class folder's row its cells filled.
     qint64 rowFolder_ = -1;
     int rowCells_ = 0;

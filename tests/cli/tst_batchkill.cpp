@@ -237,8 +237,9 @@ void TestBatchKill::stopSignalsLeaveNoSecondCopy_data()
     QTest::newRow("SIGQUIT") << SIGQUIT << QStringLiteral("8") << false;
     QTest::newRow("SIGUSR1") << SIGUSR1 << QStringLiteral("8") << false;
     QTest::newRow("SIGALRM") << SIGALRM << QStringLiteral("8") << false;
-    QTest::newRow("SIGINT, manifest and NumPy files") << SIGINT << QStringLiteral("8") << true;
-    QTest::newRow("SIGTERM, one thread, manifest and NumPy files") << SIGTERM << QStringLiteral("1") << true;
+    QTest::newRow("SIGINT, manifest, NumPy and sheet files") << SIGINT << QStringLiteral("8") << true;
+    QTest::newRow("SIGTERM, one thread, manifest, NumPy and sheet files")
+        << SIGTERM << QStringLiteral("1") << true;
 }
 
 // The run keeps a second copy of the data file beside it, and its records in temporary files; a
@@ -252,7 +253,8 @@ void TestBatchKill::stopSignalsLeaveNoSecondCopy()
     QFETCH(bool, records);
     const QStringList recordOptions = records
                                           ? QStringList{QStringLiteral("--manifest"), QStringLiteral("m.csv"),
-                                                        QStringLiteral("--npy"), QStringLiteral("d")}
+                                                        QStringLiteral("--npy"),      QStringLiteral("d"),
+                                                        QStringLiteral("--sheet"),    QStringLiteral("s.png")}
                                           : QStringList();
     QTemporaryDir images;
     QVERIFY(images.isValid());

@@ -108,6 +108,15 @@ if(NOT result EQUAL 0 OR NOT text STREQUAL "complete -F _digitprep_batch digitpr
     message(FATAL_ERROR "the bash completion does not load: ${result} ${text} ${errors}")
 endif()
 
+# After --join it offers the parts' data files, which the folder completion would leave out (its
+# last step, compopt, fails outside a completion, so its status is not looked at).
+execute_process(COMMAND bash -c "source '${PREFIX}/${completion}' && COMP_WORDS=(digitprep-batch --join test.d) COMP_CWORD=2 && { _digitprep_batch; echo \"\${COMPREPLY[*]}\"; }"
+    WORKING_DIRECTORY ${WORK}/batch
+    RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR NOT text STREQUAL "test.data\n")
+    message(FATAL_ERROR "the bash completion does not offer a part's data file after --join: ${result} ${text} ${errors}")
+endif()
+
 # The window's completion loads too and completes its options.
 if(WINDOW_PROBE)
     execute_process(COMMAND bash -c "source '${PREFIX}/${window_completion}' && complete -p digitprep && COMP_WORDS=(digitprep --ink) COMP_CWORD=1 && _digitprep && echo \"\${COMPREPLY[*]}\""

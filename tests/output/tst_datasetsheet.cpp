@@ -34,6 +34,14 @@ QImage region(const QImage &image, int left, int top, const QImage &part)
     return image.copy(left, top, part.width(), part.height());
 }
 
+// A sheet to be saved in a folder of its own, which its rows are kept in until then.
+struct SheetInFolder
+{
+    QTemporaryDir dir;
+    WrittenFiles written;
+    DataSetSheet sheet{dir.filePath(QStringLiteral("sheet.png")), written};
+};
+
 } // namespace
 
 class TestDataSetSheet : public QObject
@@ -54,13 +62,17 @@ private Q_SLOTS:
     void savedWholeAsPng_data();
     void savedWholeAsPng();
     void flaggedCellsAreFramedInTheirColour();
+    void flagsReachTheirCellOnAnyPage_data();
+    void flagsReachTheirCellOnAnyPage();
+    void aSheetWhoseFolderIsMissingFailsAtOnce();
 };
 
 // One ink cell of a grid is a 2 x 2 black square in its digit's cell of its folder's row; the
 // frame and the cells of digits not processed stay grey; each row's label is white and black.
 void TestDataSetSheet::cellsShowTheirGridsAtTwiceTheSize()
 {
-    DataSetSheet sheet;
+    SheetInFolder scratch;
+    DataSetSheet &sheet = scratch.sheet;
     sheet.beginFolder(QStringLiteral("a"));
     sheet.beginFolder(QStringLiteral("b"));
     Grid grid;
@@ -114,7 +126,8 @@ void TestDataSetSheet::cellsOfOtherShapesFillTheSameSquare()
     sample.cells = CellGrid(cells, 4, grey);
     for (int i = 0; i < cells; ++i)
         sample.cells.addInk(i, (i * 5) % cells, 1 + i % 4); // shares 1/4 to 4/4
-    DataSetSheet sheet;
+    SheetInFolder scratch;
+    DataSetSheet &sheet = scratch.sheet;
     sheet.beginFolder(QStringLiteral("a"));
     sheet.addDigit(2, sample);
     const QImage image = sheet.page(0);
@@ -210,7 +223,8 @@ void TestDataSetSheet::sheetIsCutIntoPages()
 {
     QFETCH(int, folders);
     QFETCH(QList<int>, heights);
-    DataSetSheet sheet;
+    SheetInFolder scratch;
+    DataSetSheet &sheet = scratch.sheet;
     for (int folder = 0; folder < folders; ++folder) {
         sheet.beginFolder(QStringLiteral("f%1").arg(folder));
         sheet.addDigit(folder % 10, gridOf(folder));
@@ -292,17 +306,25 @@ void TestDataSetSheet::savedWholeAsPng()
         QFile old(dir.filePath(file));
         QVERIFY(old.open(QIODevice::WriteOnly) && old.write("older") == 5);
     }
-    DataSetSheet sheet;
-    for (int folder = 0; folder < folders; ++folder) {
-        sheet.beginFolder(QStringLiteral("f%1").arg(folder));
-        sheet.addDigit(0, gridOf(folder));
-    }
     WrittenFiles written;
-    sheet.save(dir.filePath(QStringLiteral("sheet.png")), written);
-    for (int index = 0; index < files.size(); ++index) {
-        const QImage saved(dir.filePath(files[index]), "PNG");
-        QCOMPARE(saved.convertToFormat(QImage::Format_Grayscale8), sheet.page(index));
+    {
+        DataSetSheet sheet(dir.filePath(QStringLiteral("sheet.png")), written);
+        for (int folder = 0; folder < folders; ++folder) {
+            sheet.beginFolder(QStringLiteral("f%1").arg(folder));
+            sheet.addDigit(0, gridOf(folder));
+        }
+        // Until then the rows wait beside the sheet under a name of their own.
+        const QStringList waiting = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(waiting.size(), files.size() + 1);
+        for (const QString &name : waiting)
+            QVERIFY2(files.contains(name) || name.startsWith(QLatin1String("sheet.png.")), qPrintable(name));
+        sheet.save(written);
+        for (int index = 0; index < files.size(); ++index) {
+            const QImage saved(dir.filePath(files[index]), "PNG");
+            QCOMPARE(saved.convertToFormat(QImage::Format_Grayscale8), sheet.page(index));
+        }
     }
+    // The rows' scratch file goes with the sheet.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
@@ -311,7 +333,8 @@ void TestDataSetSheet::savedWholeAsPng()
 // sheet grey.
 void TestDataSetSheet::flaggedCellsAreFramedInTheirColour()
 {
-    DataSetSheet sheet;
+    SheetInFolder scratch;
+    DataSetSheet &sheet = scratch.sheet;
     for (const char *folder : {"a", "b", "c"}) {
         sheet.beginFolder(QString::fromLatin1(folder));
         for (int digit = 0; digit < DataSetSheet::kDigits; ++digit)
@@ -335,6 +358,99 @@ void TestDataSetSheet::flaggedCellsAreFramedInTheirColour()
             QVERIFY2(framed.pixel(x, y) == expected,
                      qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
         }
+}
+
+void TestDataSetSheet::flagsReachTheirCellOnAnyPage_data()
+{
+    // Items are numbered folder * 10 + digit; folder 7 lacks digit 2, so no cell shows item 72.
+    QTest::addColumn<QList<qint64>>("items");
+    QTest::addColumn<bool>("byFolder");    // marked by folder and digit in place of item
+    QTest::addColumn<bool>("readBetween"); // a page read between two marks
+    const QList<qint64> items{3, 72, 4955, 4961, 9998};
+    QList<qint64> reversed(items.crbegin(), items.crend());
+    QTest::newRow("in run order, over three pages") << items << false << false;
+    QTest::newRow("in reverse order") << reversed << false << false;
+    QTest::newRow("a page read between marks") << reversed << false << true;
+    QTest::newRow("by folder and digit, a page read between") << reversed << true << true;
+}
+
+// Flags marked once every row is in, in any order and between reads of the pages, frame the
+// cells of their items on whichever page holds them, and nothing else; an item no cell shows
+// frames nothing.
+void TestDataSetSheet::flagsReachTheirCellOnAnyPage()
+{
+    QFETCH(QList<qint64>, items);
+    QFETCH(bool, byFolder);
+    QFETCH(bool, readBetween);
+    constexpr int kFolders = 1000;
+    const std::uint8_t flags = digitprep::qualityflag::kSuspect;
+    const auto fill = [](DataSetSheet &sheet) {
+        for (int folder = 0; folder < kFolders; ++folder) {
+            sheet.beginFolder(QStringLiteral("f%1").arg(folder));
+            for (int digit = 0; digit < DataSetSheet::kDigits; ++digit) {
+                DigitSample sample;
+                sample.grid = gridOf(folder + digit);
+                if (folder != 7 || digit != 2)
+                    sheet.addDigit(digit, sample, qint64(folder) * 10 + digit);
+            }
+        }
+    };
+    SheetInFolder plain;
+    fill(plain.sheet);
+    SheetInFolder scratch;
+    DataSetSheet &sheet = scratch.sheet;
+    fill(sheet);
+    for (const qint64 item : items) {
+        if (byFolder)
+            sheet.markFlags(item / 10, int(item % 10), flags);
+        else
+            sheet.markItem(item, flags);
+        if (readBetween)
+            sheet.page(int(item % 3));
+    }
+    QCOMPARE(sheet.pages(), 3);
+    const QRgb colour = digitprep::flagColour(digitprep::framingFlag(flags));
+    for (int index = 0; index < sheet.pages(); ++index) {
+        const QImage framed = sheet.page(index);
+        // The grey page with the marked cells' frame lines drawn in the flag's colour.
+        QImage expected = plain.sheet.page(index).convertToFormat(QImage::Format_RGB32);
+        bool anyFrame = false;
+        for (const qint64 item : items) {
+            const qint64 place = item / 10 - qint64(index) * DataSetSheet::kFoldersPerPage;
+            // Marked by folder, the cell of a missing digit takes its frame too.
+            if ((item == 72 && !byFolder) || place < 0 || place >= DataSetSheet::kFoldersPerPage)
+                continue;
+            anyFrame = true;
+            const int left = DataSetSheet::kCellsLeft + int(item % 10) * DataSetSheet::kPitch;
+            const int top = int(place) * DataSetSheet::kPitch;
+            for (int step = 0; step <= DataSetSheet::kPitch; ++step) {
+                expected.setPixel(left + step, top, colour);
+                expected.setPixel(left + step, top + DataSetSheet::kPitch, colour);
+                expected.setPixel(left, top + step, colour);
+                expected.setPixel(left + DataSetSheet::kPitch, top + step, colour);
+            }
+        }
+        QCOMPARE(framed.format(), anyFrame ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
+        QVERIFY2(framed.convertToFormat(QImage::Format_RGB32) == expected,
+                 qPrintable(QStringLiteral("page %1: %2")
+                                .arg(index)
+                                .arg(testsupport::firstPixelDifference(framed, expected))));
+    }
+}
+
+// The rows are kept beside the sheet from its start, so a sheet that could not be written is
+// refused before a run rather than after it.
+void TestDataSetSheet::aSheetWhoseFolderIsMissingFailsAtOnce()
+{
+    QTemporaryDir dir;
+    WrittenFiles written;
+    const QString path = dir.filePath(QStringLiteral("missing/sheet.png"));
+    try {
+        DataSetSheet sheet(path, written);
+        QFAIL("made");
+    } catch (const digitprep::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("cannot write %1: No such file or directory").arg(path));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDataSetSheet)

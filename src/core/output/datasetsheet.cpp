@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace digitprep {
 
@@ -44,13 +45,6 @@ void drawCell(QImage &image, int left, int top, Grey grey)
     }
 }
 
-// The cells [first, last) of a side of `cells` cells that sheet pixel p of kCellPixels falls on.
-std::pair<int, int> cellsUnder(int p, int cells)
-{
-    constexpr int pixels = DataSetSheet::kCellPixels;
-    return {p * cells / pixels, std::max(p * cells / pixels + 1, ((p + 1) * cells + pixels - 1) / pixels)};
-}
-
 // The label box whose top-left pixel is at (left, top): white, the number on top, the name
 // below. A number too long for the cells' scale (a run of a million folders) is drawn at the
 // name's.
@@ -75,88 +69,13 @@ QString labelName(QString folder)
     return fitsLabel(name, kNameScale) && pixelfont::canDraw(name) ? name : QString();
 }
 
-} // namespace
-
-int DataSetSheet::pageCount(qint64 folders)
+// Draws the frames of the flagged cells of rows, a page of the sheet, onto image, made colour if
+// it is not yet.
+void drawFrames(QImage &image, const std::vector<SheetRow> &rows)
 {
-    return int(std::max<qint64>(1, (folders + kFoldersPerPage - 1) / kFoldersPerPage));
-}
-
-void DataSetSheet::beginFolder(const QString &folder, qint64 number)
-{
-    Row &row = rows_.emplace_back();
-    row.name = labelName(folder);
-    row.number = number > 0 ? number : qint64(rows_.size());
-}
-
-void DataSetSheet::beginSamples(qint64 firstSample, const QString &folder)
-{
-    beginFolder(folder, firstSample);
-}
-
-void DataSetSheet::addDigit(int digit, const Grid &grid)
-{
-    Row &row = rows_.back();
-    row.grids[std::size_t(digit)] = grid;
-    row.processed = std::uint16_t(row.processed | (1u << digit));
-}
-
-void DataSetSheet::addDigit(int digit, const DigitSample &sample, qint64 item)
-{
-    if (item >= 0) {
-        Row &row = rows_.back();
-        if (row.firstItem < 0) {
-            row.firstItem = item;
-            rowsByItem_.push_back(rows_.size() - 1);
-        }
-        row.itemOffsets[std::size_t(digit)] = std::int32_t(item - row.firstItem);
-    }
-    if (sample.cells.isEmpty()) {
-        addDigit(digit, sample.grid);
-        return;
-    }
-    constexpr std::size_t kPixels = std::size_t(kCellPixels) * kCellPixels;
-    Row &row = rows_.back();
-    row.drawn.resize(kDigits * kPixels, 255);
-    std::uint8_t *pixel = row.drawn.data() + std::size_t(digit) * kPixels;
-    const CellGrid &cells = sample.cells;
-    for (int y = 0; y < kCellPixels; ++y) {
-        const auto [firstRow, lastRow] = cellsUnder(y, cells.size());
-        for (int x = 0; x < kCellPixels; ++x, ++pixel) {
-            const auto [firstColumn, lastColumn] = cellsUnder(x, cells.size());
-            *pixel = 255;
-            for (int cy = firstRow; cy < lastRow; ++cy)
-                for (int cx = firstColumn; cx < lastColumn; ++cx)
-                    *pixel = std::min(*pixel, cells.pictureGrey(cx, cy));
-        }
-    }
-    row.processed = std::uint16_t(row.processed | (1u << digit));
-}
-
-void DataSetSheet::markFlags(qint64 folder, int digit, std::uint8_t flags)
-{
-    rows_[std::size_t(folder)].flags[std::size_t(digit)] = flags;
-}
-
-void DataSetSheet::markItem(qint64 item, std::uint8_t flags)
-{
-    // Rows are begun in run order, so their first items grow.
-    const auto after =
-        std::upper_bound(rowsByItem_.cbegin(), rowsByItem_.cend(), item,
-                         [this](qint64 wanted, std::size_t row) { return wanted < rows_[row].firstItem; });
-    if (after == rowsByItem_.cbegin())
-        return;
-    Row &row = rows_[*(after - 1)];
-    for (int cell = 0; cell < kDigits; ++cell)
-        if ((row.processed & (1u << cell)) && row.firstItem + row.itemOffsets[std::size_t(cell)] == item)
-            row.flags[std::size_t(cell)] = flags;
-}
-
-void DataSetSheet::drawFrames(QImage &image, qint64 first, int count) const
-{
-    for (int place = 0; place < count; ++place) {
-        const Row &row = rows_[std::size_t(first + place)];
-        for (int digit = 0; digit < kDigits; ++digit) {
+    for (std::size_t place = 0; place < rows.size(); ++place) {
+        const SheetRow &row = rows[place];
+        for (int digit = 0; digit < DataSetSheet::kDigits; ++digit) {
             const int flag = framingFlag(row.flags[std::size_t(digit)]);
             if (flag < 0)
                 continue;
@@ -166,48 +85,119 @@ void DataSetSheet::drawFrames(QImage &image, qint64 first, int count) const
                     throw std::bad_alloc();
             }
             // The cell's own frame lines, shared with its neighbours, take the colour.
-            const int left = kCellsLeft + digit * kPitch;
-            const int top = place * kPitch;
+            const int left = DataSetSheet::kCellsLeft + digit * DataSetSheet::kPitch;
+            const int top = int(place) * DataSetSheet::kPitch;
             const QRgb colour = flagColour(flag);
-            for (int x = left; x <= left + kPitch; ++x) {
+            for (int x = left; x <= left + DataSetSheet::kPitch; ++x) {
                 image.setPixel(x, top, colour);
-                image.setPixel(x, top + kPitch, colour);
+                image.setPixel(x, top + DataSetSheet::kPitch, colour);
             }
-            for (int y = top; y <= top + kPitch; ++y) {
+            for (int y = top; y <= top + DataSetSheet::kPitch; ++y) {
                 image.setPixel(left, y, colour);
-                image.setPixel(left + kPitch, y, colour);
+                image.setPixel(left + DataSetSheet::kPitch, y, colour);
             }
         }
     }
 }
 
-QImage DataSetSheet::page(int index) const
+} // namespace
+
+int DataSetSheet::pageCount(qint64 folders)
 {
-    const qint64 first = qint64(index) * kFoldersPerPage;
-    const int count = int(std::min<qint64>(kFoldersPerPage, std::max<qint64>(0, folders() - first)));
-    QImage image(kSheetWidth, count * kPitch + 1, QImage::Format_Grayscale8);
+    return int(std::max<qint64>(1, (folders + kFoldersPerPage - 1) / kFoldersPerPage));
+}
+
+DataSetSheet::DataSetSheet(const QString &path, WrittenFiles &written)
+    : path_(path), rows_(path, written, kFoldersPerPage)
+{
+}
+
+SheetRow &DataSetSheet::openRow()
+{
+    Q_ASSERT(open_);
+    return *open_;
+}
+
+void DataSetSheet::closeRow()
+{
+    if (open_)
+        rows_.append(*std::exchange(open_, std::nullopt));
+}
+
+void DataSetSheet::beginFolder(const QString &folder, qint64 number)
+{
+    closeRow();
+    SheetRow &row = open_.emplace();
+    row.name = labelName(folder).toLatin1();
+    row.number = number > 0 ? number : folders();
+}
+
+void DataSetSheet::beginSamples(qint64 firstSample, const QString &folder)
+{
+    beginFolder(folder, firstSample);
+}
+
+void DataSetSheet::addDigit(int digit, const Grid &grid)
+{
+    DigitSample sample;
+    sample.grid = grid;
+    openRow().set(digit, sample);
+}
+
+void DataSetSheet::addDigit(int digit, const DigitSample &sample, qint64 item)
+{
+    SheetRow &row = openRow();
+    if (item >= 0) {
+        if (row.firstItem < 0)
+            row.firstItem = item;
+        row.itemOffsets[std::size_t(digit)] = std::int32_t(item - row.firstItem);
+    }
+    row.set(digit, sample);
+}
+
+void DataSetSheet::markFlags(qint64 folder, int digit, std::uint8_t flags)
+{
+    closeRow();
+    rows_.mark(folder, digit, flags);
+}
+
+void DataSetSheet::markItem(qint64 item, std::uint8_t flags)
+{
+    closeRow();
+    rows_.markItem(item, flags);
+}
+
+QImage DataSetSheet::page(int index)
+{
+    closeRow();
+    const std::vector<SheetRow> &rows = rows_.page(index);
+    QImage image(kSheetWidth, int(rows.size()) * kPitch + 1, QImage::Format_Grayscale8);
     if (image.isNull())
         throw std::bad_alloc();
     image.fill(kFrameGrey);
-    for (int place = 0; place < count; ++place) {
-        const Row &row = rows_[std::size_t(first + place)];
-        const int top = place * kPitch + 1;
-        drawLabel(image, 1, top, row.number, row.name);
+    for (std::size_t place = 0; place < rows.size(); ++place) {
+        const SheetRow &row = rows[place];
+        const int top = int(place) * kPitch + 1;
+        drawLabel(image, 1, top, row.number, QString::fromLatin1(row.name));
         for (int digit = 0; digit < kDigits; ++digit) {
-            if (!(row.processed & (1u << digit)))
+            if (!row.holds(digit))
                 continue;
             const int left = kCellsLeft + digit * kPitch + 1;
-            if (!row.drawn.empty()) {
-                const std::uint8_t *drawn = row.drawn.data() + std::size_t(digit) * kCellPixels * kCellPixels;
-                drawCell(image, left, top, [&](int x, int y) { return drawn[y * kCellPixels + x]; });
+            const std::size_t cell = std::size_t(digit);
+            if (row.sides[cell] != 0) {
+                const int side = row.sides[cell];
+                const std::uint8_t *greys = row.greys[cell].data();
+                drawCell(image, left, top, [&](int x, int y) {
+                    return darkestUnder(side, x, y, [&](int cx, int cy) { return greys[cy * side + cx]; });
+                });
                 continue;
             }
-            const Grid &grid = row.grids[std::size_t(digit)];
+            const Grid &grid = row.grids[cell];
             drawCell(image, left, top,
                      [&](int x, int y) { return std::uint8_t(grid.isInk(x / 2, y / 2) ? 0 : 255); });
         }
     }
-    drawFrames(image, first, count);
+    drawFrames(image, rows);
     return image;
 }
 
@@ -237,9 +227,9 @@ QStringList DataSetSheet::pagePaths(const QString &path, qint64 folders)
     return paths;
 }
 
-void DataSetSheet::save(const QString &path, WrittenFiles &written) const
+void DataSetSheet::save(WrittenFiles &written)
 {
-    const QStringList paths = pagePaths(path, folders());
+    const QStringList paths = pagePaths(path_, folders());
     for (int index = 0; index < paths.size(); ++index) {
         const QString &pagePath = paths[index];
         QByteArray bytes;

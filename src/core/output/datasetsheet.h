@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/sheetrows.h"
 #include "sample/digitsample.h"
 #include "sample/sample.h"
 
@@ -7,9 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <cstdint>
-#include <vector>
+#include <optional>
 
 namespace digitprep {
 
@@ -37,14 +37,14 @@ class WrittenFiles;
 // With flags marked (markFlags), a flagged cell is framed in its flag's colour (flagColour,
 // framingFlag) and the pages that hold one are in colour; a sheet without flags stays grey.
 //
-// Memory: each folder's row is kept as its ten grids and its name (at most about 400 bytes)
-// until the pages are drawn, 40 MB for 100,000 folders; one page at a time is drawn, at most
-// 408 x 16,369 pixels of a byte each.
+// Memory: the rows are kept in a scratch file beside the sheet (SheetRows), about 400 bytes a
+// folder of 16 x 16 grids and at most about 10 KB one of other shapes; one page of them at a time
+// is read back, and drawn at most 408 x 16,369 pixels of a byte each (four with colour).
 class DataSetSheet
 {
 public:
-    static constexpr int kCellPixels = 2 * kGridSize;
-    static constexpr int kDigits = 10;
+    static constexpr int kCellPixels = SheetRow::kMaxSide;
+    static constexpr int kDigits = SheetRow::kCells;
     static constexpr std::uint8_t kFrameGrey = 128;
     static constexpr int kLabelPixels = 76;
     // The x of the frame line left of digit 0's cell.
@@ -52,6 +52,10 @@ public:
     static constexpr int kPitch = kCellPixels + 1; // a cell and the frame line after it
     static constexpr int kMaxPageHeight = 16384;
     static constexpr int kFoldersPerPage = (kMaxPageHeight - 1) / kPitch;
+
+    // A sheet to be saved at path, its rows kept beside it until then. Throws Error "cannot write
+    // PATH: REASON" when their scratch file cannot be made.
+    DataSetSheet(const QString &path, WrittenFiles &written);
 
     // Starts the row of the next folder, all its cells empty; folder is its path as the run has
     // it, whose last part is the row's name. The row's number is number, or its place among the
@@ -62,12 +66,13 @@ public:
     // its first cell will show; folder is the class folder, whose last part is the row's name.
     void beginSamples(qint64 firstSample, const QString &folder);
 
-    // Fills digit's cell (0 to 9) of the row begun last with grid. Needs a row begun.
+    // Fills digit's cell (0 to 9) of the row begun last with grid. Needs a row begun since the
+    // sheet was last read or marked: a row is final once another is begun or the sheet is read.
     void addDigit(int digit, const Grid &grid);
     // The same for a sample: its cells when it was made in another shape, drawn in their greys
     // into the same 32 x 32 pixels (a pixel shows the darkest cell it falls on), else its grid.
-    // Such a digit is kept as its 32 x 32 pixels, 1 KB, until the pages are drawn. item, when
-    // given, is the run's number for the sample's item, by which markItem finds the cell.
+    // item, when given, is the run's number for the sample's item, by which markItem finds the
+    // cell.
     void addDigit(int digit, const DigitSample &sample, qint64 item = -1);
 
     // Frames digit's cell of the row of folder (from 0, in the order begun) for flags
@@ -76,14 +81,15 @@ public:
     // The same for the cell that shows item (as given to addDigit); none, nothing framed.
     void markItem(qint64 item, std::uint8_t flags);
 
-    qint64 folders() const { return qint64(rows_.size()); }
+    qint64 folders() const { return rows_.size() + (open_ ? 1 : 0); }
     // At least one: a sheet without folders is one page, the frame line alone.
     int pages() const { return pageCount(folders()); }
 
     // Page index (0 <= index < pages()), 8-bit grey, or 32-bit colour when a cell of it is
     // framed: the folders from index * kFoldersPerPage on.
-    // Throws std::bad_alloc when it cannot be allocated.
-    QImage page(int index) const;
+    // Throws std::bad_alloc when it cannot be allocated, Error "cannot write PATH: REASON" when
+    // its rows cannot be read back.
+    QImage page(int index);
 
     // The label of the folder at number (from 1) in the run, kLabelPixels x kCellPixels, as its
     // row shows it. Throws std::bad_alloc when it cannot be allocated.
@@ -94,34 +100,21 @@ public:
     // number as wide as the last one needs and never narrower than three digits.
     static QStringList pagePaths(const QString &path, qint64 folders);
 
-    // Writes each page as a PNG file through replaceFile, whole or not at all, in turn. Throws
-    // Error "cannot write PATH: REASON" for the page that failed; the pages before it stay.
-    void save(const QString &path, WrittenFiles &written) const;
+    // Writes each page as a PNG file through replaceFile, whole or not at all, in turn, at the
+    // path given and pagePaths. Throws Error "cannot write PATH: REASON" for the page that failed;
+    // the pages before it stay.
+    void save(WrittenFiles &written);
 
 private:
-    struct Row
-    {
-        std::array<Grid, kDigits> grids{};
-        // For samples of another shape: kDigits pictures of kCellPixels x kCellPixels greys, in
-        // place of the grids; empty until the first such digit.
-        std::vector<std::uint8_t> drawn;
-        std::uint16_t processed = 0; // bit d set once digit d's grid is in
-        std::array<std::uint8_t, kDigits> flags{};
-        QString name; // empty when it does not fit
-        qint64 number = 0;
-        // The items the cells show, from the first one's; -1 for a cell without one.
-        qint64 firstItem = -1;
-        std::array<std::int32_t, kDigits> itemOffsets{};
-    };
-
     static int pageCount(qint64 folders);
-    // Draws the frames of the flagged cells of the page of count folders from first onto image,
-    // made colour if it is not yet.
-    void drawFrames(QImage &image, qint64 first, int count) const;
+    // The row begun last, which may still take digits.
+    SheetRow &openRow();
+    // Puts the row begun last with the others, final.
+    void closeRow();
 
-    std::vector<Row> rows_;
-    // The rows that show items, by place, in the order of their first items.
-    std::vector<std::size_t> rowsByItem_;
+    const QString path_;
+    SheetRows rows_;
+    std::optional<SheetRow> open_;
 };
 
 } // namespace digitprep

@@ -71,11 +71,12 @@ void StreamedFile::append(const QByteArray &bytes)
         buffer_ += bytes;
 }
 
-void StreamedFile::overwriteStart(const QByteArray &bytes)
+void StreamedFile::overwrite(qint64 offset, const QByteArray &bytes)
 {
     writeBuffer();
     for (qsizetype done = 0; error_ == 0 && done < bytes.size();) {
-        const ssize_t written = ::pwrite(fd_, bytes.constData() + done, size_t(bytes.size() - done), done);
+        const ssize_t written =
+            ::pwrite(fd_, bytes.constData() + done, size_t(bytes.size() - done), offset + done);
         if (written < 0 && errno != EINTR)
             noteFailure();
         else if (written > 0)

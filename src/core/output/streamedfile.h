@@ -36,7 +36,10 @@ public:
 
     // Writes bytes over the file's first bytes, which must have been appended: a header whose
     // counts are known only at the end, of the same length as the one it replaces.
-    void overwriteStart(const QByteArray &bytes);
+    void overwriteStart(const QByteArray &bytes) { overwrite(0, bytes); }
+    // The same from offset on: bytes appended earlier that have changed since, of the same length.
+    // A failure is kept as append() keeps it.
+    void overwrite(qint64 offset, const QByteArray &bytes);
 
     // Up to size of the bytes appended so far, from offset on; fewer at the end, none past it: for
     // a table whose rows are completed only once all of them are in. Throws Error "cannot write
