@@ -30,9 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const digitprep::Error &) {
         return 0;
     }
-    const std::optional<digitprep::BitmapSize> shown = digitprep::probeBitmapSize(bytes);
     const std::optional<digitprep::DecodeMemory> memory = digitprep::probeDecodeMemory(bytes);
-    if (!shown || shown->width != plane.width() || shown->height != plane.height() || !memory
+    if (!memory || memory->shown.width != plane.width() || memory->shown.height != plane.height()
         || memory->plane != std::int64_t(plane.width()) * plane.height())
         __builtin_trap();
     // The bounds found while decoding must be the ones FindBounds finds in the plane.

@@ -621,16 +621,16 @@ void TestImageFormats::probeGivesTheHeaderSize()
         QVERIFY(testsupport::writeFile(path, files[i]));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const std::optional<digitprep::BitmapSize> size = digitprep::probeBitmapSize(file.handle());
+        const std::optional<digitprep::DecodeMemory> probed = digitprep::probeDecodeMemory(file.handle());
         QCOMPARE(::lseek(file.handle(), 0, SEEK_CUR), off_t(0));
         if (i == files.size() - 1) {
-            QVERIFY(!size);
+            QVERIFY(!probed);
             continue;
         }
-        QVERIFY2(size, qPrintable(path));
+        QVERIFY2(probed, qPrintable(path));
         const int expected = i == files.size() - 2 ? 16384 : kWidth;
-        QCOMPARE(size->width, expected);
-        QCOMPARE(size->height, i == files.size() - 2 ? 16384 : kHeight);
+        QCOMPARE(probed->shown.width, expected);
+        QCOMPARE(probed->shown.height, i == files.size() - 2 ? 16384 : kHeight);
     }
 }
 

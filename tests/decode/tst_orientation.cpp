@@ -159,10 +159,10 @@ void TestOrientation::pictureIsTurnedAsShown()
     QCOMPARE(rows.taken, plane.height());
     const QString rowDifference = planeDifference(rows.copy, plane);
     QVERIFY2(rowDifference.isEmpty(), qPrintable(rowDifference));
-    const std::optional<digitprep::BitmapSize> size = digitprep::probeBitmapSize(bytes);
-    QVERIFY(size);
-    QCOMPARE(size->width, plane.width());
-    QCOMPARE(size->height, plane.height());
+    const std::optional<DecodeMemory> probed = digitprep::probeDecodeMemory(bytes);
+    QVERIFY(probed);
+    QCOMPARE(probed->shown.width, plane.width());
+    QCOMPARE(probed->shown.height, plane.height());
 }
 
 void TestOrientation::oddOrientationsReadAsStored_data()

@@ -71,74 +71,44 @@ void decodeNamed(QIODevice &device, std::int64_t size, const QString &name, Gray
 }
 
 // What the headers read from device tell; empty when there is nothing to be had.
-struct Probe
-{
-    BitmapSize shown;
-    DecodeMemory memory;
-};
-
-std::optional<Probe> probeDevice(QIODevice &device)
+std::optional<DecodeMemory> probeDevice(QIODevice &device)
 {
     DecodeTarget target = DecodeTarget::sizeOnly();
     WorkingBuffer block;
     try {
         decodeContent(device, device.size(), block, target);
     } catch (const DecodeTarget::SizeFound &) {
-        return Probe{target.shownSize(), target.memory()};
+        return target.memory();
     } catch (const DecodeError &) {
     } catch (const std::bad_alloc &) {
     }
     return std::nullopt;
 }
 
-std::optional<Probe> probeFile(int fd)
-{
-    std::optional<Probe> probe;
-    {
-        QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            return probe;
-        probe = probeDevice(file);
-    }
-    ::lseek(fd, 0, SEEK_SET);
-    return probe;
-}
-
-std::optional<Probe> probeBytes(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    std::optional<Probe> probe = probeDevice(buffer);
-    if (probe)
-        probe->memory.file = bytes.size();
-    return probe;
-}
-
 } // namespace
-
-std::optional<BitmapSize> probeBitmapSize(int fd)
-{
-    const std::optional<Probe> probe = probeFile(fd);
-    return probe ? std::optional<BitmapSize>(probe->shown) : std::nullopt;
-}
-
-std::optional<BitmapSize> probeBitmapSize(const QByteArray &bytes)
-{
-    const std::optional<Probe> probe = probeBytes(bytes);
-    return probe ? std::optional<BitmapSize>(probe->shown) : std::nullopt;
-}
 
 std::optional<DecodeMemory> probeDecodeMemory(int fd)
 {
-    const std::optional<Probe> probe = probeFile(fd);
-    return probe ? std::optional<DecodeMemory>(probe->memory) : std::nullopt;
+    std::optional<DecodeMemory> memory;
+    {
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            return memory;
+        memory = probeDevice(file);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return memory;
 }
 
 std::optional<DecodeMemory> probeDecodeMemory(const QByteArray &bytes)
 {
-    const std::optional<Probe> probe = probeBytes(bytes);
-    return probe ? std::optional<DecodeMemory>(probe->memory) : std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    std::optional<DecodeMemory> memory = probeDevice(buffer);
+    if (memory)
+        memory->file = bytes.size();
+    return memory;
 }
 
 void BitmapFileDecoder::decode(const QString &path, GrayPlane &plane, RowConsumer *rows)

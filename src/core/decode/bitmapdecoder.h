@@ -15,20 +15,13 @@ class QIODevice;
 
 namespace digitprep {
 
-// The size of the picture as shown (turned as its orientation says) that the header of the file
-// open for reading on fd gives, as the decoder would find it, without decoding or allocating
-// anything large; fd is left open at offset 0. Cheap: only the headers are read (a PNG's
-// metadata chunks are passed over on the way to its pixels). Empty when the file is no bitmap we
-// read or its header is broken; decoding it then says why.
-std::optional<BitmapSize> probeBitmapSize(int fd);
-
-// The same for a bitmap held in memory.
-std::optional<BitmapSize> probeBitmapSize(const QByteArray &bytes);
-
 // What decoding the file open for reading on fd would hold at its peak: its plane, the stored
 // rows of a picture shown with its axes swapped, the reader's and its library's buffers (and the
-// BMP read block a BitmapFileDecoder keeps). Found as cheaply as probeBitmapSize and empty where
-// it is; fd is left open at offset 0.
+// BMP read block a BitmapFileDecoder keeps), with the size of the picture as shown; found as the
+// decoder would find it, without decoding or allocating anything large. Cheap: only the headers
+// are read (a PNG's metadata chunks are passed over on the way to its pixels). Empty when the
+// file is no bitmap we read or its header is broken; decoding it then says why. fd is left open
+// at offset 0.
 std::optional<DecodeMemory> probeDecodeMemory(int fd);
 
 // The same for a bitmap held in memory, its bytes counted as the file's.

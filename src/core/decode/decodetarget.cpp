@@ -35,6 +35,7 @@ BitmapSize DecodeTarget::shownSize() const
 DecodeMemory DecodeTarget::memory() const
 {
     DecodeMemory memory;
+    memory.shown = shownSize();
     memory.plane = std::int64_t(size_.width) * size_.height;
     memory.turned = swapsAxes(orientation_) ? memory.plane : 0;
     memory.buffers = bufferBytes_;

@@ -27,9 +27,11 @@ struct BitmapSize
     int height = 0;
 };
 
-// What decoding one bitmap holds at its peak, in bytes, as its headers tell it.
+// What decoding one bitmap holds at its peak, in bytes, as its headers tell it, and the size of
+// the picture as shown (turned as its orientation says), which the plane takes.
 struct DecodeMemory
 {
+    BitmapSize shown;
     std::int64_t plane = 0;   // the plane of channel averages
     std::int64_t turned = 0;  // the rows as stored, beside the plane, while they are turned
     std::int64_t buffers = 0; // the reader's own rows, strips or tiles and its library's memory
