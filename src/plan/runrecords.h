@@ -21,7 +21,7 @@ class WrittenFiles;
 } // namespace digitprep
 
 // One file a run keeps beside its data file, built from what the run reports of each bitmap:
-// the manifest, the NumPy arrays, the sheet.
+// the manifest and its settings file, the NumPy arrays, the sheet, the flags and their report.
 class RunRecord
 {
 public:
@@ -56,7 +56,7 @@ public:
 class RunRecords
 {
 public:
-    // The records options name (--manifest, --npy, --sheet).
+    // The records options name (--sheet, --manifest, --npy, --flags or --report).
     explicit RunRecords(const Options &options);
 
     // Every record's files, in turn.
