@@ -242,6 +242,10 @@ void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const 
     for (int round = 0; round < kRounds; ++round) {
         for (Contender &contender : contenders) {
             std::fprintf(stderr, "  round %d of %d: %s\n", round + 1, kRounds, qPrintable(contender.name));
+            // Untimed: each run starts with nothing left to write back. The floor leaves its data
+            // file (1.8 kB a sample) in the page cache, and the run after it would otherwise pay
+            // for its writeback, through the flush at its end and the throttled writes meanwhile.
+            ::sync();
             const ChildResult result = runChild(launcher, contender, set.list);
             if (!contender.best || result.seconds < contender.best->seconds)
                 contender.best = result;
@@ -260,7 +264,8 @@ void runDataSetCase(ChildLauncher &launcher, const QString &batchProgram, const 
     std::printf("\nData set: %d folders, %.0f samples of drawn digits, 8-bit grey PNG, %d to %d pixels a "
                 "side, "
                 "%.0f MiB; drawn in %.1f s.\nEach program over the folder list, best of %d rounds after an "
-                "untimed one of the floor; system calls per sample\nunder strace -f over the first %d "
+                "untimed one of the floor, each after a sync; system calls per sample\nunder strace -f over "
+                "the first %d "
                 "folders; "
                 "peak memory is the largest process's ru_maxrss.\n\n",
                 folders, samples, kSmallestSide, kLargestSide, set.bytes / kMiB, set.drawSeconds, kRounds,

@@ -29,9 +29,14 @@ int badUsage(const QString &problem)
     return digitprep::printBadUsage("digitprep-batch", problem);
 }
 
-int failed(const QString &problem)
+void sayProblem(const QString &problem)
 {
     std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(problem));
+}
+
+int failed(const QString &problem)
+{
+    sayProblem(problem);
     return kFailed;
 }
 
@@ -89,5 +94,6 @@ int main(int argc, char *argv[])
     } catch (const digitprep::Error &error) {
         return failed(error.message());
     }
-    return finishPart(options, plan.shardFingerprint, runOnConsole(plan, options, records, context), context);
+    return finishPart(options, plan.shardFingerprint, runOnConsole(plan, options, records, context), context,
+                      sayProblem);
 }

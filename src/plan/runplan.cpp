@@ -6,6 +6,7 @@
 #include "plan/outputcheck.h"
 #include "plan/runrecords.h"
 #include "plan/shardpart.h"
+#include "plan/shardrecord.h"
 
 #include "base/error.h"
 #include "output/datafile.h"
@@ -131,6 +132,14 @@ QList<PlannedOutput> heldOutOutput(const Options &options)
     return {{QStringLiteral("--test-output"), options.settings.testDataFile}};
 }
 
+// The record a part of a sharded run writes beside its data file, which no other output may be.
+QList<PlannedOutput> partRecordOutput(const Options &options)
+{
+    if (options.shards == 0)
+        return {};
+    return {{QStringLiteral("the part's record"), shardRecordPath(options.settings.dataFile)}};
+}
+
 // The data file and the records' outputs, checked against each other and the inputs.
 PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &records, const RunPlan &plan)
 {
@@ -139,8 +148,8 @@ PlanRefusal checkPlannedOutputs(const Options &options, const RunRecords &record
                                                                      : QStringList{options.picturesFolder};
     const OutputCheck check =
         checkOutputs({dataFile == digitprep::kDataFileName ? QString() : QStringLiteral("-o"), dataFile},
-                     records.outputs(plan.list) + heldOutOutput(options), plan.list, plan.folderLists,
-                     foldersMade, classFolders(options));
+                     records.outputs(plan.list) + heldOutOutput(options) + partRecordOutput(options),
+                     plan.list, plan.folderLists, foldersMade, classFolders(options));
     if (check.outcome == OutputCheck::Outcome::Clash)
         return refusal(kBadUsage, check.problem);
     if (check.outcome == OutputCheck::Outcome::Unwritable)

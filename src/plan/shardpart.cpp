@@ -12,7 +12,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
 
 namespace {
 
@@ -32,21 +31,18 @@ bool listed(const QString &name, const char *const *begin, const char *const *en
     return false;
 }
 
-// The lines of path (its line ends); -1 when it cannot be read.
+// The lines of path (its line ends). Throws Error "cannot read PATH: REASON".
 qint64 countLines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        throw digitprep::readError(path, file.errorString());
     qint64 lines = 0;
     for (QByteArray block; !(block = file.read(1 << 20)).isEmpty();)
         lines += block.count('\n');
-    return file.error() == QFileDevice::NoError ? lines : -1;
-}
-
-void say(const QString &message)
-{
-    std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(message));
+    if (file.error() != QFileDevice::NoError)
+        throw digitprep::readError(path, file.errorString());
+    return lines;
 }
 
 QString partName(const Options &options)
@@ -85,7 +81,7 @@ void removeEarlierPartRecord(const Options &options, digitprep::RunContext &cont
 }
 
 ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, ExitStatus status,
-                      digitprep::RunContext &context)
+                      digitprep::RunContext &context, const std::function<void(const QString &)> &say)
 {
     if (options.shards == 0)
         return status;
@@ -103,12 +99,8 @@ ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, Exi
         record.fingerprint = fingerprint;
         record.status = status;
         record.dataLines = status == kFailed ? 0 : countLines(dataFile);
-        if (record.dataLines < 0)
-            throw digitprep::readError(dataFile, QStringLiteral("it could not be read back"));
         if (!testFile.isEmpty()) {
             record.testLines = status == kFailed ? 0 : countLines(testFile);
-            if (record.testLines < 0)
-                throw digitprep::readError(testFile, QStringLiteral("it could not be read back"));
             record.testOutput = pathForRecord(dataFile, testFile);
         }
         record.samples = record.dataLines + record.testLines;

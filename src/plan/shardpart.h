@@ -3,6 +3,9 @@
 #include "plan/exitstatus.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
 
 struct Options;
 
@@ -20,8 +23,8 @@ QByteArray keepShard(const Options &options, digitprep::RunList &list);
 // ends leaves none. Throws Error "cannot write PATH: REASON" when it cannot be removed.
 void removeEarlierPartRecord(const Options &options, digitprep::RunContext &context);
 
-// Once the part has run with status: its data file made empty when the part wrote no line (said
-// on standard error), then its record written beside it. Returns the status, or kFailed when a
-// file could not be written (said on standard error).
+// Once the part has run with status: its data file made empty when the part wrote no line (told
+// to say), then its record written beside it. Returns the status, or kFailed when a file could
+// not be read back or written (the error's message told to say).
 ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, ExitStatus status,
-                      digitprep::RunContext &context);
+                      digitprep::RunContext &context, const std::function<void(const QString &)> &say);

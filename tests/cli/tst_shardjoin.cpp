@@ -267,6 +267,17 @@ void TestShardJoin::badUsage_data()
         << QStringList{QStringLiteral("--shard"), QStringLiteral("0/2"), QStringLiteral("--sheet"),
                        QStringLiteral("s.png")}
         << QStringLiteral("option '--sheet' cannot be used with '--shard': make it from the joined data set");
+    QTest::newRow("--shard with a manifest named as the part's record")
+        << QStringList{QStringLiteral("--shard"),    QStringLiteral("0/2"),
+                       QStringLiteral("-o"),         QStringLiteral("p.data"),
+                       QStringLiteral("--manifest"), QStringLiteral("p.data.shard")}
+        << QStringLiteral("--manifest p.data.shard and the part's record p.data.shard name the same file");
+    QTest::newRow("--shard with held-out samples named as the part's record")
+        << QStringList{QStringLiteral("--shard"),       QStringLiteral("1/2"),
+                       QStringLiteral("--test-share"),  QStringLiteral("50"),
+                       QStringLiteral("--test-output"), QStringLiteral("test.data.shard")}
+        << QStringLiteral(
+               "--test-output test.data.shard and the part's record test.data.shard name the same file");
     QTest::newRow("--join with a run's option")
         << QStringList{QStringLiteral("--join"), QStringLiteral("-j"), QStringLiteral("2"),
                        QStringLiteral("p.data")}

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void longNamesAreReplaced();
     void appendOnlyFolderNamesTheTemporary_data();
     void appendOnlyFolderNamesTheTemporary();
+    void replacedFilesKeepTheirPermissions_data();
+    void replacedFilesKeepTheirPermissions();
 
 private:
     // Makes a symbolic link at name (relative to the folder) pointing at target, verbatim.
@@ -612,6 +614,46 @@ void TestFileReplace::appendOnlyFolderNamesTheTemporary()
     const QString denied = QString::fromLocal8Bit(std::strerror(EPERM));
     QCOMPARE(message, QStringLiteral("cannot write %1: %2; its temporary file %3 could not be removed (%2)")
                           .arg(path, denied, folder + QLatin1Char('/') + temporary));
+}
+
+void TestFileReplace::replacedFilesKeepTheirPermissions_data()
+{
+    // The modes of the files of one folder, replaced in this order by one run; -1 stands for the
+    // mode any new file gets there.
+    QTest::addColumn<QList<int>>("modes");
+    QTest::newRow("as new files are made, then another") << QList<int>{-1, 0600, -1};
+    QTest::newRow("another mode first") << QList<int>{0600, -1, 0640};
+    QTest::newRow("read-only, and the set-user-id bit") << QList<int>{0444, 04750, -1};
+}
+
+// Each replaced file keeps its own permissions, whatever the files replaced before it in its
+// folder had.
+void TestFileReplace::replacedFilesKeepTheirPermissions()
+{
+    QFETCH(QList<int>, modes);
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    const mode_t newFileMode = 0666 & ~umask;
+    for (int i = 0; i < modes.size(); ++i) {
+        const QString path = at(QStringLiteral("sub/%1.bmp").arg(i));
+        const mode_t mode = modes[i] < 0 ? newFileMode : mode_t(modes[i]);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("old") == 3);
+        }
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode) == 0);
+        try {
+            QVERIFY(replaceNameUnlessSame(path, QByteArray("new bytes"), written_));
+        } catch (const Error &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        struct stat status;
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &status) == 0);
+        QVERIFY2((status.st_mode & 07777) == mode,
+                 qPrintable(
+                     QStringLiteral("%1: mode %2, not %3")
+                         .arg(path, QString::number(status.st_mode & 07777, 8), QString::number(mode, 8))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileReplace)

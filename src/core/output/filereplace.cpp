@@ -122,13 +122,13 @@ void replaceTarget(const QString &path, const QByteArray &target, Replaced repla
         throw writeError(path, systemReason(errno));
 
     bool whole = writeAll(fd, bytes);
-    if (whole && exists)
-        whole = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    // A replaced file keeps its permissions; the new one already has them when the old file was
+    // made as any new file in its folder is, which spares most replacements a call.
+    const mode_t kept = existing.st_mode & 07777;
+    if (whole && exists && written.noteFileSystemOfNewFile(target, fd, path) != kept)
+        whole = ::fchmod(fd, kept) == 0;
     int error = whole ? 0 : errno;
-    // The temporary file lies beside the file it replaces, on the same file system.
-    if (whole && exists)
-        written.noteFileSystem(existing.st_dev, fd, path);
-    else if (whole)
+    if (whole && !exists)
         written.noteFileSystemOfNewFile(target, fd, path);
     if (::close(fd) != 0 && whole) {
         whole = false;

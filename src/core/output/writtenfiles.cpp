@@ -51,24 +51,26 @@ void WrittenFiles::noteLocked(dev_t device, const QString &path, Open openHeld)
         noted_.append({device, held, path});
 }
 
-void WrittenFiles::noteFileSystemOfNewFile(const QByteArray &target, int fd, const QString &path)
+mode_t WrittenFiles::noteFileSystemOfNewFile(const QByteArray &target, int fd, const QString &path)
 {
     // With its slash, so that "/x" and "x" name different folders.
     const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
     const auto duplicate = [fd] { return duplicated(fd); };
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (const auto known = folderDevices_.constFind(folder); known != folderDevices_.cend()) {
-            noteLocked(*known, path, duplicate);
-            return;
+        if (const auto known = folders_.constFind(folder); known != folders_.cend()) {
+            noteLocked(known->device, path, duplicate);
+            return known->newFileMode;
         }
     }
     struct stat status;
     if (::fstat(fd, &status) != 0)
-        return;
+        return kNoMode;
+    const FolderFacts facts{status.st_dev, mode_t(status.st_mode & 07777)};
     const std::lock_guard<std::mutex> lock(mutex_);
-    folderDevices_.insert(folder, status.st_dev);
-    noteLocked(status.st_dev, path, duplicate);
+    folders_.insert(folder, facts);
+    noteLocked(facts.device, path, duplicate);
+    return facts.newFileMode;
 }
 
 void WrittenFiles::noteFileSystem(dev_t device, int fd, const QString &path)

@@ -35,7 +35,12 @@ public:
     // system is seen, so the caller may close fd. Every file made in one folder lies on that
     // folder's file system, so fd is examined only for the first file of each folder. One that
     // cannot be examined is not noted: its write has failed, or will, and is reported there.
-    void noteFileSystemOfNewFile(const QByteArray &target, int fd, const QString &path);
+    // Returns the permission bits that first file of the folder was made with, which every new
+    // file there gets (the umask and the folder's default ACL decide them, and a run changes
+    // neither), so that a replacement need not set them when the old file had the same; kNoMode
+    // when fd cannot be examined.
+    mode_t noteFileSystemOfNewFile(const QByteArray &target, int fd, const QString &path);
+    static constexpr mode_t kNoMode = mode_t(-1);
 
     // The same for fd where the caller knows its file system already: device, as a status of the
     // file it replaces gave it. Nothing is looked up when that file system is known.
@@ -67,7 +72,14 @@ private:
 
     std::mutex mutex_;
     QList<NotedFileSystem> noted_;
-    QHash<QByteArray, dev_t> folderDevices_; // the file system each folder written to lies on
+    // What the first file made in a folder showed: the file system the folder lies on and the
+    // permission bits new files get there.
+    struct FolderFacts
+    {
+        dev_t device;
+        mode_t newFileMode;
+    };
+    QHash<QByteArray, FolderFacts> folders_;
     std::atomic<unsigned> temporaryNumbers_{0};
     const QByteArray processPrefix_;
 };
