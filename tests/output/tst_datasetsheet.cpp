@@ -130,6 +130,9 @@ void TestDataSetSheet::cellsOfOtherShapesFillTheSameSquare()
     DataSetSheet &sheet = scratch.sheet;
     sheet.beginFolder(QStringLiteral("a"));
     sheet.addDigit(2, sample);
+    // A full page is put away and read back, as every page but the last of a large run is.
+    for (int folder = 1; folder < DataSetSheet::kFoldersPerPage; ++folder)
+        sheet.beginFolder(QStringLiteral("f%1").arg(folder));
     const QImage image = sheet.page(0);
     const int left = DataSetSheet::kCellsLeft + 2 * DataSetSheet::kPitch + 1;
     for (int y = 0; y < 32; ++y)

@@ -37,9 +37,10 @@ class WrittenFiles;
 // With flags marked (markFlags), a flagged cell is framed in its flag's colour (flagColour,
 // framingFlag) and the pages that hold one are in colour; a sheet without flags stays grey.
 //
-// Memory: the rows are kept in a scratch file beside the sheet (SheetRows), about 400 bytes a
-// folder of 16 x 16 grids and at most about 10 KB one of other shapes; one page of them at a time
-// is read back, and drawn at most 408 x 16,369 pixels of a byte each (four with colour).
+// Memory: the rows are kept in a scratch file beside the sheet (SheetRows), a page compressed as
+// it fills; the last page's rows and one page read back are in memory, at most about 5 MB each
+// for grids of more than 32 cells a side, and one page is drawn at a time, at most 408 x 16,369
+// pixels of a byte each (four with colour).
 class DataSetSheet
 {
 public:

@@ -9,11 +9,10 @@ namespace digitprep {
 
 namespace {
 
-// A row's bytes: its label, cells and items, then each processed cell's picture.
+// A row's bytes but for its flags: its label and items, then each processed cell's picture.
 void write(QDataStream &out, const SheetRow &row)
 {
     out << row.number << row.name << row.processed << row.firstItem;
-    out.writeRawData(reinterpret_cast<const char *>(row.flags.data()), SheetRow::kCells);
     for (const std::int32_t offset : row.itemOffsets)
         out << offset;
     for (int cell = 0; cell < SheetRow::kCells; ++cell) {
@@ -34,7 +33,6 @@ void write(QDataStream &out, const SheetRow &row)
 void read(QDataStream &in, SheetRow &row)
 {
     in >> row.number >> row.name >> row.processed >> row.firstItem;
-    in.readRawData(reinterpret_cast<char *>(row.flags.data()), SheetRow::kCells);
     for (std::int32_t &offset : row.itemOffsets)
         in >> offset;
     for (int cell = 0; cell < SheetRow::kCells; ++cell) {
@@ -53,12 +51,13 @@ void read(QDataStream &in, SheetRow &row)
     }
 }
 
-QByteArray bytesOf(const std::vector<SheetRow> &rows)
+// The flags of rows, kCells bytes a row, as a stored page begins.
+QByteArray flagsOf(const std::vector<SheetRow> &rows)
 {
     QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
+    bytes.reserve(qsizetype(rows.size()) * SheetRow::kCells);
     for (const SheetRow &row : rows)
-        write(out, row);
+        bytes.append(reinterpret_cast<const char *>(row.flags.data()), SheetRow::kCells);
     return bytes;
 }
 
@@ -96,62 +95,65 @@ SheetRows::SheetRows(const QString &path, WrittenFiles &written, int rowsPerPage
 
 void SheetRows::append(const SheetRow &row)
 {
-    const int page = int(size_ / rowsPerPage_);
-    if (size_ % rowsPerPage_ == 0)
-        pageOffsets_.push_back(bytes_);
+    const int page = int(pages_.size());
     if (row.firstItem >= 0 && (pagesByItem_.empty() || pagesByItem_.back().second != page))
         pagesByItem_.emplace_back(row.firstItem, page);
-    // The page loaded would lack the new row.
-    if (loaded_ == page) {
-        writeBackFlags();
-        loaded_ = -1;
-    }
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    write(out, row);
+    last_.push_back(row);
+    if (int(last_.size()) == rowsPerPage_)
+        storeLast();
+}
+
+void SheetRows::storeLast()
+{
+    QByteArray rows;
+    QDataStream out(&rows, QIODevice::WriteOnly);
+    for (const SheetRow &row : last_)
+        write(out, row);
+    const QByteArray bytes = flagsOf(last_) + qCompress(rows);
     scratch_.append(bytes);
-    bytes_ += bytes.size();
-    ++size_;
+    pages_.push_back({stored_, bytes.size()});
+    stored_ += bytes.size();
+    last_.clear();
 }
 
 void SheetRows::writeBackFlags()
 {
-    // Only flags change once a row is in, so the page's bytes keep their length and place.
     if (loaded_ >= 0 && flagsChanged_)
-        scratch_.overwrite(pageOffsets_[std::size_t(loaded_)], bytesOf(rows_));
+        scratch_.overwrite(pages_[std::size_t(loaded_)].offset, flagsOf(rows_));
     flagsChanged_ = false;
 }
 
-void SheetRows::load(int index)
+std::vector<SheetRow> &SheetRows::rowsOf(int index)
 {
+    if (index == int(pages_.size()))
+        return last_;
     if (index == loaded_)
-        return;
+        return rows_;
     writeBackFlags();
     loaded_ = -1;
-    rows_.clear();
-    const std::size_t page = std::size_t(index);
-    if (page >= pageOffsets_.size())
-        return;
-    const qint64 end = page + 1 < pageOffsets_.size() ? pageOffsets_[page + 1] : bytes_;
-    const QByteArray bytes = scratch_.readBack(pageOffsets_[page], qsizetype(end - pageOffsets_[page]));
-    QDataStream in(bytes);
-    rows_.resize(std::size_t(std::min<qint64>(rowsPerPage_, size_ - qint64(index) * rowsPerPage_)));
-    for (SheetRow &row : rows_)
+    const StoredPage &page = pages_[std::size_t(index)];
+    const QByteArray bytes = scratch_.readBack(page.offset, qsizetype(page.bytes));
+    QDataStream flags(bytes);
+    QDataStream in(qUncompress(bytes.mid(qsizetype(rowsPerPage_) * SheetRow::kCells)));
+    rows_.assign(std::size_t(rowsPerPage_), SheetRow());
+    for (SheetRow &row : rows_) {
+        flags.readRawData(reinterpret_cast<char *>(row.flags.data()), SheetRow::kCells);
         read(in, row);
+    }
     loaded_ = index;
+    return rows_;
 }
 
 const std::vector<SheetRow> &SheetRows::page(int index)
 {
-    load(index);
-    return rows_;
+    return rowsOf(index);
 }
 
 void SheetRows::mark(qint64 row, int cell, std::uint8_t flags)
 {
-    load(int(row / rowsPerPage_));
-    rows_[std::size_t(row % rowsPerPage_)].flags[std::size_t(cell)] = flags;
-    flagsChanged_ = true;
+    const int index = int(row / rowsPerPage_);
+    rowsOf(index)[std::size_t(row % rowsPerPage_)].flags[std::size_t(cell)] = flags;
+    flagsChanged_ = flagsChanged_ || index == loaded_;
 }
 
 void SheetRows::markItem(qint64 item, std::uint8_t flags)
@@ -161,14 +163,15 @@ void SheetRows::markItem(qint64 item, std::uint8_t flags)
                                         [](qint64 wanted, const auto &page) { return wanted < page.first; });
     if (after == pagesByItem_.cbegin())
         return;
-    load((after - 1)->second);
-    const auto row = std::find_if(rows_.rbegin(), rows_.rend(), [item](const SheetRow &candidate) {
+    const int index = (after - 1)->second;
+    std::vector<SheetRow> &rows = rowsOf(index);
+    const auto row = std::find_if(rows.rbegin(), rows.rend(), [item](const SheetRow &candidate) {
         return candidate.firstItem >= 0 && candidate.firstItem <= item;
     });
     for (int cell = 0; cell < SheetRow::kCells; ++cell)
         if (row->holds(cell) && row->firstItem + row->itemOffsets[std::size_t(cell)] == item) {
             row->flags[std::size_t(cell)] = flags;
-            flagsChanged_ = true;
+            flagsChanged_ = flagsChanged_ || index == loaded_;
         }
 }
 

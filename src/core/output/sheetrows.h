@@ -62,18 +62,20 @@ std::uint8_t darkestUnder(int side, int x, int y, Grey grey)
 }
 
 // The rows of a sheet, kept compactly in a scratch file so that their memory does not grow with
-// the run: about 400 bytes a row of 16 x 16 grids on disk, and in memory one page of rows at a
-// time. The scratch file lies beside the sheet, made as a StreamedFile makes its temporary file,
-// and is removed when the object goes or a stop signal ends the process; it is never put in
-// place. A row is final once appended, but for its flags, which may be marked at any time.
+// the run: the rows of the last page in memory, each full page before it in the file as its
+// cells' flags (kCells bytes a row) and its rows compressed, seldom more than the page's PNG; in
+// memory besides, one page read back at a time. The scratch file lies beside the sheet, made as a
+// StreamedFile makes its temporary file, and is removed when the object goes or a stop signal
+// ends the process; it is never put in place. A row is final once appended, but for its flags,
+// which may be marked at any time.
 class SheetRows
 {
 public:
-    // Rows are read rowsPerPage at a time. Throws Error "cannot write PATH: REASON" when the
-    // scratch file cannot be made beside path.
+    // Rows are kept and read rowsPerPage at a time. Throws Error "cannot write PATH: REASON" when
+    // the scratch file cannot be made beside path.
     SheetRows(const QString &path, WrittenFiles &written, int rowsPerPage);
 
-    qint64 size() const { return size_; }
+    qint64 size() const { return qint64(pages_.size()) * rowsPerPage_ + qint64(last_.size()); }
 
     void append(const SheetRow &row);
 
@@ -88,18 +90,27 @@ public:
     void markItem(qint64 item, std::uint8_t flags);
 
 private:
-    // Makes index the page loaded, writing back the flags of the one loaded before.
-    void load(int index);
+    struct StoredPage
+    {
+        qint64 offset; // of its flags, which its compressed rows follow
+        qint64 bytes;
+    };
+
+    // Writes the full last page to the scratch file.
+    void storeLast();
+    // The rows of page index, in memory: the last page's, or those read back, the flags of the
+    // page read before written back first.
+    std::vector<SheetRow> &rowsOf(int index);
     void writeBackFlags();
 
     StreamedFile scratch_;
     const int rowsPerPage_;
-    qint64 size_ = 0;
-    qint64 bytes_ = 0;
-    std::vector<qint64> pageOffsets_;
+    qint64 stored_ = 0; // bytes in the scratch file
+    std::vector<StoredPage> pages_;
     // The first item of each page that shows items, with the page, in the order of the rows.
     std::vector<std::pair<qint64, int>> pagesByItem_;
-    int loaded_ = -1;
+    std::vector<SheetRow> last_;
+    int loaded_ = -1; // the stored page read back into rows_
     bool flagsChanged_ = false;
     std::vector<SheetRow> rows_;
 };

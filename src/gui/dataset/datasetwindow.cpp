@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -147,6 +148,7 @@ QWidget *DataSetWindow::buildResults()
     problems_->setObjectName(QStringLiteral("problems"));
     problems_->setAccessibleName(tr("Problems"));
     problems_->setMaximumHeight(96);
+    problems_->hide();
     layout->addWidget(problems_);
     setZoom(zoom_->value());
     return results;
@@ -154,29 +156,39 @@ QWidget *DataSetWindow::buildResults()
 
 QWidget *DataSetWindow::buildFilters()
 {
+    // The flags' boxes in two rows, so that each keeps its count in view at any width.
     auto *bar = new QWidget(this);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(tr("Show only:"), bar));
+    auto *rows = new QVBoxLayout(bar);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto *boxes = new QGridLayout;
+    auto *zoomRow = new QHBoxLayout;
+    rows->addLayout(boxes);
+    rows->addLayout(zoomRow);
+    boxes->addWidget(new QLabel(tr("Show only:"), bar), 0, 0);
+    constexpr int kBoxesARow = 4;
     for (int flag = 0; flag < digitprep::qualityflag::kCount; ++flag) {
         auto *box = new QCheckBox(QLatin1String(digitprep::qualityflag::word(flag)), bar);
         box->setObjectName(QStringLiteral("filter-") + QLatin1String(digitprep::qualityflag::word(flag)));
         box->setIcon(swatch(flag));
         connect(box, &QCheckBox::toggled, this, &DataSetWindow::applyFilter);
         filters_.append(box);
-        layout->addWidget(box);
+        boxes->addWidget(box, flag / kBoxesARow, 1 + flag % kBoxesARow);
     }
-    layout->addStretch();
+    boxes->setColumnStretch(kBoxesARow + 1, 1);
     auto *zoomLabel = new QLabel(tr("&Zoom:"), bar);
     zoom_ = new QSlider(Qt::Horizontal, bar);
     zoom_->setObjectName(QStringLiteral("zoom"));
     zoom_->setRange(1, SampleDelegate::kMostZoom);
     zoom_->setValue(3);
-    zoom_->setMaximumWidth(120);
+    zoom_->setMaximumWidth(200);
     zoomLabel->setBuddy(zoom_);
     connect(zoom_, &QSlider::valueChanged, this, &DataSetWindow::setZoom);
-    layout->addWidget(zoomLabel);
-    layout->addWidget(zoom_);
+    shown_ = new QLabel(bar);
+    shown_->setObjectName(QStringLiteral("shown"));
+    zoomRow->addWidget(zoomLabel);
+    zoomRow->addWidget(zoom_);
+    zoomRow->addStretch();
+    zoomRow->addWidget(shown_);
     return bar;
 }
 
@@ -251,6 +263,7 @@ void DataSetWindow::start()
     model_->clear();
     detail_->clear();
     problems_->clear();
+    problems_->hide();
     openDataFolder_->setEnabled(false);
     runDataFile_ = options.settings.dataFile;
     run_ = std::make_unique<DataSetRun>(options);
@@ -275,11 +288,13 @@ void DataSetWindow::takeWhatCameIn()
     run_->take(samples, problems);
     model_->append(samples);
     problems_->addItems(problems);
+    problems_->setVisible(problems_->count() > 0);
     showProgress();
 }
 
 void DataSetWindow::showProgress()
 {
+    shown_->setText(tr("%1 of %2 samples shown").arg(model_->rowCount()).arg(model_->samples()));
     for (int flag = 0; flag < filters_.size(); ++flag)
         filters_[flag]->setText(QStringLiteral("%1 (%2)")
                                     .arg(QLatin1String(digitprep::qualityflag::word(flag)))
@@ -352,6 +367,7 @@ void DataSetWindow::applyFilter()
             mask |= std::uint8_t(1u << flag);
     model_->setFilter(mask);
     detail_->clear();
+    showProgress();
 }
 
 void DataSetWindow::showCurrent()

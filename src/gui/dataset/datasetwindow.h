@@ -70,6 +70,7 @@ private:
     SampleDetail *detail_;
     QList<QCheckBox *> filters_;
     QSlider *zoom_;
+    QLabel *shown_;
     QListWidget *problems_;
     QProgressBar *progress_;
     QLabel *summary_;

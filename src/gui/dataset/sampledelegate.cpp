@@ -14,7 +14,7 @@
 namespace {
 
 // The frame around a sample's cells and the gap between samples.
-constexpr int kFrame = 2;
+constexpr int kFrame = 3;
 constexpr int kGap = 2;
 constexpr QRgb kUnflaggedFrame = 0xffc8c8c8;
 
