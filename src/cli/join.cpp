@@ -277,35 +277,67 @@ QStringList partFiles(const std::vector<Part> &parts)
                                     manifest.isEmpty() ? manifest : digitprep::dataSetSettingsPath(manifest),
                                     recordedPath(part.dataFile, part.record.testOutput),
                                     npy.isEmpty() ? npy : npy + QStringLiteral("-x.npy"),
-                                    npy.isEmpty() ? npy : npy + QStringLiteral("-y.npy")})
+                                    npy.isEmpty() ? npy : npy + QStringLiteral("-y.npy"),
+                                    npy.isEmpty() ? npy : npy + QStringLiteral("-test-x.npy"),
+                                    npy.isEmpty() ? npy : npy + QStringLiteral("-test-y.npy")})
             if (const QString canonical = QFileInfo(path).canonicalFilePath(); !canonical.isEmpty())
                 files.append(canonical);
     }
     return files;
 }
 
-// Refuses an output that is one of the files the join reads: it would be replaced before its part
-// is read, or its part could not be joined again.
-void refuseOutputsAmongParts(const JoinRequest &request, const std::vector<Part> &parts)
+// Each file the join writes, with the option that names it, for messages.
+QList<std::pair<QString, QString>> joinOutputs(const JoinRequest &request, const std::vector<Part> &parts)
+{
+    QList<std::pair<QString, QString>> outputs{{QStringLiteral("-o"), request.dataFile}};
+    if (!request.testOutput.isEmpty())
+        outputs.append({QStringLiteral("--test-output"), request.testOutput});
+    if (!request.manifest.isEmpty())
+        outputs += {{QStringLiteral("--manifest"), request.manifest},
+                    {QStringLiteral("--manifest"), digitprep::dataSetSettingsPath(request.manifest)}};
+    if (!request.npyPrefix.isEmpty()) {
+        QStringList suffixes{QStringLiteral("-x.npy"), QStringLiteral("-y.npy")};
+        if (!parts.front().record.testOutput.isEmpty())
+            suffixes += {QStringLiteral("-test-x.npy"), QStringLiteral("-test-y.npy")};
+        for (const QString &suffix : std::as_const(suffixes))
+            outputs.append({QStringLiteral("--npy"), request.npyPrefix + suffix});
+    }
+    return outputs;
+}
+
+// Where path lands: the file it names with its links followed when it exists, else its name in
+// its folder with the folder's links followed, so that two spellings of one file compare equal.
+QString placeOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+// Refuses an output that is one of the files the join reads (it would be replaced before its part
+// is read, or its part could not be joined again) or that another output names too (one would
+// replace the other).
+void refuseClashingOutputs(const JoinRequest &request, const std::vector<Part> &parts)
 {
     const QStringList read = partFiles(parts);
-    QStringList outputs{request.dataFile, request.manifest, request.testOutput};
-    if (!request.manifest.isEmpty())
-        outputs += digitprep::dataSetSettingsPath(request.manifest);
-    if (!request.npyPrefix.isEmpty())
-        outputs +=
-            {request.npyPrefix + QStringLiteral("-x.npy"), request.npyPrefix + QStringLiteral("-y.npy")};
-    for (const QString &output : std::as_const(outputs)) {
-        const QString canonical = output.isEmpty() ? output : QFileInfo(output).canonicalFilePath();
-        if (!canonical.isEmpty() && read.contains(canonical))
+    std::map<QString, QString> written;
+    for (const auto &[option, output] : joinOutputs(request, parts)) {
+        const QString place = placeOf(output);
+        if (read.contains(place))
             throw Error(
                 QStringLiteral("%1 is a file of the parts; the join would replace what it reads").arg(output));
+        const QString named = option + QLatin1Char(' ') + output;
+        const auto [earlier, added] = written.emplace(place, named);
+        if (!added)
+            throw Error(QStringLiteral("%1 and %2 name the same file").arg(earlier->second, named));
     }
 }
 
 void joinAll(const JoinRequest &request, const std::vector<Part> &parts, digitprep::WrittenFiles &written)
 {
-    refuseOutputsAmongParts(request, parts);
+    refuseClashingOutputs(request, parts);
     if (!request.manifest.isEmpty())
         requireFromEveryPart(parts, QStringLiteral("--manifest"), &ShardRecord::manifest);
     if (!request.npyPrefix.isEmpty())

@@ -103,6 +103,28 @@ QStringList classFolders(const Options &options)
     return folders;
 }
 
+// A folder given beside a class tree may lie inside one of its class folders; its pictures saved
+// beside its bitmaps would then be read as samples of that class by the next run over the tree.
+// Checked once a folder, as its first picture would land.
+PlanRefusal picturesBesideInputsOutsideClassFolders(const Options &options, const RunList &list)
+{
+    const QStringList folders = classFolders(options);
+    if (folders.isEmpty() || options.noPictures)
+        return {};
+    qint64 checkedFolder = -1;
+    for (qint64 index = 0; index < list.size(); ++index) {
+        const digitprep::RunItem item = list.at(index);
+        if (item.picture.isEmpty() || item.folderIndex == checkedFolder)
+            continue;
+        checkedFolder = item.folderIndex;
+        if (const QString classFolder = classFolderHolding(item.picture, folders); !classFolder.isEmpty())
+            return refusal(kBadUsage, QStringLiteral("the 16 x 16 files of %1 would be saved into the class "
+                                                     "folder %2 (give --pictures-to or --no-pictures)")
+                                          .arg(item.folder, classFolder));
+    }
+    return {};
+}
+
 // Where the 16 x 16 files go: beside the bitmaps, numbered in --pictures-to, or nowhere.
 PlanRefusal placePictures(const Options &options, RunList &list)
 {
@@ -115,7 +137,7 @@ PlanRefusal placePictures(const Options &options, RunList &list)
     else
         list.setPictures({digitprep::PicturePlacement::Kind::BesideInputs, {}, cells, {}});
     if (options.picturesFolder.isEmpty())
-        return {};
+        return picturesBesideInputsOutsideClassFolders(options, list);
     if (const QString classFolder = classFolderHolding(options.picturesFolder, classFolders(options));
         !classFolder.isEmpty())
         return refusal(kBadUsage,

@@ -1074,6 +1074,14 @@ void TestDataSetFiles::classFolderProblems_data()
         << QStringLiteral(
                "digitprep-batch: --pictures-to ROOT/3/sub would put the 16 x 16 files into the class "
                "folder ROOT/3");
+    QTest::newRow("a folder of digits that is a class folder, its pictures beside its bitmaps")
+        << QString() << args({"ROOT/3"}) << 2
+        << QStringLiteral("digitprep-batch: the 16 x 16 files of ROOT/3 would be saved into the class folder "
+                          "ROOT/3 (give --pictures-to or --no-pictures)");
+    QTest::newRow("a folder of digits through a link to a class folder")
+        << QStringLiteral("link to 5") << args({"l5"}) << 2
+        << QStringLiteral("digitprep-batch: the 16 x 16 files of l5 would be saved into the class folder "
+                          "ROOT/5 (give --pictures-to or --no-pictures)");
     QTest::newRow("data file in a class folder")
         << QString() << args({"-o", "ROOT/3/y.bmp"}) << 2
         << QStringLiteral("digitprep-batch: -o ROOT/3/y.bmp would be written into the class folder ROOT/3");

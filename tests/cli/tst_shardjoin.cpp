@@ -177,6 +177,12 @@ void TestShardJoin::joinRefuses_data()
         << QStringLiteral("truncate part 1") << QStringLiteral("lines where its part wrote");
     QTest::newRow("an output that is a part's own file")
         << QStringLiteral("join into part 0") << QStringLiteral("is a file of the parts");
+    QTest::newRow("a manifest named as the joined data file")
+        << QStringLiteral("manifest as the data file")
+        << QStringLiteral("-o joined.data and --manifest ./joined.data name the same file");
+    QTest::newRow("a manifest named as an array")
+        << QStringLiteral("manifest as an array")
+        << QStringLiteral("--manifest joined-x.npy and --npy joined-x.npy name the same file");
 }
 
 // Refused with exit status 1, the reason on standard error, and no file written or replaced.
@@ -218,6 +224,10 @@ void TestShardJoin::joinRefuses()
     QStringList outputs = recordOptions(QStringLiteral("joined"));
     if (spoil == QLatin1String("join into part 0"))
         outputs.replace(outputs.indexOf(QStringLiteral("joined.csv")), QStringLiteral("part-0/p.csv"));
+    if (spoil == QLatin1String("manifest as the data file"))
+        outputs.replace(outputs.indexOf(QStringLiteral("joined.csv")), QStringLiteral("./joined.data"));
+    if (spoil == QLatin1String("manifest as an array"))
+        outputs.replace(outputs.indexOf(QStringLiteral("joined.csv")), QStringLiteral("joined-x.npy"));
     const QByteArray part0Manifest = readAll(dir.filePath(QStringLiteral("part-0/p.csv")));
 
     const BatchResult join =

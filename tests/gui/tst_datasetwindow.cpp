@@ -554,7 +554,10 @@ void TestDataSetWindow::formOpensTheWindow()
     const guitest::Workspace workspace;
     TForm1 form(nullptr, workspace.images());
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The shortcut reaches an active window only; without a window manager (Xvfb) one is made
+    // active by asking.
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
     auto *log = form.findChild<QListWidget *>(QStringLiteral("ListBox1"));
     QVERIFY(log);
     QAction *entry = log->findChild<QAction *>(QStringLiteral("buildDataSet"));

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 using namespace digitprep;
 
 namespace {
@@ -142,6 +144,7 @@ class TestSampleSources : public QObject
 private Q_SLOTS:
     void everySourceGivesTheSameRun_data();
     void everySourceGivesTheSameRun();
+    void workersHoldTheStopSignals();
 };
 
 void TestSampleSources::everySourceGivesTheSameRun_data()
@@ -177,6 +180,50 @@ void TestSampleSources::everySourceGivesTheSameRun()
     }
     for (auto picture = alone.pictures.cbegin(); picture != alone.pictures.cend(); ++picture)
         QCOMPARE(worked.pictures.value(picture.key()), picture.value());
+}
+
+namespace {
+
+// The threads of this process as the system lists them.
+QStringList threadIds()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The signals a thread of this process holds, as the system shows them.
+quint64 heldSignals(const QString &thread)
+{
+    const QByteArray status = readAll(QStringLiteral("/proc/self/task/%1/status").arg(thread));
+    for (const QByteArray &line : status.split('\n'))
+        if (line.startsWith("SigBlk:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+    return 0;
+}
+
+} // namespace
+
+// A stop signal must land on the ordering thread, whose handler lets the saves finish, never on
+// a worker in the middle of one: every worker holds the stop signals for as long as it lives.
+void TestSampleSources::workersHoldTheStopSignals()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QVERIFY(writeFolders(work.path()));
+    RunList list;
+    list.addFolders({work.filePath(QStringLiteral("a")), work.filePath(QStringLiteral("b"))});
+    const QStringList before = threadIds();
+    RunContext context;
+    RunWorkers workers(list, 3, RunSettings(), context.written());
+    QVERIFY(workers.workers() > 0);
+    QStringList started;
+    for (const QString &thread : threadIds())
+        if (!before.contains(thread))
+            started.append(thread);
+    QCOMPARE(started.size(), workers.workers());
+    for (const QString &thread : started)
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+            QVERIFY2(heldSignals(thread) & (quint64(1) << (signal - 1)),
+                     qPrintable(QStringLiteral("thread %1 takes signal %2").arg(thread).arg(signal)));
 }
 
 QTEST_GUILESS_MAIN(TestSampleSources)

@@ -1,12 +1,11 @@
 #include "quality/neighboursearch.h"
 
+#include "base/signalsheld.h"
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
-
-#include <csignal>
-#include <pthread.h>
 
 namespace digitprep {
 
@@ -95,17 +94,15 @@ void shareQueries(std::size_t count, int threads, PerQuery perQuery)
                 perQuery(query);
     };
     std::vector<std::thread> helpers;
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    try {
-        for (int i = 1; i < threads; ++i)
-            helpers.emplace_back(work);
-    } catch (const std::system_error &) {
-        // Under a limit on threads or on address space the helpers that started do the work.
+    {
+        const SignalsHeldForNewThreads held;
+        try {
+            for (int i = 1; i < threads; ++i)
+                helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            // Under a limit on threads or on address space the helpers that started do the work.
+        }
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     work();
     for (std::thread &helper : helpers)
         helper.join();

@@ -24,8 +24,6 @@ public:
     // look into a folder below). Returns nothing for any other text, with why in problem.
     static std::optional<InputSuffixes> parse(const QString &text, QString &problem);
 
-    bool isAny() const { return any_; }
-
     // Whether the file name, as bytes, ends with one of the suffixes.
     bool matches(const QByteArray &name) const;
 

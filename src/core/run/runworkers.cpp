@@ -1,12 +1,12 @@
 #include "run/runworkers.h"
 
 #include "base/error.h"
+#include "base/signalsheld.h"
 #include "output/gridfile.h"
 #include "run/bitmapinput.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -125,11 +125,7 @@ RunWorkers::RunWorkers(const RunList &list, int threads, const RunSettings &sett
 {
     for (qint64 index = 0; index < slotCount_; ++index)
         placeItem(index);
-    // The workers start with every signal held and keep it so.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const SignalsHeldForNewThreads held;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
@@ -147,7 +143,6 @@ RunWorkers::RunWorkers(const RunList &list, int threads, const RunSettings &sett
         workers_.push_back(worker);
     }
     pthread_attr_destroy(&attributes);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 RunWorkers::~RunWorkers()

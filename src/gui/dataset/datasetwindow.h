@@ -57,7 +57,6 @@ private:
     void takeWhatCameIn();
     void showProgress();
     void finishRun();
-    void showSummary();
     void applyFilter();
     void showCurrent();
     void updateTitle();
