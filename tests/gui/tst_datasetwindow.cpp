@@ -43,6 +43,7 @@ private Q_SLOTS:
     void settingsHoldTheCommandLine();
     void returnWritesWhatTheCommandLineWrites_data();
     void returnWritesWhatTheCommandLineWrites();
+    void stopMidRunLeavesWholeLines_data();
     void stopMidRunLeavesWholeLines();
     void badBitmapIsShownWithItsReason_data();
     void badBitmapIsShownWithItsReason();
@@ -274,8 +275,17 @@ void TestDataSetWindow::returnWritesWhatTheCommandLineWrites()
     QCOMPARE(child<QListView>(window, "samples")->model()->rowCount(), 100);
 }
 
+void TestDataSetWindow::stopMidRunLeavesWholeLines_data()
+{
+    QTest::addColumn<bool>("byClosing");
+    QTest::newRow("Stop, pressed with Return") << false;
+    // The window stays until the run has stopped, then goes.
+    QTest::newRow("the window closed") << true;
+}
+
 void TestDataSetWindow::stopMidRunLeavesWholeLines()
 {
+    QFETCH(bool, byClosing);
     const guitest::Workspace workspace;
     QVERIFY(guitest::copySampleDigits(workspace.images()));
     QVERIFY(runBatch(workspace.path() + QStringLiteral("/batch"),
@@ -302,8 +312,14 @@ void TestDataSetWindow::stopMidRunLeavesWholeLines()
     QAbstractItemModel *samples = child<QListView>(window, "samples")->model();
     QTRY_VERIFY_WITH_TIMEOUT(samples->rowCount() > 0, 30000);
     QVERIFY(child<QProgressBar>(window, "progress")->format().contains(QLatin1String(" of 200000 bitmaps")));
-    QVERIFY(pressReturn(window));
+    if (byClosing) {
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+    } else {
+        QVERIFY(pressReturn(window));
+    }
     QVERIFY(ended.wait(30000));
+    QCOMPARE(window.isVisible(), !byClosing);
     QCOMPARE(run->text(), QStringLiteral("&Run"));
     QVERIFY2(summaryOf(window).startsWith(QLatin1String("Stopped: ")), qPrintable(summaryOf(window)));
 
