@@ -7,12 +7,12 @@
 #include "output/npyfile.h"
 #include "output/streamedfile.h"
 #include "output/writtenfiles.h"
+#include "programs/programanswer.h"
 #include "run/runcontext.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <list>
 #include <map>
 #include <memory>
@@ -31,7 +31,7 @@ struct Part
 
 void fail(const QString &message)
 {
-    std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(message));
+    digitprep::printProblem("digitprep-batch", message);
 }
 
 QString partName(const Part &part)

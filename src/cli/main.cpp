@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 
 #include <clocale>
-#include <cstdio>
 
 namespace {
 
@@ -31,7 +30,7 @@ int badUsage(const QString &problem)
 
 void sayProblem(const QString &problem)
 {
-    std::fprintf(stderr, "digitprep-batch: %s\n", qPrintable(problem));
+    digitprep::printProblem("digitprep-batch", problem);
 }
 
 int failed(const QString &problem)

@@ -1,10 +1,10 @@
 #include "programs/processpolicy.h"
 
 #include "programs/standarddescriptors.h"
+#include "programs/programanswer.h"
 #include "programs/stopsignals.h"
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
 #include <malloc.h>
@@ -50,7 +50,7 @@ void installProcessPolicy(Program program)
     // Before anything else opens a file, which could otherwise be given a standard number.
     const QString failure = holdStandardDescriptors();
     if (!failure.isEmpty()) {
-        std::fprintf(stderr, "%s: %s\n", programName(program), qPrintable(failure));
+        printProblem(programName(program), failure);
         std::_Exit(1);
     }
     ::signal(SIGXFSZ, SIG_IGN);

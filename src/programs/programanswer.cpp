@@ -19,8 +19,13 @@ int printAnswer(const char *program, const char *text)
         failure = systemReason(putError);
     if (failure.isEmpty())
         return 0;
-    std::fprintf(stderr, "%s: cannot write standard output: %s\n", program, qPrintable(failure));
+    printProblem(program, QStringLiteral("cannot write standard output: ") + failure);
     return 1;
+}
+
+void printProblem(const char *program, const QString &problem)
+{
+    std::fprintf(stderr, "%s: %s\n", program, qPrintable(problem));
 }
 
 int printBadUsage(const char *program, const QString &problem)

@@ -11,6 +11,9 @@ namespace digitprep {
 // the exit status: 0, or 1 after such a failure.
 int printAnswer(const char *program, const char *text);
 
+// "PROGRAM: PROBLEM" on standard error: a failure said under the program's name.
+void printProblem(const char *program, const QString &problem);
+
 // "PROGRAM: PROBLEM" and "Try 'PROGRAM --help' for more information." on standard error. Returns
 // the exit status of bad usage, 2.
 int printBadUsage(const char *program, const QString &problem);

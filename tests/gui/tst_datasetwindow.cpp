@@ -25,6 +25,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 // The data-set window over real runs: the settings it holds are digitprep-batch's command line,
 // Return runs them into the same bytes the command line writes, Stop leaves whole lines, and the
 // samples come out as pictures with their flags.
@@ -41,10 +43,13 @@ private Q_SLOTS:
     void settingsHoldTheCommandLine();
     void returnWritesWhatTheCommandLineWrites_data();
     void returnWritesWhatTheCommandLineWrites();
+    void stopMidRunLeavesWholeLines_data();
     void stopMidRunLeavesWholeLines();
     void badBitmapIsShownWithItsReason_data();
     void badBitmapIsShownWithItsReason();
     void runWhereAnotherHoldsTheLockIsRefused();
+    void refusedPlanIsShownAsTheCommandLineSaysIt_data();
+    void refusedPlanIsShownAsTheCommandLineSaysIt();
     void flaggedSamplesAreFramedFilteredAndShown();
     void controlsChangeTheSettings();
     void settingsAreRememberedForTheNextStart();
@@ -270,8 +275,17 @@ void TestDataSetWindow::returnWritesWhatTheCommandLineWrites()
     QCOMPARE(child<QListView>(window, "samples")->model()->rowCount(), 100);
 }
 
+void TestDataSetWindow::stopMidRunLeavesWholeLines_data()
+{
+    QTest::addColumn<bool>("byClosing");
+    QTest::newRow("Stop, pressed with Return") << false;
+    // The window stays until the run has stopped, then goes.
+    QTest::newRow("the window closed") << true;
+}
+
 void TestDataSetWindow::stopMidRunLeavesWholeLines()
 {
+    QFETCH(bool, byClosing);
     const guitest::Workspace workspace;
     QVERIFY(guitest::copySampleDigits(workspace.images()));
     QVERIFY(runBatch(workspace.path() + QStringLiteral("/batch"),
@@ -298,8 +312,14 @@ void TestDataSetWindow::stopMidRunLeavesWholeLines()
     QAbstractItemModel *samples = child<QListView>(window, "samples")->model();
     QTRY_VERIFY_WITH_TIMEOUT(samples->rowCount() > 0, 30000);
     QVERIFY(child<QProgressBar>(window, "progress")->format().contains(QLatin1String(" of 200000 bitmaps")));
-    QVERIFY(pressReturn(window));
+    if (byClosing) {
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+    } else {
+        QVERIFY(pressReturn(window));
+    }
     QVERIFY(ended.wait(30000));
+    QCOMPARE(window.isVisible(), !byClosing);
     QCOMPARE(run->text(), QStringLiteral("&Run"));
     QVERIFY2(summaryOf(window).startsWith(QLatin1String("Stopped: ")), qPrintable(summaryOf(window)));
 
@@ -319,22 +339,30 @@ void TestDataSetWindow::stopMidRunLeavesWholeLines()
 
 void TestDataSetWindow::badBitmapIsShownWithItsReason_data()
 {
+    QTest::addColumn<bool>("fifo");
     QTest::addColumn<bool>("keepGoing");
-    QTest::newRow("keep going") << true;
-    QTest::newRow("stop at it") << false;
+    QTest::newRow("a broken bitmap, keep going") << false << true;
+    QTest::newRow("a broken bitmap, stop at it") << false << false;
+    // Nobody writes to it: a reader that opened it would wait for ever.
+    QTest::newRow("a FIFO in a class folder, keep going") << true << true;
 }
 
 void TestDataSetWindow::badBitmapIsShownWithItsReason()
 {
+    QFETCH(bool, fifo);
     QFETCH(bool, keepGoing);
     const guitest::Workspace workspace;
     const QString tree = workspace.path() + QStringLiteral("/tree");
     QVERIFY(writeClassTree(tree));
     const QString broken = tree + QStringLiteral("/0/5.bmp");
-    QFile file(broken);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("BM not a bitmap");
-    file.close();
+    QVERIFY(QFile::remove(broken));
+    if (fifo) {
+        QVERIFY(::mkfifo(QFile::encodeName(broken).constData(), 0600) == 0);
+    } else {
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("BM not a bitmap");
+    }
     QStringList arguments{QStringLiteral("--class-folders"), tree, QStringLiteral("--no-pictures")};
     if (keepGoing)
         arguments << QStringLiteral("--keep-going");
@@ -370,6 +398,50 @@ void TestDataSetWindow::runWhereAnotherHoldsTheLockIsRefused()
     window.show();
     QVERIFY(runWithReturn(window));
     QVERIFY2(summaryOf(window).startsWith(QLatin1String("The run ended: ")), qPrintable(summaryOf(window)));
+    QCOMPARE(readAll(earlier.fileName()), QByteArray("earlier\r\n"));
+}
+
+void TestDataSetWindow::refusedPlanIsShownAsTheCommandLineSaysIt_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("a data file in a folder that is not there")
+        << QStringList{QStringLiteral("images"), QStringLiteral("-o"), QStringLiteral("nowhere/out.data")};
+    QTest::newRow("a folder list that is not there")
+        << QStringList{QStringLiteral("--folders-from=absent.txt")};
+    QTest::newRow("a class tree of empty class folders")
+        << QStringList{QStringLiteral("--class-folders=empty")};
+    QTest::newRow("pictures into a class folder")
+        << QStringList{QStringLiteral("--class-folders=tree"), QStringLiteral("--pictures-to=tree/3")};
+}
+
+// The window says what digitprep-batch says, and leaves the last data set as it was.
+void TestDataSetWindow::refusedPlanIsShownAsTheCommandLineSaysIt()
+{
+    QFETCH(QStringList, arguments);
+    const guitest::Workspace workspace;
+    QVERIFY(guitest::copySampleDigits(workspace.images()));
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(QDir().mkpath(workspace.path() + QStringLiteral("/empty/%1").arg(digit)));
+    QVERIFY(writeClassTree(workspace.path() + QStringLiteral("/tree")));
+    QFile earlier(workspace.path() + QStringLiteral("/test.data"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier\r\n");
+    earlier.close();
+    QProcess batch;
+    batch.setWorkingDirectory(workspace.path());
+    batch.start(qEnvironmentVariable("DIGITPREP_BATCH"), arguments);
+    QVERIFY(batch.waitForFinished(30000));
+    QVERIFY(batch.exitCode() != 0);
+    // The line that says what refused the run (bad usage is followed by the hint on --help).
+    const QString said =
+        QString::fromLocal8Bit(batch.readAllStandardError()).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(said.startsWith(QLatin1String("digitprep-batch: ")), qPrintable(said));
+
+    DataSetWindow window(parseArguments(arguments));
+    window.show();
+    QVERIFY(runWithReturn(window));
+    QCOMPARE(summaryOf(window).section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("The run ended: ") + said.mid(int(qstrlen("digitprep-batch: "))));
     QCOMPARE(readAll(earlier.fileName()), QByteArray("earlier\r\n"));
 }
 

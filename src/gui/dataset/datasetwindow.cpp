@@ -144,6 +144,9 @@ QWidget *DataSetWindow::buildResults()
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &DataSetWindow::showCurrent);
     detail_ = new SampleDetail(results);
     layout->addWidget(detail_);
+    // A reset (a new run, a filter, the flags of the whole set) leaves no sample current, and the
+    // one shown may no longer carry the flags it did.
+    connect(model_, &QAbstractItemModel::modelReset, detail_, &SampleDetail::clear);
     problems_ = new QListWidget(results);
     problems_->setObjectName(QStringLiteral("problems"));
     problems_->setAccessibleName(tr("Problems"));
@@ -218,8 +221,8 @@ QWidget *DataSetWindow::buildRunBar()
     runButton_->setObjectName(QStringLiteral("run"));
     runButton_->setDefault(true);
     connect(runButton_, &QPushButton::clicked, this, &DataSetWindow::runOrStop);
-    layout->addWidget(progress_, 1);
-    layout->addWidget(summary_, 2);
+    layout->addWidget(progress_, 2);
+    layout->addWidget(summary_, 3);
     layout->addWidget(openDataFolder_);
     layout->addWidget(runButton_);
     return bar;
@@ -261,7 +264,6 @@ void DataSetWindow::start()
     }
     remember();
     model_->clear();
-    detail_->clear();
     problems_->clear();
     problems_->hide();
     openDataFolder_->setEnabled(false);
@@ -274,6 +276,15 @@ void DataSetWindow::start()
     progress_->setRange(0, 0);
     elapsed_.start();
     run_->start();
+    // Short of memory or of threads, the thread may not start at all, and would then never end.
+    if (!run_->isRunning() && !run_->isFinished()) {
+        run_.reset();
+        settings_->setEnabled(true);
+        runButton_->setText(tr("&Run"));
+        progress_->setRange(0, 1);
+        summary_->setText(tr("Cannot run: no thread could be started for the run (out of memory?)"));
+        return;
+    }
     poll_->start();
 }
 
@@ -338,7 +349,9 @@ void DataSetWindow::finishRun()
         lines << tr("Stopped: %1, each line whole").arg(written);
         break;
     case DataSetRun::Ending::Kind::Failed:
-        lines << tr("The run ended: %1").arg(ending.problem) << written;
+        lines << tr("The run ended: %1").arg(ending.problem);
+        if (ending.written > 0)
+            lines << written;
         break;
     }
     if (ending.missing + ending.failed + ending.skipped > 0)
@@ -366,7 +379,6 @@ void DataSetWindow::applyFilter()
         if (filters_[flag]->isChecked())
             mask |= std::uint8_t(1u << flag);
     model_->setFilter(mask);
-    detail_->clear();
     showProgress();
 }
 
