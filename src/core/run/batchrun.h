@@ -88,12 +88,6 @@ public:
 // The log line that opens a digit's run: "-- d --".
 QString digitLogLine(int digit);
 
-// The image directory both programs start with: the folder "images" beside the program (the
-// sample digits of the build tree), else, for an installed program, the sample digits installed
-// in its share folder; either of them through writableSampleFolder(), so a user who may not write
-// there gets a copy of their own. Needs the application object.
-QString defaultImageDirectory();
-
 // The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory, or
 // over the items of a run list. Any failure other than a missing bitmap throws Error and ends the
 // run, unless it is a bitmap that cannot be read and the settings say to keep going; what was
