@@ -152,18 +152,42 @@ QByteArray shifted(const QByteArray &field, qint64 offset)
     return ok ? QByteArray::number(number + offset) : field;
 }
 
+// Far beyond any row a part writes (its file names are paths the system opens), so that a file
+// that is no manifest cannot make the join hold it whole.
+constexpr qint64 kLongestRow = 1 << 20;
+
+// The text of the next CSV record of the part's manifest at path, its line end included; empty at
+// the end. A quoted field may hold line ends, so lines are read until its quotes pair up. Throws
+// Error when the record is longer than any a part writes.
+QByteArray nextRecord(QFile &file, const QString &path)
+{
+    QByteArray record;
+    bool quoted = false;
+    do {
+        // One byte over the limit tells a record that is too long, whether or not the read counts
+        // a place for a terminating NUL.
+        const QByteArray line = file.readLine(kLongestRow + 2 - record.size());
+        if (line.isEmpty())
+            break;
+        record += line;
+        if (record.size() > kLongestRow)
+            throw digitprep::readError(path,
+                                       QStringLiteral("a row is longer than %1 bytes").arg(kLongestRow));
+        quoted = (line.count('"') % 2 != 0) != quoted;
+    } while (quoted || !record.endsWith('\n'));
+    return record;
+}
+
 // Appends the rows of a part's manifest to out, renumbered; writes the header for the first part.
-// Throws Error when its header differs from the first part's.
+// The rows are read one at a time, so that the join's memory does not grow with them. Throws
+// Error when its header differs from the first part's.
 void appendManifest(const QString &path, const Offsets &offsets, QByteArray &header,
                     digitprep::StreamedFile &out)
 {
     const std::unique_ptr<QFile> file = openPartFile(path);
-    const QByteArray text = file->readAll();
-    if (file->error() != QFileDevice::NoError)
-        throw digitprep::readError(path, file->errorString());
+    const QByteArray ownHeader = nextRecord(*file, path);
     qsizetype at = 0;
-    const QList<QByteArray> columns = csvRecord(text, at);
-    const QByteArray ownHeader = text.left(at);
+    const QList<QByteArray> columns = csvRecord(ownHeader, at);
     if (header.isEmpty()) {
         header = ownHeader;
         out.append(header);
@@ -173,8 +197,9 @@ void appendManifest(const QString &path, const Offsets &offsets, QByteArray &hea
     const qsizetype line = columns.indexOf("line");
     const qsizetype sample = columns.indexOf("sample");
     const qsizetype set = columns.indexOf("set");
-    while (at < text.size()) {
-        QList<QByteArray> fields = csvRecord(text, at);
+    for (QByteArray record = nextRecord(*file, path); !record.isEmpty(); record = nextRecord(*file, path)) {
+        at = 0;
+        QList<QByteArray> fields = csvRecord(record, at);
         if (fields.size() != columns.size())
             throw digitprep::readError(path, QStringLiteral("a row has %1 fields, not %2")
                                                  .arg(fields.size())
@@ -186,6 +211,8 @@ void appendManifest(const QString &path, const Offsets &offsets, QByteArray &hea
             fields[sample] = shifted(fields[sample], offsets.samples);
         out.append(fields.join(',') + "\r\n");
     }
+    if (file->error() != QFileDevice::NoError)
+        throw digitprep::readError(path, file->errorString());
 }
 
 // An array of unsigned bytes in NumPy's format as the parts write them: its shape, and where its

@@ -1,8 +1,10 @@
-// Folder lists that are no lists: devices that never end and files of one endless line are
-// refused at their first bad line as bad usage, without reading them whole.
+// Files that are not what they are read as: folder lists that are devices never ending or files of
+// one endless line, refused at their first bad line as bad usage, and a part's manifest of one
+// endless row, which the join refuses; neither is read whole.
 
 #include "batchprocess.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,7 +19,22 @@ class TestHostileLists : public QObject
 private Q_SLOTS:
     void listsThatAreNoListsAreRefused_data();
     void listsThatAreNoListsAreRefused();
+    void joinRefusesAManifestOfOneEndlessRow();
 };
+
+namespace {
+
+// Far below what reading a 3 GiB file whole would take; not under the address sanitizer, whose
+// shadow memory needs more.
+void limitAddressSpace()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+} // namespace
 
 void TestHostileLists::listsThatAreNoListsAreRefused_data()
 {
@@ -34,9 +51,8 @@ void TestHostileLists::listsThatAreNoListsAreRefused_data()
         << QStringLiteral("longest") << QStringLiteral("line 2 of longest is longer than 65536 bytes");
 }
 
-// Under an address-space limit far below what reading a device whole would take (not under the
-// address sanitizer, whose shadow memory needs more), the run ends by itself with exit status 2
-// and names the line; the old data file stays.
+// Under an address-space limit, the run ends by itself with exit status 2 and names the line; the
+// old data file stays.
 void TestHostileLists::listsThatAreNoListsAreRefused()
 {
     QFETCH(QString, list);
@@ -62,6 +78,48 @@ void TestHostileLists::listsThatAreNoListsAreRefused()
     QVERIFY2(lines(result.err).value(0).startsWith(QStringLiteral("digitprep-batch: ") + problem),
              result.err.left(300).constData());
     QCOMPARE(readAll(dir.filePath(QStringLiteral("test.data"))), QByteArray("stale\r\n"));
+}
+
+// Part 1's manifest is its header and then 3 GiB of zeros without a line end (a file left sparse
+// by a crash, say): the join names it and writes nothing.
+void TestHostileLists::joinRefusesAManifestOfOneEndlessRow()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("d")));
+    for (int digit = 0; digit <= 9; ++digit)
+        QVERIFY(writeRectangleDigit(dir.filePath(QStringLiteral("d")), digit));
+    for (int part = 0; part < 2; ++part) {
+        const QString prefix = QStringLiteral("p%1").arg(part);
+        const BatchResult result =
+            runBatch(dir.path(),
+                     {QStringLiteral("--quiet"), QStringLiteral("--no-pictures"), QStringLiteral("--shard"),
+                      prefix.mid(1) + QStringLiteral("/2"), QStringLiteral("-o"),
+                      prefix + QStringLiteral(".data"), QStringLiteral("--manifest"),
+                      prefix + QStringLiteral(".csv"), QStringLiteral("d"), QStringLiteral("d")});
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 0);
+    }
+    QFile manifest(dir.filePath(QStringLiteral("p1.csv")));
+    QVERIFY(manifest.open(QIODevice::ReadWrite));
+    const QByteArray header = manifest.readLine();
+    QVERIFY(manifest.resize(header.size()) && manifest.resize(qint64(3) << 30));
+    manifest.close();
+
+    const BatchResult join =
+        runBatch(dir.path(),
+                 {QStringLiteral("--join"), QStringLiteral("p0.data"), QStringLiteral("p1.data"),
+                  QStringLiteral("-o"), QStringLiteral("joined.data"), QStringLiteral("--manifest"),
+                  QStringLiteral("joined.csv")},
+                 batchProgram(), QProcess::SeparateChannels, limitAddressSpace);
+    QVERIFY(join.finished);
+    QCOMPARE(join.exitCode, 1);
+    QCOMPARE(QString::fromLocal8Bit(join.err), QStringLiteral("digitprep-batch: cannot read %1: a row is "
+                                                              "longer than 1048576 bytes; nothing was "
+                                                              "joined\n")
+                                                   .arg(dir.filePath(QStringLiteral("p1.csv"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("joined.data"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("joined.csv"))));
 }
 
 QTEST_GUILESS_MAIN(TestHostileLists)
