@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "programs/processpolicy.h"
 #include "programs/programanswer.h"
-#include "run/batchrun.h"
+#include "plan/sampledigits.h"
 #include "run/runcontext.h"
 
 #include <QCoreApplication>

@@ -4,6 +4,7 @@
 #include "digitpicture.h"
 #include "logmenu.h"
 #include "output/datafile.h"
+#include "plan/sampledigits.h"
 #include "run/runcontext.h"
 
 #include <QCloseEvent>

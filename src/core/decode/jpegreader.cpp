@@ -215,8 +215,9 @@ boolean readApp1(j_decompress_ptr info)
 }
 
 // What decoding holds beside the plane, once the header is read: the reader's context (with its
-// read buffer and the EXIF block) and its band of rows, and the library's memory. A file of several scans keeps every coefficient of
-// the picture (64 of two bytes a block); one of a single scan only a few rows of blocks.
+// read buffer and the EXIF block) and its band of rows, and the library's memory. A file of several
+// scans keeps every coefficient of the picture (64 of two bytes a block); one of a single scan only
+// a few rows of blocks.
 std::int64_t workingBytes(jpeg_decompress_struct &info)
 {
     std::int64_t blocks = 0;

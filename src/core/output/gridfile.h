@@ -21,10 +21,10 @@ QByteArray gridFileBytes(const Grid &grid);
 // pictureGrey), the binary form black and white as above.
 QByteArray gridFileBytes(const CellGrid &cells);
 
-// Saves the picture of sample's cells, or of its grid for the default shape, at path, replacing any file of that name unless it already holds
-// exactly these bytes; a symbolic link of that name is replaced itself, never written through
-// (see replaceNameUnlessSame); a failed save leaves the old file whole. Throws Error "cannot
-// write PATH: REASON".
+// Saves the picture of sample's cells, or of its grid for the default shape, at path, replacing any
+// file of that name unless it already holds exactly these bytes; a symbolic link of that name is
+// replaced itself, never written through (see replaceNameUnlessSame); a failed save leaves the old
+// file whole. Throws Error "cannot write PATH: REASON".
 void saveGridImage(const DigitSample &sample, const QString &path, WrittenFiles &written);
 
 } // namespace digitprep

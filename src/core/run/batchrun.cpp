@@ -5,10 +5,7 @@
 #include "output/datafile.h"
 #include "output/filereplace.h"
 #include "output/gridfile.h"
-#include "run/samplecopy.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,18 +39,6 @@ bool RunHost::reportsWaitForUser() const
 QString digitLogLine(int digit)
 {
     return QStringLiteral("-- %1 --").arg(digit);
-}
-
-QString defaultImageDirectory()
-{
-    const QString beside = QCoreApplication::applicationDirPath() + QLatin1String("/images");
-    if (QFileInfo(beside).isDir())
-        return writableSampleFolder(beside);
-    // An installed program finds its sample digits through the same relative way from its bin
-    // folder to its share folder, wherever the prefix was put.
-    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                              + QLatin1String("/" DIGITPREP_INSTALLED_IMAGES));
-    return QFileInfo(installed).isDir() ? writableSampleFolder(installed) : beside;
 }
 
 void BatchRun::removeDataFile()

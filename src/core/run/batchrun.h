@@ -44,8 +44,7 @@ public:
     virtual void showAndReact() = 0;
 
     // Reports a missing bitmap; message is "DIR/d.bmp NOT FOUND!" (with the run's input suffix in
-    // place of ".bmp"). Returns once the user has
-    // seen it (the window's box is modal).
+    // place of ".bmp"). Returns once the user has seen it (the window's box is modal).
     virtual void reportMissing(const QString &message) = 0;
 
     // Reports, before the run goes on, that the data file left by an earlier run could not be
@@ -87,12 +86,6 @@ public:
 
 // The log line that opens a digit's run: "-- d --".
 QString digitLogLine(int digit);
-
-// The image directory both programs start with: the folder "images" beside the program (the
-// sample digits of the build tree), else, for an installed program, the sample digits installed
-// in its share folder; either of them through writableSampleFolder(), so a user who may not write
-// there gets a copy of their own. Needs the application object.
-QString defaultImageDirectory();
 
 // The batch run of the "Begin" button, over the digits 0 to 9 of the host's image directory, or
 // over the items of a run list. Any failure other than a missing bitmap throws Error and ends the
@@ -136,13 +129,14 @@ public:
     // image were written.
     bool ProcessDigit(int digit);
 
-    // The same for every item of source in turn, until the host asks to stop, each item's label
-    // in place of the digit and its paths as they stand; the host is told where each folder
-    // starts and ends. An item passed over has no digit line; the host is told of it. When the source works ahead on other threads (run/runworkers.h), the log,
-    // the missing-bitmap messages, the data file's lines and everything the host sees still
-    // happen on the calling thread in the order of a run without them, and a failure is reported
-    // where that run would report it; only the 16 x 16 files of later items may then have been
-    // written (each as a run that goes on would write it).
+    // The same for every item of source in turn, until the host asks to stop, each item's label in
+    // place of the digit and its paths as they stand; the host is told where each folder starts and
+    // ends. An item passed over has no digit line; the host is told of it. When the source works
+    // ahead on other threads (run/runworkers.h), the log, the missing-bitmap messages, the data
+    // file's lines and everything the host sees still happen on the calling thread in the order of
+    // a run without them, and a failure is reported where that run would report it; only the
+    // 16 x 16 files of later items may then have been written (each as a run that goes on would
+    // write it).
     void processList(SampleSource &source);
 
     // Removes the data file (./test.data unless the settings name another) if it exists. When it

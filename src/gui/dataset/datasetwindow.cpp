@@ -7,7 +7,7 @@
 #include "settingspanel.h"
 
 #include "output/flagcolours.h"
-#include "run/batchrun.h"
+#include "plan/sampledigits.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,10 +1,11 @@
-#include "run/samplecopy.h"
+#include "plan/sampledigits.h"
 
 #include "base/error.h"
 #include "output/filereplace.h"
 #include "output/writtenfiles.h"
 #include "run/inputsuffixes.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -98,6 +99,18 @@ QString writableSampleFolder(const QString &folder)
         return folder;
     }
     return copy;
+}
+
+QString defaultImageDirectory()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1String("/images");
+    if (QFileInfo(beside).isDir())
+        return writableSampleFolder(beside);
+    // An installed program finds its sample digits through the same relative way from its bin
+    // folder to its share folder, wherever the prefix was put.
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                              + QLatin1String("/" DIGITPREP_INSTALLED_IMAGES));
+    return QFileInfo(installed).isDir() ? writableSampleFolder(installed) : beside;
 }
 
 } // namespace digitprep
