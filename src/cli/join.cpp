@@ -85,24 +85,18 @@ std::unique_ptr<QFile> openPartFile(const QString &path)
     return file;
 }
 
-// Copies the lines of path to out; checks that there are as many as the part recorded.
-void appendLines(const QString &path, qint64 expected, digitprep::StreamedFile &out)
+// Copies the lines of path to out; checks that they are, line for line and byte for byte, what
+// the part recorded.
+void appendLines(const QString &path, qint64 expected, const QByteArray &expectedDigest,
+                 digitprep::StreamedFile &out)
 {
-    const std::unique_ptr<QFile> file = openPartFile(path);
-    qint64 lines = 0;
-    for (;;) {
-        const QByteArray block = file->read(1 << 20);
-        if (block.isEmpty())
-            break;
-        lines += block.count('\n');
-        out.append(block);
-    }
-    if (file->error() != QFileDevice::NoError)
-        throw digitprep::readError(path, file->errorString());
-    if (lines != expected)
+    const FileDigest digest = digestFile(path, [&out](const QByteArray &block) { out.append(block); });
+    if (digest.lines != expected)
         throw digitprep::readError(path, QStringLiteral("it holds %1 lines where its part wrote %2")
-                                             .arg(lines)
+                                             .arg(digest.lines)
                                              .arg(expected));
+    if (digest.sha256 != expectedDigest)
+        throw digitprep::readError(path, QStringLiteral("its lines changed since its part wrote them"));
 }
 
 // The fields of one CSV record starting at from (RFC 4180: quoted fields may hold commas, quotes
@@ -375,11 +369,12 @@ void joinAll(const JoinRequest &request, const std::vector<Part> &parts, digitpr
     std::list<digitprep::StreamedFile> pending;
     digitprep::StreamedFile &data = pending.emplace_back(request.dataFile, written);
     for (const Part &part : parts)
-        appendLines(part.dataFile, part.record.dataLines, data);
+        appendLines(part.dataFile, part.record.dataLines, part.record.dataDigest, data);
     if (!request.testOutput.isEmpty()) {
         digitprep::StreamedFile &test = pending.emplace_back(request.testOutput, written);
         for (const Part &part : parts)
-            appendLines(recordedPath(part.dataFile, part.record.testOutput), part.record.testLines, test);
+            appendLines(recordedPath(part.dataFile, part.record.testOutput), part.record.testLines,
+                        part.record.testDigest, test);
     }
     if (!request.manifest.isEmpty()) {
         digitprep::StreamedFile &manifest = pending.emplace_back(request.manifest, written);

@@ -31,20 +31,6 @@ bool listed(const QString &name, const char *const *begin, const char *const *en
     return false;
 }
 
-// The lines of path (its line ends). Throws Error "cannot read PATH: REASON".
-qint64 countLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw digitprep::readError(path, file.errorString());
-    qint64 lines = 0;
-    for (QByteArray block; !(block = file.read(1 << 20)).isEmpty();)
-        lines += block.count('\n');
-    if (file.error() != QFileDevice::NoError)
-        throw digitprep::readError(path, file.errorString());
-    return lines;
-}
-
 QString partName(const Options &options)
 {
     return QStringLiteral("part %1 of %2").arg(options.shardPart).arg(options.shards);
@@ -98,9 +84,18 @@ ExitStatus finishPart(const Options &options, const QByteArray &fingerprint, Exi
         record.parts = options.shards;
         record.fingerprint = fingerprint;
         record.status = status;
-        record.dataLines = status == kFailed ? 0 : countLines(dataFile);
+        // A failed part is never joined, so its files are not read back.
+        if (status != kFailed) {
+            const FileDigest data = digestFile(dataFile);
+            record.dataLines = data.lines;
+            record.dataDigest = data.sha256;
+        }
         if (!testFile.isEmpty()) {
-            record.testLines = status == kFailed ? 0 : countLines(testFile);
+            if (status != kFailed) {
+                const FileDigest test = digestFile(testFile);
+                record.testLines = test.lines;
+                record.testDigest = test.sha256;
+            }
             record.testOutput = pathForRecord(dataFile, testFile);
         }
         record.samples = record.dataLines + record.testLines;

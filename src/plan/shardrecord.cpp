@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "output/filereplace.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,25 @@ QString folderOf(const QString &dataFile)
 }
 
 } // namespace
+
+FileDigest digestFile(const QString &path, const std::function<void(const QByteArray &)> &consume)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw digitprep::readError(path, file.errorString());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    FileDigest digest;
+    for (QByteArray block; !(block = file.read(1 << 20)).isEmpty();) {
+        digest.lines += block.count('\n');
+        hash.addData(block);
+        if (consume)
+            consume(block);
+    }
+    if (file.error() != QFileDevice::NoError)
+        throw digitprep::readError(path, file.errorString());
+    digest.sha256 = hash.result().toHex();
+    return digest;
+}
 
 QString shardRecordPath(const QString &dataFile)
 {
@@ -51,6 +71,8 @@ void saveShardRecord(const QString &dataFile, const ShardRecord &record, digitpr
         {QStringLiteral("fingerprint"), QString::fromLatin1(record.fingerprint)},
         {QStringLiteral("status"), record.status},
         {QStringLiteral("data_lines"), record.dataLines},
+        {QStringLiteral("data_sha256"), QString::fromLatin1(record.dataDigest)},
+        {QStringLiteral("test_sha256"), QString::fromLatin1(record.testDigest)},
         {QStringLiteral("test_lines"), record.testLines},
         {QStringLiteral("samples"), record.samples},
         {QStringLiteral("manifest"), record.manifest},
@@ -81,6 +103,8 @@ ShardRecord readShardRecord(const QString &dataFile)
     record.fingerprint = object.value(QStringLiteral("fingerprint")).toString().toLatin1();
     record.status = object.value(QStringLiteral("status")).toInt(1);
     record.dataLines = object.value(QStringLiteral("data_lines")).toInteger(-1);
+    record.dataDigest = object.value(QStringLiteral("data_sha256")).toString().toLatin1();
+    record.testDigest = object.value(QStringLiteral("test_sha256")).toString().toLatin1();
     record.testLines = object.value(QStringLiteral("test_lines")).toInteger(-1);
     record.samples = object.value(QStringLiteral("samples")).toInteger(-1);
     record.manifest = object.value(QStringLiteral("manifest")).toString();

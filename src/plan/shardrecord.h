@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace digitprep {
 class WrittenFiles;
 }
@@ -21,12 +23,26 @@ struct ShardRecord
     int status = 0;
     qint64 dataLines = 0;
     qint64 testLines = 0;
+    // SHA-256 (hex) of the data file and of the held-out file as the part left them.
+    QByteArray dataDigest;
+    QByteArray testDigest;
     qint64 samples = 0;
     // The part's other outputs, relative to the record's folder; empty when it wrote none.
     QString manifest;
     QString npyPrefix;
     QString testOutput;
 };
+
+// A part's file as read through: its lines (line ends) and the SHA-256 (hex) of its bytes.
+struct FileDigest
+{
+    qint64 lines = 0;
+    QByteArray sha256;
+};
+
+// Reads the file at path through, block by block, handing each block to consume when given.
+// Throws Error "cannot read PATH: REASON".
+FileDigest digestFile(const QString &path, const std::function<void(const QByteArray &)> &consume = {});
 
 // DATA_FILE.shard.
 QString shardRecordPath(const QString &dataFile);

@@ -175,6 +175,8 @@ void TestShardJoin::joinRefuses_data()
         << QStringLiteral("unrecord part 2") << QStringLiteral("the part did not finish");
     QTest::newRow("a part's lines changed since")
         << QStringLiteral("truncate part 1") << QStringLiteral("lines where its part wrote");
+    QTest::newRow("a part's line edited since")
+        << QStringLiteral("edit part 1") << QStringLiteral("its lines changed since its part wrote them");
     QTest::newRow("an output that is a part's own file")
         << QStringLiteral("join into part 0") << QStringLiteral("is a file of the parts");
     QTest::newRow("a manifest named as the joined data file")
@@ -216,6 +218,11 @@ void TestShardJoin::joinRefuses()
     }
     if (spoil == QLatin1String("unrecord part 2"))
         QVERIFY(QFile::remove(dir.filePath(QStringLiteral("part-2/p.data.shard"))));
+    if (spoil == QLatin1String("edit part 1")) {
+        QByteArray lines = readAll(dir.filePath(QStringLiteral("part-1/p.data")));
+        lines[0] = lines[0] == '0' ? '1' : '0';
+        QVERIFY(writeAll(dir.filePath(QStringLiteral("part-1/p.data")), lines));
+    }
     if (spoil == QLatin1String("truncate part 1")) {
         QFile data(dir.filePath(QStringLiteral("part-1/p.data")));
         QVERIFY(data.resize(data.size() - 1813));
