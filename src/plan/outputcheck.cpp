@@ -118,6 +118,12 @@ QString writeProblem(const QString &path, const QSet<QString> &made)
     return reason.isEmpty() ? QString() : problem(reason);
 }
 
+// "16 x 16", or the side of the run's pictures when the grid is another.
+QString pictureSize(const digitprep::RunList &list)
+{
+    return QStringLiteral("%1 x %1").arg(list.pictures().cells);
+}
+
 QString described(const PlannedOutput &output)
 {
     return output.option.isEmpty() ? QStringLiteral("the data file ") + output.path
@@ -155,7 +161,7 @@ bool isWithin(const QString &place, const QString &folder)
 }
 
 // The first bitmap of list that is a symbolic link to a file the run writes: one of all (each
-// by its landing place in byPlace) or a 16 x 16 picture of the run. The run would read that file
+// by its landing place in byPlace) or a picture of the run. The run would read that file
 // while it writes it, at a moment that moves with the number of jobs. Each bitmap's name is
 // looked at once without following it; only links are followed. Returns the problem, or an
 // empty string.
@@ -178,9 +184,9 @@ QString linkedInputProblem(const digitprep::RunList &list, const QHash<QString, 
     }
     if (linked.isEmpty())
         return {};
-    const auto leadsToPicture = [](const QString &input, const QString &picture) {
-        return QStringLiteral("the input %1 is a link to the 16 x 16 picture %2, which the run writes")
-            .arg(input, picture);
+    const auto leadsToPicture = [&list](const QString &input, const QString &picture) {
+        return QStringLiteral("the input %1 is a link to the %2 picture %3, which the run writes")
+            .arg(input, pictureSize(list), picture);
     };
     // A numbered picture is named only once its sample is written: every name one may get counts.
     QSet<QString> linkedNames;
@@ -266,8 +272,8 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
         const QString picture = list.numberedPicturePath(name);
         if (!picture.isEmpty())
             if (const PlannedOutput *output = sameAs(picture, placeOfName))
-                return clash(QStringLiteral("%1 would replace the 16 x 16 picture %2")
-                                 .arg(described(*output), picture));
+                return clash(QStringLiteral("%1 would replace the %2 picture %3")
+                                 .arg(described(*output), pictureSize(list), picture));
     }
     // A bitmap's name ends with the input suffix and a 16 x 16 file's with ".bmp": when no output
     // name does, which is the usual case, no item can clash and none need be built.
@@ -283,8 +289,8 @@ OutputCheck checkOutputs(const PlannedOutput &dataFile, const QList<PlannedOutpu
         if (!item.picture.isEmpty())
             // Saved under its own name, never through a link there.
             if (const PlannedOutput *output = sameAs(item.picture, placeOfName))
-                return clash(QStringLiteral("%1 would replace the 16 x 16 picture %2")
-                                 .arg(described(*output), item.picture));
+                return clash(QStringLiteral("%1 would replace the %2 picture %3")
+                                 .arg(described(*output), pictureSize(list), item.picture));
     }
     if (const QString problem = linkedInputProblem(list, byPlace, all); !problem.isEmpty())
         return clash(problem);

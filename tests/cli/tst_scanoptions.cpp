@@ -334,6 +334,11 @@ void TestScanOptions::outputsAreCheckedBeforeTheRun_data()
         << QStringLiteral("IMAGES//16x16-7.bmp") << QStringList() << 2
         << QStringLiteral(
                "--manifest IMAGES//16x16-7.bmp would replace the 16 x 16 picture IMAGES/16x16-7.bmp");
+    QTest::newRow("a picture of another grid")
+        << QStringLiteral("IMAGES/20x20-7.bmp") << QStringList{QStringLiteral("--grid"), QStringLiteral("20")}
+        << 2
+        << QStringLiteral(
+               "--manifest IMAGES/20x20-7.bmp would replace the 20 x 20 picture IMAGES/20x20-7.bmp");
     const QStringList fromList{QStringLiteral("--folders-from"), QStringLiteral("WORK/folders.txt")};
     QTest::newRow("the folder list") << QStringLiteral("WORK/folders.txt") << fromList << 2
                                      << QStringLiteral("--manifest WORK/folders.txt would replace the folder "

@@ -110,6 +110,7 @@ public:
     void addClassFolders(const QString &root);
 
     void setPictures(const PicturePlacement &pictures) { pictures_ = pictures; }
+    const PicturePlacement &pictures() const { return pictures_; }
     // How the items are grouped, and which groups held out; by default, each folder's last name
     // and each class folder file's name, none held out.
     void setGroups(const SampleGroups &groups) { groups_ = groups; }
