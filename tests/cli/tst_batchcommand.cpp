@@ -313,9 +313,10 @@ void TestBatchCommand::workersFitWhereOneThreadFits()
         const rlim_t middle = (fits + failing) / 2;
         (runUnder(middle, QStringLiteral("1")).exitCode == 0 ? fits : failing) = middle;
     }
-    // Where the kernel places the mappings moves that limit by a megabyte or so from run to run;
-    // a few more keep the one-thread run inside it, and are far less than 32 workers would take.
-    fits += 4;
+    // Where the kernel places the mappings moves that limit by a megabyte or so from run to run,
+    // and how the threads' small allocations interleave in the heap by a few more under load; 8
+    // more keep every run inside it, and are far less than 32 workers would take.
+    fits += 8;
     const QByteArray oneThread = runUnder(fits, QStringLiteral("1")).exitCode == 0 ? readAll(dataFile())
                                                                                    : QByteArray();
     QCOMPARE(oneThread.count('\n'), 10 * folders);

@@ -50,9 +50,10 @@ constexpr std::int64_t kLargeItemBytes = std::int64_t(1) << 20;
 // bitmaps take.
 constexpr qint64 kSmallBitmapsPerWorker = 10;
 
-// The decode needs little stack; the default of 8 MiB a thread would take a good part of an
-// address space limit (ulimit -v) that one decode fits in.
-constexpr uint kWorkerStackBytes = 1024 * 1024;
+// The decode needs little stack (the readers keep their rows on the heap); the default of 8 MiB a
+// thread would take a good part of an address space limit (ulimit -v) that one decode fits in,
+// and even 1 MiB made two workers need 2 to 4 MB more of it than a run without them.
+constexpr uint kWorkerStackBytes = 256 * 1024;
 
 // Under a limit on address space: what a worker takes beside its stack (its buffers, its share of
 // the arena), and the room left to the ordering thread, whatever the workers take.
@@ -376,8 +377,26 @@ WorkedItem RunWorkers::take()
     if (windowWaiters_.load() > 0 && (next + 1) % std::max<qint64>(1, slotCount_ / 2) == 0)
         wakeWindowWaiters();
     if (handedBack)
-        return fallback_.work(std::move(worked.item));
+        return workHandedBack(next, std::move(worked.item));
     return worked;
+}
+
+WorkedItem RunWorkers::workHandedBack(qint64 index, RunItem item)
+{
+    // As a run without workers would work it: alone among the items being decoded, so that a
+    // failure then is its own, and with what it held given back before the workers go on, since
+    // the ordering thread's memory is not counted among theirs.
+    admitItem(index, 0, true);
+    struct Released
+    {
+        RunWorkers &workers;
+        ~Released()
+        {
+            workers.fallback_.release();
+            workers.releaseItem(0);
+        }
+    } released{*this};
+    return fallback_.work(std::move(item));
 }
 
 } // namespace digitprep

@@ -111,6 +111,8 @@ private:
     // Whether the item of admission, still in use, has had another beside it at any moment.
     bool decodedBesideOthers(const Admission &admission);
     void releaseItem(std::int64_t bytes);
+    // An item a worker handed back for want of memory, worked out on the ordering thread.
+    WorkedItem workHandedBack(qint64 index, RunItem item);
     void stopWorkers();
     // Makes the item at index, in its slot, unless the list has ended.
     void placeItem(qint64 index);

@@ -28,6 +28,12 @@ WorkedItem ItemSampler::work(RunItem item)
     return worked;
 }
 
+void ItemSampler::release()
+{
+    sampler_.release();
+    buffer_ = QByteArray();
+}
+
 InlineSamples::InlineSamples(const RunList &list, const SampleSettings &settings)
     : list_(list), sampler_(settings)
 {

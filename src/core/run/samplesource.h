@@ -38,6 +38,9 @@ public:
 
     WorkedItem work(RunItem item);
 
+    // Gives back the memory kept for the next item (DigitSampler::release and the read buffer).
+    void release();
+
 private:
     DigitSampler sampler_;
     QByteArray buffer_;
