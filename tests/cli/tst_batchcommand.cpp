@@ -314,9 +314,9 @@ void TestBatchCommand::workersFitWhereOneThreadFits()
         (runUnder(middle, QStringLiteral("1")).exitCode == 0 ? fits : failing) = middle;
     }
     // Where the kernel places the mappings moves that limit by a megabyte or so from run to run,
-    // and how the threads' small allocations interleave in the heap by a few more under load; 8
-    // more keep every run inside it, and are far less than 32 workers would take.
-    fits += 8;
+    // and how many workers' small allocations interleave in the one heap by up to about ten more
+    // under load (seen at -j 32 in a loaded suite); 16 more keep every run inside it.
+    fits += 16;
     const QByteArray oneThread = runUnder(fits, QStringLiteral("1")).exitCode == 0 ? readAll(dataFile())
                                                                                    : QByteArray();
     QCOMPARE(oneThread.count('\n'), 10 * folders);
