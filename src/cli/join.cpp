@@ -287,6 +287,18 @@ void requireFromEveryPart(const std::vector<Part> &parts, const QString &option,
             throw Error(QStringLiteral("%1 wrote no file for %2").arg(partName(part), option));
 }
 
+// What follows a NumPy prefix in the names of the arrays a run writes (output/npyfile.h): the
+// samples', and with a held-out share the held-out ones.
+QStringList npySuffixes(bool heldOut)
+{
+    QStringList suffixes{digitprep::npyDataPath({}), digitprep::npyLabelPath({})};
+    if (heldOut) {
+        const QString held = digitprep::npyHeldOutPrefix({});
+        suffixes += {digitprep::npyDataPath(held), digitprep::npyLabelPath(held)};
+    }
+    return suffixes;
+}
+
 // The files of the parts the join reads, as the file system names them.
 QStringList partFiles(const std::vector<Part> &parts)
 {
@@ -294,13 +306,13 @@ QStringList partFiles(const std::vector<Part> &parts)
     for (const Part &part : parts) {
         const QString npy = recordedPath(part.dataFile, part.record.npyPrefix);
         const QString manifest = recordedPath(part.dataFile, part.record.manifest);
-        for (const QString &path : {part.dataFile, shardRecordPath(part.dataFile), manifest,
-                                    manifest.isEmpty() ? manifest : digitprep::dataSetSettingsPath(manifest),
-                                    recordedPath(part.dataFile, part.record.testOutput),
-                                    npy.isEmpty() ? npy : npy + QStringLiteral("-x.npy"),
-                                    npy.isEmpty() ? npy : npy + QStringLiteral("-y.npy"),
-                                    npy.isEmpty() ? npy : npy + QStringLiteral("-test-x.npy"),
-                                    npy.isEmpty() ? npy : npy + QStringLiteral("-test-y.npy")})
+        QStringList paths{part.dataFile, shardRecordPath(part.dataFile), manifest,
+                          manifest.isEmpty() ? manifest : digitprep::dataSetSettingsPath(manifest),
+                          recordedPath(part.dataFile, part.record.testOutput)};
+        if (!npy.isEmpty())
+            for (const QString &suffix : npySuffixes(true))
+                paths.append(npy + suffix);
+        for (const QString &path : std::as_const(paths))
             if (const QString canonical = QFileInfo(path).canonicalFilePath(); !canonical.isEmpty())
                 files.append(canonical);
     }
@@ -316,13 +328,9 @@ QList<std::pair<QString, QString>> joinOutputs(const JoinRequest &request, const
     if (!request.manifest.isEmpty())
         outputs += {{QStringLiteral("--manifest"), request.manifest},
                     {QStringLiteral("--manifest"), digitprep::dataSetSettingsPath(request.manifest)}};
-    if (!request.npyPrefix.isEmpty()) {
-        QStringList suffixes{QStringLiteral("-x.npy"), QStringLiteral("-y.npy")};
-        if (!parts.front().record.testOutput.isEmpty())
-            suffixes += {QStringLiteral("-test-x.npy"), QStringLiteral("-test-y.npy")};
-        for (const QString &suffix : std::as_const(suffixes))
+    if (!request.npyPrefix.isEmpty())
+        for (const QString &suffix : npySuffixes(!parts.front().record.testOutput.isEmpty()))
             outputs.append({QStringLiteral("--npy"), request.npyPrefix + suffix});
-    }
     return outputs;
 }
 
@@ -396,13 +404,9 @@ void joinAll(const JoinRequest &request, const std::vector<Part> &parts, digitpr
             throw digitprep::readError(settingsPath, partSettings->errorString());
         pending.emplace_back(digitprep::dataSetSettingsPath(request.manifest), written).append(settingsText);
     }
-    if (!request.npyPrefix.isEmpty()) {
-        QStringList suffixes{QStringLiteral("-x.npy"), QStringLiteral("-y.npy")};
-        if (!parts.front().record.testOutput.isEmpty())
-            suffixes += {QStringLiteral("-test-x.npy"), QStringLiteral("-test-y.npy")};
-        for (const QString &suffix : suffixes)
+    if (!request.npyPrefix.isEmpty())
+        for (const QString &suffix : npySuffixes(!parts.front().record.testOutput.isEmpty()))
             joinNpy(parts, suffix, request.npyPrefix + suffix, pending, written);
-    }
     // Renamed into place only once every one is whole.
     for (digitprep::StreamedFile &file : pending)
         file.commit();

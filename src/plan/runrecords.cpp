@@ -213,7 +213,7 @@ RunRecords::RunRecords(const Options &options)
         records_.push_back(std::make_unique<NpyRecord>(options.npyPrefix, cells, false));
         if (!options.settings.testDataFile.isEmpty())
             records_.push_back(
-                std::make_unique<NpyRecord>(options.npyPrefix + QStringLiteral("-test"), cells, true));
+                std::make_unique<NpyRecord>(digitprep::npyHeldOutPrefix(options.npyPrefix), cells, true));
     }
     if (flags) {
         flags_ = flags.get();

@@ -22,6 +22,11 @@ QString npyLabelPath(const QString &prefix)
     return prefix + QLatin1String("-y.npy");
 }
 
+QString npyHeldOutPrefix(const QString &prefix)
+{
+    return prefix + QLatin1String("-test");
+}
+
 QByteArray npyHeader(const QList<qint64> &shape)
 {
     QByteArray dimensions;

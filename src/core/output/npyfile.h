@@ -50,6 +50,8 @@ private:
 // PREFIX-x.npy and PREFIX-y.npy.
 QString npyDataPath(const QString &prefix);
 QString npyLabelPath(const QString &prefix);
+// PREFIX-test: the prefix of the held-out share's arrays.
+QString npyHeldOutPrefix(const QString &prefix);
 
 // The start of an array of unsigned bytes of the given shape in NumPy's format, version 1.0: the
 // magic string, the version and the header ("{'descr': '|u1', 'fortran_order': False, 'shape':
